@@ -69,7 +69,7 @@ struct FileLoaderCore : std::enable_shared_from_this<FileLoaderCore> {
         wake.fetch_add(1, std::memory_order_release);
         wake.notify_one();
     }
-    void Retire(const Loaded* object) {
+    void Retire(const Loaded* object) noexcept {
         auto* o = const_cast<Loaded*>(object);
         Loaded* head = retired.load(std::memory_order_relaxed);
         do {
@@ -135,7 +135,7 @@ struct FileLoaderCore : std::enable_shared_from_this<FileLoaderCore> {
 
 // ---- Loaded ---------------------------------------------------------------------
 
-void Loaded::Release() const {
+void Loaded::Release() const noexcept {
     if (references_.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
     if (const std::shared_ptr<FileLoaderCore>& owner = owner_) {

@@ -62,7 +62,7 @@ public:
     // [any] The last release hands the object to the loader that made it,
     // whose thread deletes it; an object no loader made (a test's, one read
     // at Open without a loader) is deleted here.
-    void Release() const;
+    void Release() const noexcept;
 
     // What the sound side says once when it takes the object (a refusal, or
     // a file cut short): formatted by the load, on the loader thread. Empty:
@@ -108,7 +108,7 @@ public:
     }
     ~FileRef() { reset(); }
 
-    void reset() {
+    void reset() noexcept {
         if (const T* o = std::exchange(object_, nullptr))
             o->Release();
     }

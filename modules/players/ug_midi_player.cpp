@@ -1,6 +1,7 @@
 #include "modules/players/ug_midi_player.h"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <cstring>
 #include <numeric>
@@ -118,7 +119,7 @@ void ug_midi_player::NameChanged(const CString& name, timestamp_t time) {
         request_->Forget();
     WbAudioMaster* master = AudioMaster();
     if (preloaded_ && preloadedName_ == name) {
-        Take(std::move(preloaded_));
+        Take(std::exchange(preloaded_, {}));
         return;
     }
     preloaded_.reset(); // read for another name: freed on the loader thread
@@ -134,7 +135,7 @@ void ug_midi_player::NameChanged(const CString& name, timestamp_t time) {
     ShowMessage({u"Cannot Find/Load this file.  Check your Audio Preferences MIDI path setting: ", name.View()});
 }
 
-void ug_midi_player::Take(FileRef<Loaded> loaded) {
+void ug_midi_player::Take(const FileRef<Loaded>& loaded) {
     if (!loaded)
         return;
     if (!loaded->playable) {
@@ -172,7 +173,7 @@ void ug_midi_player::LoaderStep() {
         FollowSchedule(schedule_.Step(*request_, GetClock(), AudioMaster()->Blocks()));
 }
 
-void ug_midi_player::FollowSchedule(FileSchedule::Outcome outcome) {
+void ug_midi_player::FollowSchedule(const FileSchedule::Outcome& outcome) {
     if (outcome.again)
         PostFunctionEvent(outcome.next, static_cast<ug_func>(&ug_midi_player::LoaderStep));
     if (!outcome.taken)
@@ -181,7 +182,7 @@ void ug_midi_player::FollowSchedule(FileSchedule::Outcome outcome) {
         lateSaid_ = true;
         SayLateFile(*this, askedName_.View(), outcome.lateSamples, GetSampleRate(), LateFile::FromBeginning);
     }
-    Take(std::move(outcome.taken));
+    Take(outcome.taken);
 }
 
 FileRef<Loaded> ug_midi_player::LoadFile(WbAudioMaster& master, const CString& name, LoadJob& job) {

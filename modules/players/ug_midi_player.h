@@ -96,7 +96,7 @@ private:
     void NameChanged(const CString& name, timestamp_t time);
     // [audio] (voice 0) Takes what a load made: a file that plays from now,
     // or a refusal that keeps the old one playing and is said.
-    void Take(FileRef<Loaded> loaded);
+    void Take(const FileRef<Loaded>& loaded);
     // [audio] Plays `file` from its start now; false (said) when it is no
     // MIDI file.
     bool Adopt(const FileRef<MidiFileData>& file);
@@ -105,7 +105,7 @@ private:
     // [audio] (voice 0) The step of the file start schedule due now, and
     // what it did.
     void LoaderStep();
-    void FollowSchedule(FileSchedule::Outcome outcome);
+    void FollowSchedule(const FileSchedule::Outcome& outcome);
     void CancelLoaderStep();
     // [audio] (a voice clone) Restarts with the file voice 0 took, once it
     // took one since the clone last looked; else looks again at the next

@@ -136,7 +136,7 @@ private:
         Follow(schedule_.Step(*request_, now, master->Blocks()), now);
     }
     // `now`: the sample of the step (the request's at the request).
-    void Follow(FileSchedule::Outcome outcome, timestamp_t now) {
+    void Follow(const FileSchedule::Outcome& outcome, timestamp_t now) {
         // Once the start is fixed ahead, every voice's note from before it
         // stops there: posted now, before any voice has run past it.
         const timestamp_t start = schedule_.StartsAt();
@@ -152,7 +152,7 @@ private:
             // A read given up on (the disk stalled) came at last.
             if (outcome.late && outcome.gaveUp)
                 SayLateFile(*this, NamedPath(), outcome.lateSamples, this->GetSampleRate());
-            Take(std::move(outcome.taken), now);
+            Take(outcome.taken, now);
         }
         if (outcome.again) {
             nextStep_ = outcome.next;

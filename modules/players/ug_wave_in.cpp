@@ -135,7 +135,7 @@ void ug_wave_in::OnHostResume() {
         return;
     FileRef<Loaded> loaded = FileLoader::LoadNow(*request_, askedName_);
     if (loaded.get() != named_.get())
-        Take(std::move(loaded), GetClock());
+        Take(loaded, GetClock());
 }
 
 void ug_wave_in::ReportOutputs(timestamp_t time, state_type state) {
@@ -321,7 +321,7 @@ void ug_wave_in::SayLate(timestamp_t lateSamples) {
     lateSaid_ = true;
 }
 
-void ug_wave_in::FollowSchedule(FileSchedule::Outcome outcome, timestamp_t now) {
+void ug_wave_in::FollowSchedule(const FileSchedule::Outcome& outcome, timestamp_t now) {
     stepAt_ = outcome.again ? outcome.next : kNoStep;
     if (outcome.again)
         PostFunctionEvent(outcome.next, static_cast<ug_func>(&ug_wave_in::LoaderStep));
@@ -329,7 +329,7 @@ void ug_wave_in::FollowSchedule(FileSchedule::Outcome outcome, timestamp_t now) 
         return;
     if (outcome.late && outcome.gaveUp)
         SayLate(outcome.lateSamples);
-    Take(std::move(outcome.taken), now);
+    Take(outcome.taken, now);
 }
 
 void ug_wave_in::RunDueStep(timestamp_t now) {

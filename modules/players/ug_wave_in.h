@@ -149,7 +149,7 @@ protected:
     void Take(const FileRef<Loaded>& loaded, timestamp_t time);
     // [audio] (voice 0) The step of the schedule due now, and what it did.
     void LoaderStep();
-    void FollowSchedule(FileSchedule::Outcome outcome, timestamp_t now);
+    void FollowSchedule(const FileSchedule::Outcome& outcome, timestamp_t now);
     void CancelLoaderStep();
     // [audio] (voice 0) Runs the step of the schedule due at or before `now`,
     // from whichever voice gets there first.
