@@ -75,10 +75,16 @@ struct FileLoaderCore : std::enable_shared_from_this<FileLoaderCore> {
         do {
             o->nextRetired_ = head;
         } while (!retired.compare_exchange_weak(head, o, std::memory_order_release, std::memory_order_relaxed));
-        if (freesHere.load(std::memory_order_seq_cst))
-            FreeRetired(); // the thread has ended: nobody else will
-        else
+        if (!freesHere.load(std::memory_order_seq_cst)) {
             Wake();
+            return;
+        }
+        // The thread has ended: nobody else will free it. A lock that fails
+        // (the system's error) leaves it for the next release or the end.
+        try {
+            FreeRetired();
+        } catch (...) {
+        }
     }
     // Deletes what was retired (forgetting the shared reads it made).
     void FreeRetired() {
