@@ -27,21 +27,18 @@
 #include <vector>
 
 #include "tests/e2e/demo_plugin.h"
+#include "tests/e2e/host_rig.h"
 #include "testing/sf2_fixture.h"
 #include "tests/torture/torture_host.h"
 
 namespace {
 
+using host_rig::ChangeOnDisk;
+using host_rig::DiskChange;
+using host_rig::WriteBytes;
+
 constexpr int kLongestBlock = 512;
 constexpr int kRestores = 500;
-
-bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
-        return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && written;
-}
 
 // Resumes the instance and runs blocks of the length the caller asks for.
 class BlockHost {
@@ -569,10 +566,10 @@ TEST(HostEdgesSoundFont, ABankFileChangedOnDiskIsReadAgainWhenNamedAgain) {
         {"--soundfont-player", named, "--program-bank", named, "--program-bank", other, "--polyphony", "4"}, error);
     ASSERT_FALSE(plugin.empty()) << error;
 
-    enum class Change { renamedOver, rewrittenTimesKept, truncated };
     enum class Naming { awayAndBack, suspendResume };
     for (const Naming naming : {Naming::awayAndBack, Naming::suspendResume}) {
-        for (const Change change : {Change::renamedOver, Change::rewrittenTimesKept, Change::truncated}) {
+        for (const DiskChange change :
+             {DiskChange::renamedOver, DiskChange::rewrittenTimesKept, DiskChange::truncated}) {
             SCOPED_TRACE((naming == Naming::awayAndBack ? std::string("away and back, ") : "suspend and resume, ") +
                          std::to_string(static_cast<int>(change)));
             ASSERT_TRUE(WriteBytes(named, loud));
@@ -582,26 +579,7 @@ TEST(HostEdgesSoundFont, ABankFileChangedOnDiskIsReadAgainWhenNamedAgain) {
             BlockHost host(player);
             ASSERT_EQ(StruckBlock(player, host), Heard::loud);
 
-            struct stat before {};
-            ASSERT_EQ(::stat(named.c_str(), &before), 0);
-            switch (change) {
-            case Change::renamedOver: {
-                const std::string fresh = named + ".new";
-                ASSERT_TRUE(WriteBytes(fresh, quiet));
-                ASSERT_EQ(std::rename(fresh.c_str(), named.c_str()), 0);
-                break;
-            }
-            case Change::rewrittenTimesKept: {
-                std::FILE* file = std::fopen(named.c_str(), "r+b");
-                ASSERT_NE(file, nullptr);
-                const bool written = std::fwrite(quiet.data(), 1, quiet.size(), file) == quiet.size();
-                ASSERT_TRUE(std::fclose(file) == 0 && written);
-                const timespec times[2] = {before.st_atim, before.st_mtim};
-                ASSERT_EQ(::utimensat(AT_FDCWD, named.c_str(), times, 0), 0);
-                break;
-            }
-            case Change::truncated: std::filesystem::resize_file(named, loud.size() / 2); break;
-            }
+            ASSERT_TRUE(ChangeOnDisk(named, change, quiet, loud.size() / 2));
 
             switch (naming) {
             case Naming::awayAndBack:
@@ -620,7 +598,7 @@ TEST(HostEdgesSoundFont, ABankFileChangedOnDiskIsReadAgainWhenNamedAgain) {
             // before it playing (the failure is said): the other program's,
             // or the one read before the suspend.
             Heard expected = Heard::quiet;
-            if (change == Change::truncated)
+            if (change == DiskChange::truncated)
                 expected = naming == Naming::awayAndBack ? Heard::quiet : Heard::loud;
             for (int block = 0; block < 3; ++block)
                 EXPECT_EQ(StruckBlock(player, host), expected) << "block " << block << " after the naming";

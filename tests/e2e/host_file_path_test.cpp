@@ -36,13 +36,16 @@
 
 namespace {
 
+using host_rig::ChangeOnDisk;
 using host_rig::Clock;
+using host_rig::DiskChange;
 using host_rig::HostSettings;
 using host_rig::Midi;
 using host_rig::ReadRule;
 using host_rig::ReadThrottle;
 using host_rig::RigHost;
 using host_rig::SameBytes;
+using host_rig::WriteBytes;
 
 constexpr double kHostRate = 48000.0;
 constexpr int kBlock = 256;
@@ -52,14 +55,6 @@ const char* const kTim = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 int Blocks(double seconds) { return static_cast<int>(std::ceil(seconds * kHostRate / kBlock)); }
-
-bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
-        return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && written;
-}
 
 // ---- the files -----------------------------------------------------------------------
 
@@ -370,8 +365,6 @@ INSTANTIATE_TEST_SUITE_P(Players, FasterThanRealTime,
 
 // ---- voices asleep at a change on disk -----------------------------------------------------
 
-enum class DiskChange { renamedOver, rewrittenTimesKept, truncated };
-
 struct DiskCase {
     const char* name;
     DiskChange change;
@@ -419,30 +412,9 @@ TEST_P(SleepingVoices, EveryVoicePlaysTheFileAsItIsOnDiskAfterItIsNamedAgain) {
     const std::vector<float>& left = host.Output()[0];
     ASSERT_NEAR(Mean(left, firstNotes + 2400, 4800), 8 * WaveLevel(1000), 0.02) << "eight voices on the old file";
 
-    struct stat before {};
-    ASSERT_EQ(::stat(a.c_str(), &before), 0);
-    switch (tc.change) {
-    case DiskChange::renamedOver: {
-        const std::string fresh = a + ".new";
-        ASSERT_TRUE(WriteBytes(fresh, newBytes));
-        ASSERT_EQ(std::rename(fresh.c_str(), a.c_str()), 0);
-        break;
-    }
-    case DiskChange::rewrittenTimesKept: {
-        ASSERT_EQ(newBytes.size(), oldBytes.size());
-        std::FILE* file = std::fopen(a.c_str(), "r+b");
-        ASSERT_NE(file, nullptr);
-        const bool written = std::fwrite(newBytes.data(), 1, newBytes.size(), file) == newBytes.size();
-        ASSERT_TRUE(std::fclose(file) == 0 && written);
-        const timespec times[2] = {before.st_atim, before.st_mtim};
-        ASSERT_EQ(::utimensat(AT_FDCWD, a.c_str(), times, 0), 0);
-        break;
-    }
-    case DiskChange::truncated:
-        // The header and the first 0.05 s of samples.
-        std::filesystem::resize_file(a, oldBytes.size() - static_cast<size_t>(0.25 * kHostRate) * 2);
-        break;
-    }
+    ASSERT_EQ(newBytes.size(), oldBytes.size());
+    // Truncated: the header and the first 0.05 s of samples are left.
+    ASSERT_TRUE(ChangeOnDisk(a, tc.change, newBytes, oldBytes.size() - static_cast<size_t>(0.25 * kHostRate) * 2));
     host.SetProgram(1);
     play(Blocks(0.2));
     host.SetProgram(0);

@@ -6,6 +6,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -542,6 +543,40 @@ int ProcessThreads() {
         ++threads;
     }
     return threads;
+}
+
+bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && written;
+}
+
+bool ChangeOnDisk(const std::string& path, DiskChange change, const std::vector<uint8_t>& bytes, uintmax_t keep) {
+    switch (change) {
+    case DiskChange::renamedOver: {
+        const std::string fresh = path + ".new";
+        return WriteBytes(fresh, bytes) && std::rename(fresh.c_str(), path.c_str()) == 0;
+    }
+    case DiskChange::rewrittenTimesKept: {
+        struct stat before {};
+        if (::stat(path.c_str(), &before) != 0)
+            return false;
+        std::FILE* file = std::fopen(path.c_str(), "r+b");
+        if (file == nullptr)
+            return false;
+        const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        return std::fclose(file) == 0 && written && ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+    }
+    case DiskChange::truncated: {
+        std::error_code error;
+        std::filesystem::resize_file(path, keep, error);
+        return !error;
+    }
+    }
+    return false;
 }
 
 bool SameBytes(const std::vector<std::vector<float>>& a, const std::vector<std::vector<float>>& b) {

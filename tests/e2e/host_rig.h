@@ -182,4 +182,17 @@ int ProcessThreads();
 // Whether two records hold the same bytes.
 bool SameBytes(const std::vector<std::vector<float>>& a, const std::vector<std::vector<float>>& b);
 
+// Writes `bytes` as the whole file at `path`; false when it could not.
+bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// How a file that a plug-in read changes on disk.
+enum class DiskChange {
+    renamedOver,        // a new file of other bytes renamed over it
+    rewrittenTimesKept, // other bytes written over it in place, its times kept (as `touch -r` does)
+    truncated,          // cut to its first bytes
+};
+// Changes the file at `path` so: to `bytes` (renamed over, rewritten), or
+// cut to `keep` bytes (truncated).
+bool ChangeOnDisk(const std::string& path, DiskChange change, const std::vector<uint8_t>& bytes, uintmax_t keep);
+
 } // namespace host_rig

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/e2e/demo_plugin.h"
+#include "tests/e2e/host_rig.h"
 #include "platform/win/dynamic_library.h"
 
 namespace {
@@ -67,15 +68,7 @@ public:
     ~LaneSetting() { unsetenv("WB_LANES"); }
 };
 
-bool SameBytes(const std::vector<std::vector<float>>& a, const std::vector<std::vector<float>>& b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t c = 0; c < a.size(); ++c) {
-        if (a[c].size() != b[c].size() || std::memcmp(a[c].data(), b[c].data(), a[c].size() * sizeof(float)) != 0)
-            return false;
-    }
-    return true;
-}
+using host_rig::SameBytes;
 
 std::vector<std::vector<float>> RenderWith(const char* lanes, const std::string& plugin, int block,
                                            const Score& score) {
