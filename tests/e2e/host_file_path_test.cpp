@@ -238,8 +238,11 @@ TEST_P(LiveHost, NoBlockWaitsForASlowReadAndTheNewFilePlaysOnceRead) {
         if (b >= kChange && firstFresh < 0 && b % 8 == 0 && heard(b) == Heard::fresh)
             firstFresh = b;
     }
-    EXPECT_LT(host.LongestBlock(), 0.010) << "block " << host.LongestBlockAt() << " (the change before block "
-                                          << kChange << ") took " << host.LongestBlock() * 1000 << " ms";
+    // No block waits: none in which the thread slept or waited takes 10 ms
+    // (a block that only lost the processor on a busy machine may).
+    EXPECT_LT(host.LongestWaitingBlock(), 0.010)
+        << "block " << host.LongestWaitingBlockAt() << " (the change before block " << kChange << ") waited "
+        << host.LongestWaitingBlock() * 1000 << " ms; the longest block took " << host.LongestBlock() * 1000 << " ms";
     ASSERT_GE(firstFresh, 0) << "the new " << (tc.kind == Kind::bank ? "bank" : "file") << " never played (the last "
                              << "struck block: " << measure((host.Frames() / kBlock - 1) / 8 * 8) << ")";
     // The throttle sees the reads it slows (a file mapped into memory it

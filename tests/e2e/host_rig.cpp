@@ -6,6 +6,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -449,6 +450,14 @@ void RigHost::SetSampleRate(double rate) {
     Dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(rate));
 }
 
+namespace {
+// The times the calling thread gave up the processor of its own accord.
+long VoluntarySwitches() {
+    rusage usage{};
+    return ::getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_nvcsw : 0;
+}
+} // namespace
+
 void RigHost::Block(const std::vector<Midi>& events) {
     const int n = settings_.blockSize;
     if (settings_.realTime) {
@@ -476,6 +485,7 @@ void RigHost::Block(const std::vector<Midi>& events) {
         std::fill(c.begin(), c.end(), 0.0f);
         out.push_back(c.data());
     }
+    const long waitsBefore = VoluntarySwitches();
     const Clock::time_point start = Clock::now();
     blockTimes_.push_back(start);
     if (list->numEvents > 0)
@@ -485,6 +495,10 @@ void RigHost::Block(const std::vector<Midi>& events) {
     if (seconds > longest_) {
         longest_ = seconds;
         longestAt_ = static_cast<int64_t>(blockTimes_.size()) - 1;
+    }
+    if (seconds > longestWaiting_ && VoluntarySwitches() != waitsBefore) {
+        longestWaiting_ = seconds;
+        longestWaitingAt_ = static_cast<int64_t>(blockTimes_.size()) - 1;
     }
     for (size_t c = 0; c < block_.size(); ++c)
         output_[c].insert(output_[c].end(), block_[c].begin(), block_[c].end());

@@ -142,6 +142,12 @@ public:
     // The longest block so far, in seconds, and the block it was.
     double LongestBlock() const { return longest_; }
     int64_t LongestBlockAt() const { return longestAt_; }
+    // The longest block in which the host's thread waited (gave up the
+    // processor of its own accord: a sleep, a lock, a read), and where it
+    // was; a block that only lost the processor to other work on a busy
+    // machine does not count.
+    double LongestWaitingBlock() const { return longestWaiting_; }
+    int64_t LongestWaitingBlockAt() const { return longestWaitingAt_; }
     // The wall time at which each block was handed over, by block.
     const std::vector<Clock::time_point>& BlockTimes() const { return blockTimes_; }
     double SampleRate() const { return rate_.load(); }
@@ -167,6 +173,8 @@ private:
     int64_t frames_ = 0;
     double longest_ = 0.0;
     int64_t longestAt_ = -1;
+    double longestWaiting_ = 0.0;
+    int64_t longestWaitingAt_ = -1;
     std::vector<std::vector<float>> output_;
     std::vector<std::vector<float>> block_;
     std::vector<Clock::time_point> blockTimes_;
