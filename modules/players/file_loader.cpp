@@ -174,6 +174,13 @@ void LoadJob::Opened(uint64_t bytes) {
     request_->opened_.compare_exchange_strong(expected, value, std::memory_order_release, std::memory_order_relaxed);
 }
 
+std::unique_ptr<CFile> LoadJob::Open(const OpenFunction& open, NamedFileRefusal& refusal) {
+    if (core_ == nullptr)
+        return open(refusal);
+    const std::shared_lock<std::shared_mutex> gate(core_->openGate);
+    return Stopping() ? nullptr : open(refusal);
+}
+
 bool LoadJob::Stopping() const {
     if (core_ == nullptr)
         return false;

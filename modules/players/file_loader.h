@@ -168,6 +168,11 @@ public:
     using ReadFunction = std::function<FileRef<Loaded>(CFile& file, LoadJob& job)>;
     FileRef<Loaded> ReadShared(const void* kind, const CString& name, const OpenFunction& open,
                                const ReadFunction& read, NamedFileRefusal& refusal);
+    // Opens a file with `open` as ReadShared does: never once the load
+    // stops, and never while the loader's close goes on (which waits for an
+    // open under way), so that `open` may reach the engine's application.
+    // Null (and why in `refusal`) when it opens nothing.
+    std::unique_ptr<CFile> Open(const OpenFunction& open, NamedFileRefusal& refusal);
 
 private:
     friend class FileRequest;

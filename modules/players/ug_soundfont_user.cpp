@@ -46,7 +46,12 @@ FileRef<Loaded> LoadSoundFontBank(const SoundFontBankSource& source, const CStri
     }
     NamedFileRefusal refusal = NamedFileRefusal::none;
     std::unique_ptr<CFile> file =
-        source.master ? OpenModuleFile(*source.master, path, CString(u"sf2"), CFile::modeRead, refusal) : nullptr;
+        source.master ? job.Open(
+                            [&](NamedFileRefusal& why) {
+                                return OpenModuleFile(*source.master, path, CString(u"sf2"), CFile::modeRead, why);
+                            },
+                            refusal)
+                      : nullptr;
     FileIdentity identity;
     const bool identified = file && GetFileIdentity(*file, identity);
     if (atStart != nullptr) {
