@@ -121,6 +121,10 @@ public:
     SIZE GetVisualSize() override { return SIZE{100, 56}; }
 
     SoundFontData* GetBank() const { return bank_; }
+    // [gui] As the instance closes, before its engine goes: the panel lets go
+    // of the bank it shows, so that the last reference to a bank the engine
+    // read goes with the engine, whose loader thread frees it.
+    void LetGoOfBank() { Show(nullptr); }
     const CString& GetLoadedPath() const { return loadedPath_; }
     const CString& GetTableText() const { return tableText_; }
     const ChannelEntry& GetChannel(int32_t channel) const { return channels_[static_cast<size_t>(channel & 15)]; }

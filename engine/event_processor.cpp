@@ -37,6 +37,18 @@ void EventProcessor::AddEvent(WirebloomEvent* event) {
         Wake();
 }
 
+void EventProcessor::AddEventAhead(WirebloomEvent* event) {
+    if (event->timeStamp < clock_)
+        event->timeStamp = clock_;
+    const timestamp_t t = event->timeStamp;
+    WirebloomEvent* at = events_.LastAtOrBefore(t);
+    while (at != nullptr && at->timeStamp == t)
+        at = EventList::Prev(at);
+    events_.InsertAfter(at, event);
+    if (idle_ && (flags_ & UGF_SUSPENDED) == 0)
+        Wake();
+}
+
 void EventProcessor::Insert(WirebloomEvent* event) {
     const timestamp_t t = event->timeStamp;
     WirebloomEvent* at = events_.LastAtOrBefore(t);

@@ -29,6 +29,7 @@ enum ModuleFlags : int32_t {
     UGF_PARAMETER_WATCHER = 0x80000,
     UGF_CLONES_VOICE_ZERO = 0x100000,
     UGF_VOICE_MUTE = 0x200000,
+    UGF_AHEAD_OF_SIBLINGS = 0x400000, // runs ahead of what its feeders feed (SortModules)
 };
 
 class EventProcessor : public dsp_msg_target {
@@ -62,6 +63,9 @@ public:
     // a newer pin event replaces an older one of the same pin and time. An
     // event for a time the processor has already produced is due at its clock.
     void AddEvent(WirebloomEvent* event);
+    // The same, ahead of every event of its time (MIDI and pin values
+    // included): what it does is in place when they are handled.
+    void AddEventAhead(WirebloomEvent* event);
     // Moves every pending event earlier than `time` to `time` and sets the clock.
     void SetClock(timestamp_t time);
     // Of the pin events of one pin, keeps the latest one due at or before the

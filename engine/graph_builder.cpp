@@ -569,6 +569,37 @@ void SortQueued(ug_base* module, std::deque<ug_base*>& queue) {
     if (lowest < module->GetSortOrder())
         throw WbException(1, lowestFeeder, module);
 }
+
+// Keeps every module that feeds `module` ahead of it, raising the feeders
+// (and theirs) that the module's new order reached.
+void RaiseFeeders(ug_base* module) {
+    ForEachFeeder(module, [&](ug_base* feeder) {
+        if (feeder->GetSortOrder() > module->GetSortOrder())
+            return;
+        feeder->SetSortOrder(WithMargin(feeder, module->GetSortOrder() + 4));
+        RaiseFeeders(feeder);
+    });
+}
+
+// A module flagged UGF_AHEAD_OF_SIBLINGS reaches other modules through no
+// wire (a program change sets their values), so it runs ahead of every other
+// module that its feeders feed: a note and a program change on one sample
+// from one MIDI source then meet the new program in every module. Its
+// feeders are raised to stay ahead of it. After a complete sort the graph
+// has no loop, so the raise ends.
+void RunAheadOfSiblings(ug_base* module) {
+    int32_t highest = -1;
+    ForEachFeeder(module, [&](ug_base* feeder) {
+        ForEachFed(feeder, [&](ug_base* sibling) {
+            if (sibling != module)
+                highest = std::max(highest, sibling->GetSortOrder());
+        });
+    });
+    if (highest < module->GetSortOrder())
+        return;
+    module->SetSortOrder(highest + 1);
+    RaiseFeeders(module);
+}
 } // namespace
 
 void SortModules(VoiceList* container) {
@@ -579,7 +610,7 @@ void SortModules(VoiceList* container) {
         while (next < collected.size() && collected[next]->GetSortOrder() >= 0)
             ++next;
         if (next == collected.size())
-            return;
+            break;
         ug_base* start = FindSortStart(collected[next]);
         std::vector<ug_base*> visited;
         const int32_t depth = SortDepth(start, visited);
@@ -593,5 +624,9 @@ void SortModules(VoiceList* container) {
             queue.pop_front();
             SortQueued(m, queue);
         }
+    }
+    for (ug_base* m : collected) {
+        if (m->GetFlags() & UGF_AHEAD_OF_SIBLINGS)
+            RunAheadOfSiblings(m);
     }
 }

@@ -8,6 +8,10 @@
 // take millions of years at any rate).
 using timestamp_t = uint64_t;
 
+// "No time given": a program change reaches the voices' modules at the end of
+// the sub-block being processed (VoiceList::SendProgramChange).
+inline constexpr timestamp_t kAtSubBlockEnd = ~timestamp_t{0};
+
 // Compact records and interfaces that keep only the low 32 bits of a time
 // (the MIDI rings, the older module SDK's events): the full time nearest to
 // `near` with those low bits. Exact while the two lie within 2^31 samples of

@@ -42,7 +42,9 @@ bool ug_adder2::CollectInputs() {
 void ug_adder2::OnPlugStateChange(timestamp_t time, connector*, state_type) {
     if (CollectInputs()) {
         // Eight samples in a vector where the engine may use AVX2.
-        if (AudioMaster() && AudioMaster()->GetLaneWidth() >= 8)
+        if (GetFlags() & UGF_MIXES_VOICES)
+            SetProcessFunction(&ug_adder2::SumVoices);
+        else if (AudioMaster() && AudioMaster()->GetLaneWidth() >= 8)
             SetProcessFunction(&ug_adder2::SumWide, kSumLanes);
         else
             SetProcessFunction(&ug_adder2::Sum, kSumLanes);
@@ -91,6 +93,17 @@ void ug_adder2::Sum(int offset, int count) noexcept { SumLaneKernel::Run4(*this,
 void ug_adder2::SumWide(int offset, int count) noexcept { SumLaneKernel::Run8(*this, offset, count); }
 
 const lane_func_ptr ug_adder2::kSumLanes = &SumLaneKernel::Lanes;
+
+void ug_adder2::SumVoices(int offset, int count) noexcept {
+    float* out = out_ + offset;
+    const double constant = constantSum_;
+    for (int s = 0; s < count; ++s) {
+        double sum = constant;
+        for (int32_t k = 0; k <= lastStreaming_; ++k)
+            sum += static_cast<double>(inputs_[static_cast<size_t>(k)][offset + s]);
+        out[s] = static_cast<float>(sum);
+    }
+}
 
 void ug_adder2::FillConstant(int offset, int count) noexcept {
     float* out = out_ + offset;

@@ -35,6 +35,12 @@ public:
     void Sum(int offset, int count) noexcept;
     void SumWide(int offset, int count) noexcept;
     void FillConstant(int offset, int count) noexcept;
+    // The sum of an adder that mixes voices (flag UGF_MIXES_VOICES): each
+    // sample's inputs added in double precision and rounded once, so that
+    // the sum is the same whichever voice holds which note (the voice a note
+    // gets follows the allocator's history: a render after another, playing
+    // the same notes on other voices, gives the same bytes).
+    void SumVoices(int offset, int count) noexcept;
     // The batched form of Sum and SumWide.
     static const lane_func_ptr kSumLanes;
     // The sum's sample kernel (engine/lane_kernel.h): N vectors of T from

@@ -437,6 +437,12 @@ void ug_base::PostFunctionEvent(timestamp_t time, ug_func function) {
     AddEvent(e);
 }
 
+void ug_base::PostFunctionEventAhead(timestamp_t time, ug_func function) {
+    WirebloomEvent* e = master_->MakeEvent(time, UET_CALL_FUNCTION);
+    e->function = function;
+    AddEventAhead(e);
+}
+
 void ug_base::ApplyPinValueEvent(const WirebloomEvent* event) {
     WB_AUDIO_THREAD();
     UPlug* plug = GetPlug(event->parm1);

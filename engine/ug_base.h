@@ -240,6 +240,9 @@ public:
     // [any] Posts a UET_CALL_FUNCTION event to this module (from a block, or
     // while the graph opens).
     void PostFunctionEvent(timestamp_t time, ug_func function);
+    // The same, ahead of the other events of its time
+    // (EventProcessor::AddEventAhead).
+    void PostFunctionEventAhead(timestamp_t time, ug_func function);
     // [audio] Drops the pending UET_CALL_FUNCTION events of `function`.
     void CancelFunctionEvents(ug_func function);
     // [audio] Writes a pin value event into the bound member.

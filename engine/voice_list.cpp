@@ -655,9 +655,15 @@ void VoiceList::ClearHeldKeys() {
 
 void VoiceList::ClearKeyOfNoteSource(ug_base* module) {
     WB_AUDIO_THREAD();
+    // Its note-off, which finds voices by key, can no longer reach it: the
+    // voice is free now, or it would count as held for good and never be
+    // suspended, a voice lost at each such stop.
     for (auto& v : voices_) {
-        if (v->noteSource == module)
+        if (v->noteSource == module) {
             v->key = 0;
+            v->releaseTime = kVoiceFree;
+            v->heldByPedal = false;
+        }
     }
 }
 
@@ -699,7 +705,7 @@ void VoiceList::ForwardToVoiceOfKey(timestamp_t time, int32_t handle, int32_t pi
         module->PostPinData(time, pin, DT_FLOAT, data, size);
 }
 
-void VoiceList::SendProgramChange(ug_container* scope, int32_t program) {
+void VoiceList::SendProgramChange(ug_container* scope, int32_t program, timestamp_t time) {
     WB_AUDIO_THREAD();
     for (auto& v : voices_) {
         if (!v->opened || v->modules.empty())
@@ -707,10 +713,10 @@ void VoiceList::SendProgramChange(ug_container* scope, int32_t program) {
         WbAudioMaster* m = v->modules.front()->AudioMaster();
         if (m == nullptr)
             continue;
-        const timestamp_t time = m->SubBlockEnd();
+        const timestamp_t at = time == kAtSubBlockEnd ? m->SubBlockEnd() : time;
         for (ug_base* module : v->modules) {
             if (ProgramScopeOf(module) == scope)
-                module->OnProgramChange(time, program);
+                module->OnProgramChange(at, program);
         }
     }
 }

@@ -173,12 +173,16 @@ public:
     void SetHoldPedal(timestamp_t time, bool down);
     void KeyAftertouch(timestamp_t time, int key, int32_t value);
     void ClearHeldKeys();
+    // The voice of a note source that stopped sounding on its own (its
+    // sample ended, a new bank started) while its key may still be held:
+    // key 0, and the voice counts as free.
     void ClearKeyOfNoteSource(ug_base* module);
     void RetryPendingNotes(timestamp_t time);
     Voice* FindVoiceOfKey(int key) const;
     void ReturnToHeldNote(timestamp_t time, int key, int32_t mode);
     void ForwardToVoiceOfKey(timestamp_t time, int32_t handle, int32_t pin, int key, int32_t size, const void* data);
-    void SendProgramChange(ug_container* scope, int32_t program);
+    // `time`: kAtSubBlockEnd, the end of the sub-block being processed.
+    void SendProgramChange(ug_container* scope, int32_t program, timestamp_t time = kAtSubBlockEnd);
     void ScheduleNoteRetry(timestamp_t time);
 
     // Program scope: the run-time container whose DSP patch manager governs

@@ -70,8 +70,12 @@ void ContainerPatchLink::ForwardToVoiceOfKey(ug_container* container, timestamp_
 }
 
 void ContainerPatchLink::SendProgramChangeToVoices(int16_t program) {
+    SendProgramChangeToVoices(program, kAtSubBlockEnd);
+}
+
+void ContainerPatchLink::SendProgramChangeToVoices(int16_t program, timestamp_t time) {
     if (container_)
-        container_->SendProgramChange(container_, program);
+        container_->SendProgramChange(container_, program, time);
 }
 
 bool ContainerPatchLink::SendParameterAsMidi(ug_container* container, float normalised, int32_t controllerId,

@@ -49,6 +49,7 @@ public:
     void ForwardToVoiceOfKey(ug_container* container, timestamp_t time, int32_t key, int32_t moduleHandle,
                              int32_t pinIndex, const void* bytes, int32_t size) override;
     void SendProgramChangeToVoices(int16_t program) override;
+    void SendProgramChangeToVoices(int16_t program, timestamp_t time) override;
     bool SendParameterAsMidi(ug_container* container, float normalised, int32_t controllerId, const CString& sysex,
                              bool flag) override;
     void SendProgramChangeAsMidi(int32_t program) override;

@@ -145,7 +145,7 @@ void dsp_patch_manager::OnMidiController(timestamp_t time, int32_t controllerId,
         it->second->OnMidiController(time, 0, normalised);
 }
 
-void dsp_patch_manager::SetProgram(int32_t program) {
+void dsp_patch_manager::SetProgram(int32_t program, timestamp_t time) {
     // The stores hold programs 0..127 only: another number would be read
     // outside them.
     if (program == currentProgram_ || program < 0 || program >= kPatchProgramCount)
@@ -154,17 +154,17 @@ void dsp_patch_manager::SetProgram(int32_t program) {
     currentProgram_ = program;
     if (link_) {
         link_->SendProgramChangeAsMidi(program);
-        link_->SendProgramChangeToVoices(static_cast<int16_t>(program));
+        link_->SendProgramChangeToVoices(static_cast<int16_t>(program), time);
     }
     for (dsp_patch_parameter_base* p : parameters_)
         p->OnProgramChange(old, program);
 }
 
-void dsp_patch_manager::SetProgramFromHost(int32_t program) {
+void dsp_patch_manager::SetProgramFromHost(int32_t program, timestamp_t time) {
     WB_AUDIO_THREAD();
     if (link_)
         link_->SetPluginProgram(program);
-    SetProgram(program);
+    SetProgram(program, time);
     WbAudioMaster* master = GetAudioMaster();
     if (master == nullptr || master->GetApplication() == nullptr || link_ == nullptr)
         return;

@@ -53,6 +53,10 @@ public:
     virtual void ForwardToVoiceOfKey(ug_container* container, timestamp_t time, int32_t key, int32_t moduleHandle,
                                      int32_t pinIndex, const void* bytes, int32_t size) = 0;
     virtual void SendProgramChangeToVoices(int16_t program) = 0;
+    // The same, at `time` (kAtSubBlockEnd: as above).
+    virtual void SendProgramChangeToVoices(int16_t program, timestamp_t /*time*/) {
+        SendProgramChangeToVoices(program);
+    }
     // The "MIDI Automator Output" of the container of a plug: false when the
     // container has none.
     virtual bool SendParameterAsMidi(ug_container* container, float normalised, int32_t controllerId,
@@ -85,8 +89,10 @@ public:
     // [audio] (and [gui] at engine build, when parameters are filed)
     void SetController(dsp_patch_parameter_base* parameter, int32_t controllerId);
     void OnMidiController(timestamp_t time, int32_t controllerId, float normalised);
-    void SetProgram(int32_t program);
-    void SetProgramFromHost(int32_t program);
+    // `time`: the sample at which the voices' modules get the change (a MIDI
+    // program change's); by default the sub-block's end.
+    void SetProgram(int32_t program, timestamp_t time = kAtSubBlockEnd);
+    void SetProgramFromHost(int32_t program, timestamp_t time = kAtSubBlockEnd);
     void ResendProgram();
     // When the container opens (engine start).
     void SendInitialValues();

@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 
+#include "controls/ctl_soundfont.h"
 #include "core/ccontainer.h"
 #include "core/cug.h"
 #include "engine/graph_builder.h"
@@ -233,6 +234,18 @@ void CWirebloomAppBase::StopEngine() {
         document->SetAudioMaster(nullptr);
     engine_.reset();
     OnEngineStopped();
+}
+
+void CWirebloomAppBase::CloseEngineForGood() {
+    if (engine_ && engineContainer_ != nullptr) {
+        ForEachContainer(*engineContainer_, [](CContainer& c) {
+            for (CDocOb* child : c.Children()) {
+                if (auto* panel = dynamic_cast<Ctl_Soundfont_base*>(child))
+                    panel->LetGoOfBank();
+            }
+        });
+    }
+    CloseAndStopEngine();
 }
 
 void CWirebloomAppBase::CloseAndStopEngine() {

@@ -146,6 +146,9 @@ public:
     void SuspendEngine();
     void StopEngine();
     void CloseAndStopEngine();
+    // As the instance closes: the panels let go of the banks they show, then
+    // CloseAndStopEngine (the engine's loader thread frees the banks).
+    void CloseEngineForGood();
     // [any]
     bool IsEngineRunning() const;
     WbAudioMaster* GetEngine() const { return engine_.get(); }

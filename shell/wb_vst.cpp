@@ -223,7 +223,7 @@ WbVst::~WbVst() {
     // gave up waiting must end first, however long it takes.
     while (busy_.load())
         Sleep(5);
-    app_.CloseAndStopEngine();
+    app_.CloseEngineForGood();
     setEditor(nullptr);
     if (CWirebloomDocVST* document = app_.GetDocument())
         document->SetModified(false);

@@ -25,7 +25,10 @@ enum : int32_t {
 constexpr int32_t kDataEntrySlots = 0x8001;
 } // namespace
 
-ug_patch_automator::ug_patch_automator() { SetFlag(UGF_SORT_MARGIN); }
+// Its program changes reach the modules they set through no wire, so it runs
+// ahead of the other modules fed by its MIDI source: a note on a program
+// change's sample then plays the new program.
+ug_patch_automator::ug_patch_automator() { SetFlag(UGF_SORT_MARGIN | UGF_AHEAD_OF_SIBLINGS); }
 
 void ug_patch_automator::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
@@ -118,7 +121,7 @@ void ug_patch_automator::OnMidi(int32_t size, const uint8_t* bytes) {
     case 0xB0: OnController(d1, d2); break;
     case 0xC0:
         if (patchLink_ && d1 < patchLink_->GetProgramCount())
-            patchLink_->SetProgramFromHost(d1);
+            patchLink_->SetProgramFromMidi(GetClock(), d1);
         break;
     case 0xD0: Send(kChannelPressure, 0, static_cast<float>(d1) / 127.0f); break;
     case 0xE0: Send(kBender, 0, static_cast<float>(d2 * 128 + d1) / 16383.0f); break;

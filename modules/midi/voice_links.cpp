@@ -62,6 +62,11 @@ void DspPatchManagerLink::SetProgramFromHost(int32_t program) {
         manager_->SetProgramFromHost(program);
 }
 
+void DspPatchManagerLink::SetProgramFromMidi(timestamp_t time, int32_t program) {
+    if (manager_)
+        manager_->SetProgramFromHost(program, time);
+}
+
 void DspPatchManagerLink::ResendProgram() {
     if (manager_)
         manager_->ResendProgram();

@@ -37,6 +37,9 @@ public:
     virtual ~PatchAutomationLink() = default;
     virtual void OnMidiController(timestamp_t time, int32_t controllerId, float normalised) = 0;
     virtual void SetProgramFromHost(int32_t program) = 0;
+    // A MIDI program change at `time`: the modules whose programs it
+    // changes get it at that sample.
+    virtual void SetProgramFromMidi(timestamp_t /*time*/, int32_t program) { SetProgramFromHost(program); }
     virtual void ResendProgram() = 0;
     // The number of programs the plug-in reports to the host.
     virtual int32_t GetProgramCount() = 0;
@@ -81,6 +84,7 @@ public:
 
     void OnMidiController(timestamp_t time, int32_t controllerId, float normalised) override;
     void SetProgramFromHost(int32_t program) override;
+    void SetProgramFromMidi(timestamp_t time, int32_t program) override;
     void ResendProgram() override;
     int32_t GetProgramCount() override { return programCount_; }
 

@@ -56,17 +56,23 @@ void ug_sample_player2::HandleEvent(WirebloomEvent* e) {
 void ug_sample_player2::OnPlugStateChange(timestamp_t time, connector* c, state_type state) {
     UPlug* plug = ChangedPlug(c);
     if (IsVoiceZero() && plug && plug == GetPlug(PN_BANK)) {
-        OnBankSelect(SelectedChannel(), bank_);
+        SelectBank(SelectedChannel(), bank_);
         return;
     }
     if (IsVoiceZero() && plug && plug == GetPlug(PN_PATCH)) {
-        SelectBankProgram(SelectedChannel(), patch_);
+        SelectProgram(SelectedChannel(), patch_);
         return;
     }
     ug_notesource::OnPlugStateChange(time, c, state);
 }
 
 void ug_sample_player2::SelectBankProgram(int32_t channel, int32_t program) {
+    if (ChoiceBelongsToTheBankBefore())
+        return;
+    SelectProgram(channel, program);
+}
+
+void ug_sample_player2::SelectProgram(int32_t channel, int32_t program) {
     SetRomFlag(false);
     if (SoundFontData* bank = VoiceZeroBank())
         bank->SetProgram(channel, program);
@@ -76,6 +82,12 @@ void ug_sample_player2::SelectBankProgram(int32_t channel, int32_t program) {
 void ug_sample_player2::OnChannelChange() { RequestGuiRefresh(); }
 
 void ug_sample_player2::OnBankSelect(int32_t channel, int32_t bank) {
+    if (ChoiceBelongsToTheBankBefore())
+        return;
+    SelectBank(channel, bank);
+}
+
+void ug_sample_player2::SelectBank(int32_t channel, int32_t bank) {
     SetRomFlag(false);
     if (SoundFontData* named = VoiceZeroBank())
         named->SetBank(channel, bank);

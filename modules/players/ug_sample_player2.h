@@ -42,6 +42,8 @@ public:
     int Open() override;
     void HandleEvent(WirebloomEvent* event) override;
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
+    // A MIDI program change or bank select (not on the sample where a new
+    // bank or table was taken: ChoiceBelongsToTheBankBefore).
     void SelectBankProgram(int32_t channel, int32_t program) override;
     void OnChannelChange() override;
     void OnBankSelect(int32_t channel, int32_t bank) override;
@@ -64,6 +66,10 @@ protected:
 
 private:
     ug_sample_player2* VoiceZero() const { return static_cast<ug_sample_player2*>(GetOriginal()); }
+    // The channel's program or bank on the bank voice 0 plays ("Patch" and
+    // "Bank" plugs, MIDI).
+    void SelectProgram(int32_t channel, int32_t program);
+    void SelectBank(int32_t channel, int32_t bank);
     void ComputeIncrement();
     void NextSegment(timestamp_t time);
     void StartSegment(timestamp_t time, float timeValue, float target);

@@ -45,10 +45,17 @@ public:
         }
     }
     // The original module looks at the bank its value names for the new
-    // program, at the change's sample.
+    // program, at the change's sample: when it has not run up to that sample
+    // yet (the patch automator runs ahead of it), as that sample comes, before
+    // its MIDI of that sample (a note there plays the new bank, taken there
+    // offline), so that notes before it play the bank before; else at once.
     void OnProgramChange(timestamp_t time, int32_t program) override {
-        if (IsOriginal())
-            LookAtValue(time);
+        if (IsOriginal()) {
+            if (this->GetClock() <= time)
+                this->PostFunctionEventAhead(time, static_cast<ug_func>(&ug_soundfont_module::LookAtValueNow));
+            else
+                LookAtValue(time);
+        }
         Base::OnProgramChange(time, program);
     }
     // The GUI side set the value (a file or a preset chosen in the panel, a
@@ -79,6 +86,18 @@ protected:
         ug_soundfont_user::PlayNamedBank(*Original());
         noteStart_ = time;
     }
+    // Whether a channel choice by MIDI (a program change, a bank select),
+    // which voice 0 parses (its clock is the message's sample) and hands to
+    // every voice, comes on the sample where a program change or the
+    // panel made voice 0 take a new bank, or choose another table, there and
+    // then. The choice then goes to the bank that played before, as it does
+    // in a live host, where the new bank comes later: the new bank plays its
+    // value's choices, in every host alike. Notes on that sample play the
+    // new bank.
+    bool ChoiceBelongsToTheBankBefore() const {
+        const ug_soundfont_module* zero = Original();
+        return zero->valueChoseAt_ == zero->GetClock();
+    }
     // The voice stops sounding at `time` (a new bank starts there).
     virtual void StopForNewBank(timestamp_t time) = 0;
     // Whether the voice sounds a note.
@@ -106,25 +125,32 @@ private:
     void ShowBank() { this->RequestGuiRefresh(); }
     // [audio] (the original) The value at `time`: another file is asked for.
     void LookAtValue(timestamp_t time) {
-        if (!ValueNamesAnotherFile() || request_ == nullptr)
+        bool tableChosen = false;
+        if (!ValueNamesAnotherFile(&tableChosen) || request_ == nullptr) {
+            if (tableChosen)
+                valueChoseAt_ = time;
             return;
+        }
         WbAudioMaster* master = this->AudioMaster();
         if (master == nullptr)
             return;
         startAt_ = 0;
         startRequest_ = 0;
         nextStep_ = kNoStep;
+        const uint32_t taken = takenRequest_;
         if (ReadsPlayerFilesAtOnce(*master)) {
             // A bench that wants the load at a known sample.
             schedule_.Clear();
             Take(FileLoader::LoadNow(*request_, AskedText()), time);
-            return;
+        } else if (request_->Ask(AskedText(), time)) {
+            Follow(schedule_.Asked(*request_, time, this->GetSampleRate(), HostModeOf(*master), master->Blocks()),
+                   time);
         }
-        if (!request_->Ask(AskedText(), time))
-            return;
-        Follow(schedule_.Asked(*request_, time, this->GetSampleRate(), HostModeOf(*master), master->Blocks()), time);
+        if (takenRequest_ != taken)
+            valueChoseAt_ = time; // taken at the request (offline)
     }
     void NamedBankEvent() { RunDueStep(this->GetClock()); }
+    void LookAtValueNow() { LookAtValue(this->GetClock()); }
     // (the original) Runs the schedule's step due at or before `now`, from
     // whichever voice gets there first. A step planned for an older request
     // (or one done already) does nothing: only the schedule's newest step runs.

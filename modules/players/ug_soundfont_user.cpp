@@ -201,12 +201,14 @@ std::u16string_view ug_soundfont_user::NamedValue() const {
     return text && length > 0 ? std::u16string_view(text, length) : std::u16string_view();
 }
 
-bool ug_soundfont_user::ValueNamesAnotherFile() {
+bool ug_soundfont_user::ValueNamesAnotherFile(bool* tableChosen) {
     ReportProgram();
     const std::u16string_view value = NamedValue();
     const std::u16string_view path = value.substr(0, value.find(u','));
     if (path == namedPath_) {
-        ChooseNamedTable();
+        const bool chosen = ChooseNamedTable();
+        if (tableChosen)
+            *tableChosen = chosen;
         return false;
     }
     namedPath_.assign(path);
@@ -223,19 +225,20 @@ std::u16string_view ug_soundfont_user::NamedTable() const {
     return value.substr(comma);
 }
 
-void ug_soundfont_user::ChooseNamedTable() {
+bool ug_soundfont_user::ChooseNamedTable() {
     SoundFontData* bank = NamedData();
     // A request on its way brings its own table.
     if (bank == nullptr || schedule_.Active())
-        return;
+        return false;
     const std::u16string_view table = NamedTable();
     if (bankTableKnown_ && table == bankTable_)
-        return;
+        return false;
     bankTable_.assign(table);
     bankTableKnown_ = true;
     std::array<SoundFontChannelChoice, SoundFontData::kChannels> channels;
     const bool fromTable = ParseSoundFontChannelTable(table, channels);
     bank->ChooseChannels(channels, fromTable, tableChannels_);
+    return true;
 }
 
 void ug_soundfont_user::AdoptNamedBank(FileRef<SoundFontBank> bank) {

@@ -254,8 +254,9 @@ protected:
     // last (it becomes the one asked for last); its text is then the one
     // to ask for (AskedText). Otherwise its channel table, when it differs
     // from the one chosen on the bank voice 0 plays, is chosen now (no
-    // allocation: the bank has room for every preset's zones).
-    bool ValueNamesAnotherFile();
+    // allocation: the bank has room for every preset's zones), and
+    // `tableChosen` (when given) says whether it was.
+    bool ValueNamesAnotherFile(bool* tableChosen = nullptr);
     const CString& AskedText() const { return askedText_; }
     // The path the value named last.
     std::u16string_view NamedPath() const { return namedPath_; }
@@ -263,6 +264,10 @@ protected:
     // from now on, its table the one asked for (a table the value names
     // since is chosen on it now), and the slot shows it.
     void AdoptNamedBank(FileRef<SoundFontBank> bank);
+    // [audio] Chooses the value's table on the bank voice 0 plays, when it
+    // differs from the one chosen there (not while a request brings its
+    // own); true when it did.
+    bool ChooseNamedTable();
     // Tells the panel the program the value is on.
     void ReportProgram();
 
@@ -280,6 +285,10 @@ protected:
     uint32_t startRequest_ = 0;
     // The request whose bank voice 0 took last.
     uint32_t takenRequest_ = 0;
+    // (voice 0) The sample at which a look at the value took a new bank or
+    // chose another table there and then (kNoChoice: none yet).
+    static constexpr timestamp_t kNoChoice = ~timestamp_t{0};
+    timestamp_t valueChoseAt_ = kNoChoice;
     // The sample at which the voice's note began.
     timestamp_t noteStart_ = 0;
     const float* sincTable_ = nullptr;
@@ -310,9 +319,6 @@ protected:
 private:
     // The value's channel table (from the path's comma on; empty without).
     std::u16string_view NamedTable() const;
-    // Chooses the value's table on the bank voice 0 plays, when it differs
-    // from the one chosen there.
-    void ChooseNamedTable();
 
     const dsp_patch_parameter_base* nameParameter_ = nullptr;
     std::u16string namedPath_; // room for FileRequest::kMaxText units, reserved at Open

@@ -453,15 +453,15 @@ TEST(HostEdgesSoundFont, MidiProgramChangesPlayTheirBankFromTheRulesSampleInEver
             return RenderProgramChanges(banks.plugin, changes, tc, calls, kBlocks, kFrames);
         };
         // The first block whose note (struck at its start) plays the bank a
-        // change asks for: the rule's sample counts from the change's block
-        // (its start or its end: where in the block the change is taken).
+        // change asks for: the rule's sample counts from the change's own
+        // sample; the block it falls in, or the next (a note struck before
+        // the start stops there and plays the new bank from the next block).
         const bool offline = tc.level == kVstProcessLevelOffline;
         auto firstBlockOf = [&](const Change& c, const std::string& path) {
             const auto bytes = static_cast<double>(std::filesystem::file_size(path));
             const double stretch = offline ? 0.0 : (0.1 + bytes / 200.0e6) * kRate;
-            const double from = c.block * kFrames + stretch;
-            return std::pair<int, int>{static_cast<int>(std::ceil(from / kFrames)),
-                                       static_cast<int>(std::ceil((from + kFrames) / kFrames))};
+            const int within = static_cast<int>(std::floor((c.block * kFrames + c.offset + stretch) / kFrames));
+            return std::pair<int, int>{within, within + 1};
         };
         const auto quietFrom = firstBlockOf(changes[0], ScratchPath("program-quiet.sf2"));
         const auto loudFrom = firstBlockOf(changes[1], ScratchPath("program-loud.sf2"));

@@ -366,6 +366,121 @@ INSTANTIATE_TEST_SUITE_P(Players, FasterThanRealTime,
                                            RepeatCase{"BankWithUiThread", Kind::bank, 5}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- exports one after another in one instance ------------------------------------------
+
+// A host that never says how it renders, as Ardour exports: one instance
+// renders the same 8 s four times as fast as it can (program changes 0, 1,
+// 0, 1 at 0, 1.95, 3.95 and 5.95 s on the notes' channel, between TimGM6mb
+// and FluidR3_GM; a note every 0.25 s), idling 0.5 s at the pace of the
+// audio between the renders while a UI thread idles. Each render after the
+// first starts from what the one before left playing; from the sample where
+// its first program change has taken effect (TimGM6mb 0.13 s in) every one
+// is the same.
+TEST_F(HostFilePath, ExportsOneAfterAnotherAreTheSameOnceTheFirstChangeIsTaken) {
+    if (!std::filesystem::exists(kFluid) || !std::filesystem::exists(kTim))
+        GTEST_SKIP() << "Debian's SoundFonts are missing (./scripts/install-deps)";
+    const std::string plugin = BankPrograms("exports-bank", {kTim, kFluid});
+    ASSERT_FALSE(plugin.empty());
+    constexpr int kFrames = 1024;
+    const int exportBlocks = static_cast<int>(8.0 * kHostRate / kFrames);
+    RigHost host(plugin,
+                 {.level = kVstProcessLevelUnknown, .uiIdleMs = 5, .sampleRate = kHostRate, .blockSize = kFrames});
+    ASSERT_TRUE(host.Loaded()) << host.Error();
+    host.Resume();
+    std::vector<int64_t> starts;
+    for (int e = 0; e < 4; ++e) {
+        starts.push_back(host.Frames());
+        for (int b = 0; b < exportBlocks; ++b) {
+            const int64_t from = static_cast<int64_t>(b) * kFrames;
+            std::vector<Midi> events;
+            for (int64_t f = from; f < from + kFrames; ++f) {
+                const int offset = static_cast<int>(f - from);
+                const int64_t quarter = static_cast<int64_t>(kHostRate / 4);
+                if (f == 0)
+                    events.push_back(ProgramChange(0, offset));
+                for (int k = 1; k < 4; ++k) {
+                    if (f == static_cast<int64_t>((2.0 * k - 0.05) * kHostRate))
+                        events.push_back(ProgramChange(k % 2, offset));
+                }
+                if (f % quarter == static_cast<int64_t>(0.2 * kHostRate))
+                    events.push_back(NoteOff(48 + static_cast<int>((f / quarter * 5) % 12), offset));
+                if (f % quarter == 0)
+                    events.push_back(NoteOn(48 + static_cast<int>((f / quarter * 5) % 12), 100, offset));
+            }
+            host.Block(events);
+        }
+        for (int b = 0; b < Blocks(0.5) / 4; ++b) {
+            host.Block();
+            std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int>(1e6 * kFrames / kHostRate)));
+        }
+    }
+    const std::vector<float>& left = host.Output()[0];
+    const auto from = static_cast<int64_t>(0.13 * kHostRate) + 1;
+    const int64_t length = exportBlocks * kFrames - from;
+    ASSERT_GT(Peak(left, starts[1] + from, length), 0.01) << "the second export is silent";
+    for (size_t e = 2; e < starts.size(); ++e) {
+        int64_t first = -1;
+        double worst = 0.0;
+        for (int64_t i = 0; i < length; ++i) {
+            const double d = std::fabs(left[static_cast<size_t>(starts[e] + from + i)] -
+                                       left[static_cast<size_t>(starts[1] + from + i)]);
+            if (d > 0.0 && first < 0)
+                first = from + i;
+            worst = std::max(worst, d);
+        }
+        EXPECT_EQ(first, -1) << "export " << e + 1 << " differs from the second from "
+                             << static_cast<double>(first) / kHostRate << " s, by up to " << worst;
+    }
+}
+
+// ---- voices that a bank change stops ---------------------------------------------------------
+
+// Offline, twenty program changes each name the other bank while a note is
+// held: the new bank stops that note at its start, before its note-off.
+// Then a chord of eight notes on the first bank plays as on an instance
+// that never changed: every voice a change stopped is free again (before,
+// each such stop kept its voice busy for good, and the chord lost notes).
+TEST_F(HostFilePath, NotesThatABankChangeStopsGiveTheirVoicesBack) {
+    const std::string a = ScratchPath("voices-a.sf2");
+    const std::string b = ScratchPath("voices-b.sf2");
+    ASSERT_TRUE(WriteBytes(a, LoudBank()) && WriteBytes(b, QuietBank(0)));
+    const std::string plugin = BankPrograms("voices-bank", {a, b});
+    ASSERT_FALSE(plugin.empty());
+    constexpr int kChanges = 20;
+    const auto chord = [&](bool changes) {
+        RigHost host(plugin, {.level = kOffline, .sampleRate = kHostRate});
+        EXPECT_TRUE(host.Loaded()) << host.Error();
+        if (!host.Loaded())
+            return std::vector<float>{};
+        host.Resume();
+        for (int i = 0; changes && i < kChanges; ++i) {
+            const int key = 48 + i % 12;
+            host.Block({NoteOn(key, 50)});
+            host.Block({ProgramChange(i % 2 == 0 ? 1 : 0, 10, 1)});
+            host.Block({NoteOff(key)});
+            for (int k = 0; k < 10; ++k)
+                host.Block();
+        }
+        std::vector<Midi> notes;
+        for (int key = 48; key < 56; ++key)
+            notes.push_back(NoteOn(key, 50));
+        const auto start = static_cast<size_t>(host.Frames());
+        host.Block(notes);
+        for (int k = 0; k < 10; ++k)
+            host.Block();
+        const std::vector<float>& left = host.Output()[0];
+        return std::vector<float>(left.begin() + static_cast<std::ptrdiff_t>(start), left.end());
+    };
+    const std::vector<float> changed = chord(true);
+    const std::vector<float> fresh = chord(false);
+    ASSERT_EQ(changed.size(), fresh.size());
+    const auto n = static_cast<int64_t>(fresh.size());
+    ASSERT_GT(Rms(fresh, 0, n), 0.005) << "the chord is silent";
+    EXPECT_NEAR(Rms(changed, 0, n), Rms(fresh, 0, n), 0.01 * Rms(fresh, 0, n))
+        << "after the changes the chord plays at " << Rms(changed, 0, n) << ", on a fresh instance at "
+        << Rms(fresh, 0, n);
+}
+
 // ---- voices asleep at a change on disk -----------------------------------------------------
 
 struct DiskCase {
@@ -672,13 +787,10 @@ TEST_P(NoteOnTheChange, TheNotePlaysTheNewBankOrFile) {
                            << Rms(reference, at, 8000) << " on the new program)";
 }
 
-INSTANTIATE_TEST_SUITE_P(Players, NoteOnTheChange, ::testing::Values(SampleCase{"Wav", Kind::wav}),
-                         [](const auto& info) { return std::string(info.param.name); });
-// A known fault, set apart: the SoundFont player parses the note at the
-// change's sample, and renders up to the sub-block's end with the old bank,
-// before the patch automator (fed by the same MIDI, sorted after the player,
-// which feeds audio out) hands it the program change.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Players, NoteOnTheChange, ::testing::Values(SampleCase{"Bank", Kind::bank}),
+// In the bank's case the player parses the note itself from the MIDI that
+// feeds the patch automator too.
+INSTANTIATE_TEST_SUITE_P(Players, NoteOnTheChange,
+                         ::testing::Values(SampleCase{"Wav", Kind::wav}, SampleCase{"Bank", Kind::bank}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- a stalled read --------------------------------------------------------------------
@@ -826,6 +938,40 @@ TEST_P(CloseDuringRead, ACloseReturnsAtOnceAndStartsNoRead) {
 INSTANTIATE_TEST_SUITE_P(Players, CloseDuringRead,
                          ::testing::Values(SampleCase{"Bank", Kind::bank}, SampleCase{"EightVoiceWav", Kind::wav}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- what a close lets go of -----------------------------------------------------------------
+
+// Offline, a program change names a 32 MB bank, which plays for 0.5 s while
+// a UI thread idles (the panel shows it); then the host closes the instance:
+// the bank's data is let go of by another thread than the one that closes
+// (the instance's loader thread), the bank the panel shows included.
+TEST_F(HostFilePath, ACloseLetsTheLoaderThreadFreeTheBank) {
+    constexpr size_t kPadding = 16 << 20; // sample words: 32 MB
+    const std::string a = ScratchPath("freed-a.sf2");
+    const std::string b = ScratchPath("freed-b.sf2");
+    ASSERT_TRUE(WriteBytes(a, LoudBank()) && WriteBytes(b, QuietBank(kPadding)));
+    const std::string plugin = BankPrograms("freed-bank", {a, b});
+    ASSERT_FALSE(plugin.empty());
+    RigHost host(plugin, {.level = kOffline, .uiIdleMs = 5, .sampleRate = kHostRate});
+    ASSERT_TRUE(host.Loaded()) << host.Error();
+    host.Resume();
+    host.Block({ProgramChange(1, 0, 1), NoteOn(55, 50, 10)});
+    for (int i = 0; i < Blocks(0.5); ++i) {
+        host.Block();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    const size_t before = host_rig::ThreadsThatUnmapped(2 * kPadding).size();
+    host.Close();
+    // The loader thread may end after the close returned.
+    std::vector<int> threads;
+    for (int i = 0; i < 100 && threads.size() <= before; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        threads = host_rig::ThreadsThatUnmapped(2 * kPadding);
+    }
+    ASSERT_GT(threads.size(), before) << "the bank was never let go of";
+    for (size_t i = before; i < threads.size(); ++i)
+        EXPECT_NE(threads[i], host_rig::ThisThread()) << "the closing thread freed the bank";
+}
 
 // ---- one loader thread an instance ---------------------------------------------------------
 

@@ -6,6 +6,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -168,7 +169,49 @@ ssize_t ThrottledPread(PreadFunction next, int fd, void* buffer, size_t count, o
     return got;
 }
 
+// ---- large unmaps ---------------------------------------------------------------------
+
+constexpr size_t kLargeUnmap = 1 << 20;
+constexpr uint32_t kUnmapsKept = 256;
+
+struct Unmaps {
+    std::array<std::atomic<size_t>, kUnmapsKept> bytes{};
+    std::array<std::atomic<int>, kUnmapsKept> thread{};
+    std::atomic<uint32_t> count{0};
+};
+
+Unmaps& UnmapRecord() {
+    static Unmaps record;
+    return record;
+}
+
+void Unmapped(size_t length) {
+    if (length < kLargeUnmap)
+        return;
+    Unmaps& record = UnmapRecord();
+    const uint32_t i = record.count.fetch_add(1) % kUnmapsKept;
+    record.thread[i].store(ThisThread());
+    record.bytes[i].store(length);
+}
+
+using MunmapFunction = int (*)(void*, size_t);
+
 } // namespace
+
+int ThisThread() { return static_cast<int>(::syscall(SYS_gettid)); }
+
+std::vector<int> ThreadsThatUnmapped(size_t bytes) {
+    Unmaps& record = UnmapRecord();
+    const uint32_t count = record.count.load();
+    std::vector<int> threads;
+    for (uint32_t n = count > kUnmapsKept ? count - kUnmapsKept : 0; n < count; ++n) {
+        const uint32_t i = n % kUnmapsKept;
+        if (record.bytes[i].load() >= bytes)
+            threads.push_back(record.thread[i].load());
+    }
+    return threads;
+}
+
 } // namespace host_rig
 
 // ---- the interposed calls ------------------------------------------------------------
@@ -291,6 +334,16 @@ WB_INTERPOSED size_t fread(void* buffer, size_t size, size_t items, FILE* stream
             break;
     }
     return done / size;
+}
+
+WB_INTERPOSED int munmap(void* address, size_t length) noexcept {
+    if (!gStarted)
+        return static_cast<int>(::syscall(SYS_munmap, address, length));
+    WB_NEXT(munmap, host_rig::MunmapFunction);
+    const int result = next(address, length);
+    if (result == 0)
+        host_rig::Unmapped(length);
+    return result;
 }
 
 WB_INTERPOSED int close(int fd) {

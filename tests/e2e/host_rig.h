@@ -14,6 +14,9 @@
 // every few milliseconds. It records every output sample and the longest
 // block (the wall time of one effProcessEvents and processReplacing).
 //
+// Large unmaps (ThreadsThatUnmapped): which thread let go of a large block
+// of memory (a bank's or a file's data), seen the same way.
+//
 // ReadThrottle: the reads of the files whose path holds a pattern, slowed
 // (all of them together at a given byte rate) or stalled (each read call
 // waits until released, or until a time limit ends the stall), with the
@@ -186,6 +189,13 @@ private:
 
 // [any] The threads of this process now (/proc/self/task).
 int ProcessThreads();
+
+// [any] The calling thread's kernel id.
+int ThisThread();
+// [any] The thread (kernel id) of each munmap of at least `bytes` so far, in
+// order (the latest 256 of at least 1 MB; munmap is interposed as the reads
+// are).
+std::vector<int> ThreadsThatUnmapped(size_t bytes);
 
 // Whether two records hold the same bytes.
 bool SameBytes(const std::vector<std::vector<float>>& a, const std::vector<std::vector<float>>& b);
