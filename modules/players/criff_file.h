@@ -152,6 +152,9 @@ public:
     // ends the walk there (Stopped then says so).
     void WatchPieces(std::function<bool(uint64_t bytes)> watch) { watch_ = std::move(watch); }
     bool Stopped() const { return stopped_; }
+    // Whether the file ends before the end its form chunk declares (a file
+    // cut short: what lies past its end was not read). After DescendForm.
+    bool CutShort() const { return stack_[0].dataOffset + uint64_t{stack_[0].cksize} > stream_.Length(); }
     // Walks the file, serving the requests, then releases the stream.
     // Always 0: a caller learns what was found from its destinations.
     int ReadChunks();

@@ -159,6 +159,7 @@ int SoundFontData::Load(CFile* file, const std::function<bool(uint64_t)>& watch)
                        return samples_.data();
                    }});
     riff.WatchPieces(watch);
+    cutShort_ = riff.CutShort();
     riff.ReadChunks();
     if (riff.Stopped()) {
         FreeChunks();

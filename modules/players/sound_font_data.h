@@ -189,6 +189,9 @@ public:
         hasSource_ = true;
     }
     bool HasSource() const { return hasSource_; }
+    // The last Load read a file that ends before the end it declares: it
+    // plays what lies in the file.
+    bool CutShort() const { return cutShort_; }
     const FileIdentity& Source() const { return source_; }
 
     // [any] The reference count. The creator takes the first
@@ -261,6 +264,7 @@ private:
     // The sample words, in a block of fresh zero pages that the read fills
     // in one pass (freed with the bank).
     LargeBlock samples_;
+    bool cutShort_ = false;
     std::vector<sfPresetHeader> presets_;
     std::vector<sfBag> presetBags_;
     std::vector<uint8_t> presetModulators_; // kept, never used

@@ -194,6 +194,11 @@ private:
                 master->SendMessageBox(taken->notice, MB_OK | MB_ICONINFORMATION);
             return;
         }
+        // A bank cut short plays, and is said once.
+        if (!taken->notice.IsEmpty()) {
+            if (WbAudioMaster* master = this->AudioMaster())
+                master->SendMessageBox(taken->notice, MB_OK | MB_ICONINFORMATION);
+        }
         takenRequest_ = request_->Newest();
         if (startAt_ == 0) {
             // Taken without a start fixed ahead (at the request, or late):

@@ -17,11 +17,26 @@
 namespace {
 
 // What a load that made no bank hands over: the notice says why.
-FileRef<Loaded> Refused(const SoundFontBankSource& source, const CString& path, NamedFileRefusal refusal) {
+FileRef<Loaded> Refused(const SoundFontBankSource& source, const CString& path, NamedFileRefusal refusal,
+                        const char16_t* why = u"") {
     auto* refused = new SoundFontBank(nullptr, path);
     refused->playable = false;
-    refused->notice = source.title + u": Can't load file: " + DescribeNamedFile(path, refusal);
+    refused->notice = source.title + u": Can't load file: " + DescribeNamedFile(path, refusal) + why;
     return FileRef<Loaded>(refused);
+}
+
+// A bank read from a file that ends before the end it declares: refused
+// when no preset was read, else it plays what the file holds, and says so.
+FileRef<Loaded> CutShortOrPlayable(const SoundFontBankSource& source, const CString& path, SoundFontData* bank) {
+    // The preset table ends with a terminal record.
+    if (bank->CutShort() && bank->PresetCount() < 2) {
+        bank->Release();
+        return Refused(source, path, NamedFileRefusal::none, u" (the file is cut short)");
+    }
+    auto* loaded = new SoundFontBank(bank, path);
+    if (bank->CutShort())
+        loaded->notice = source.title + u": " + path + u" is cut short: it plays as far as its data reaches";
+    return FileRef<Loaded>(loaded);
 }
 
 } // namespace
@@ -60,7 +75,7 @@ FileRef<Loaded> LoadSoundFontBank(const SoundFontBankSource& source, const CStri
         if (identified && atStart->HasSource() && atStart->Source() == identity) {
             job.Opened(file->GetLength());
             file->Close();
-            return FileRef<Loaded>(new SoundFontBank(atStart, path));
+            return CutShortOrPlayable(source, path, atStart);
         }
         atStart->Release();
     }
@@ -86,7 +101,7 @@ FileRef<Loaded> LoadSoundFontBank(const SoundFontBankSource& source, const CStri
     bank->SelectChosenPresets();
     if (identified)
         bank->SetSource(identity);
-    return FileRef<Loaded>(new SoundFontBank(bank, path));
+    return CutShortOrPlayable(source, path, bank);
 }
 
 // ---- ug_soundfont_user ----------------------------------------------------------
@@ -131,10 +146,10 @@ void ug_soundfont_user::OpenNamedBank(ug_base& module, SoundFontData* panelBank)
     askedTable_.assign(NamedTable());
     if (!namedPath_.empty() || (source.valueless && panelBank != nullptr)) {
         FileRef<Loaded> read = FileLoader::LoadNow(*request_, askedText_);
+        if (read && !read->notice.IsEmpty())
+            master->SendMessageBox(read->notice, MB_OK | MB_ICONINFORMATION); // refused, or cut short
         if (read && read->playable)
             AdoptNamedBank(read.As<SoundFontBank>());
-        else if (read)
-            master->SendMessageBox(read->notice, MB_OK | MB_ICONINFORMATION);
     }
     // What the panel read and the load did not take.
     if (SoundFontData* unused = atStart_->exchange(nullptr))
@@ -181,6 +196,8 @@ bool ug_soundfont_user::ReadAgainWhenChanged(ug_base& module) {
     }
     if (!read)
         return false;
+    if (!read->notice.IsEmpty())
+        master->SendMessageBox(read->notice, MB_OK | MB_ICONINFORMATION); // cut short
     AdoptNamedBank(read.As<SoundFontBank>());
     return true;
 }

@@ -873,6 +873,55 @@ INSTANTIATE_TEST_SUITE_P(Players, StalledRead,
                          ::testing::Values(SampleCase{"Bank", Kind::bank}, SampleCase{"Wav", Kind::wav}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- a bank cut short ---------------------------------------------------------------------
+
+// A bank whose file ends before the end its header declares (its last bytes
+// missing, every chunk it names read): named by a program change offline, and
+// named by the program the instance opens on, it plays, and its being cut
+// short is said once each time it is read.
+TEST_F(HostFilePath, ABankCutShortPlaysAndIsSaid) {
+    std::vector<uint8_t> cut = QuietBank(0);
+    // The form's declared size, 1000 bytes more than the file holds.
+    const uint32_t declared = (cut[4] | cut[5] << 8 | cut[6] << 16 | static_cast<uint32_t>(cut[7]) << 24) + 1000;
+    for (int i = 0; i < 4; ++i)
+        cut[4 + static_cast<size_t>(i)] = static_cast<uint8_t>(declared >> (8 * i));
+    const std::string a = ScratchPath("cut-a.sf2");
+    const std::string b = ScratchPath("cut-short.sf2");
+    ASSERT_TRUE(WriteBytes(a, LoudBank()) && WriteBytes(b, cut));
+    struct Case {
+        const char* name;
+        std::vector<std::string> banks;
+        bool change;
+    };
+    for (const Case& tc : {Case{"named by a program change", {a, b}, true}, Case{"opened on", {b, a}, false}}) {
+        SCOPED_TRACE(tc.name);
+        const std::string plugin = BankPrograms(std::string("cut-") + (tc.change ? "change" : "open"), tc.banks);
+        ASSERT_FALSE(plugin.empty());
+        testing::internal::CaptureStderr();
+        double peak = 0.0;
+        {
+            RigHost host(plugin, {.level = kOffline, .uiIdleMs = 5, .sampleRate = kHostRate});
+            ASSERT_TRUE(host.Loaded()) << host.Error();
+            host.Resume();
+            if (tc.change)
+                host.Block({ProgramChange(1, 0, 1)});
+            const auto start = static_cast<int64_t>(host.Frames());
+            host.Block({NoteOn(55, 50)});
+            for (int i = 0; i < 20; ++i)
+                host.Block();
+            peak = Peak(host.Output()[0], start, 10 * kBlock);
+            host.Close();
+        }
+        const std::string messages = testing::internal::GetCapturedStderr();
+        const std::string said = "cut-short.sf2 is cut short: it plays as far as its data reaches";
+        int times = 0;
+        for (size_t at = messages.find(said); at != std::string::npos; at = messages.find(said, at + 1))
+            ++times;
+        EXPECT_EQ(times, 1) << "said " << times << " times in: " << messages;
+        EXPECT_GT(peak, 0.001) << "the cut bank is silent";
+    }
+}
+
 // ---- a close during a slow read -------------------------------------------------------------
 
 class CloseDuringRead : public HostFilePath, public ::testing::WithParamInterface<SampleCase> {};
