@@ -377,8 +377,8 @@ const std::vector<float>& ModuleBench::Audio(int pin, int voice) const {
     return capture_->audio.at(static_cast<size_t>(voice * module_->GetPlugCount() + pin));
 }
 
-const std::vector<BenchEvent>& ModuleBench::Events(int pin) const {
-    return capture_->events.at(static_cast<size_t>(pin));
+const std::vector<BenchEvent>& ModuleBench::Events(int pin, int voice) const {
+    return capture_->events.at(static_cast<size_t>(voice * module_->GetPlugCount() + pin));
 }
 
 std::vector<std::pair<uint32_t, state_type>> ModuleBench::States(int pin) const {
@@ -392,9 +392,9 @@ std::vector<std::pair<uint32_t, state_type>> ModuleBench::States(int pin) const 
     return states;
 }
 
-std::vector<std::pair<uint32_t, std::vector<uint8_t>>> ModuleBench::Midi(int pin) const {
+std::vector<std::pair<uint32_t, std::vector<uint8_t>>> ModuleBench::Midi(int pin, int voice) const {
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> messages;
-    for (const BenchEvent& e : Events(pin)) {
+    for (const BenchEvent& e : Events(pin, voice)) {
         if (e.type == UET_EVENT_MIDI)
             messages.emplace_back(e.time, e.bytes);
     }

@@ -175,12 +175,12 @@ public:
     // Captured outputs, by output plug index: every sample since the start,
     // and the reports and values in arrival order.
     const std::vector<float>& Audio(int pin, int voice = 0) const;
-    const std::vector<BenchEvent>& Events(int pin) const;
+    const std::vector<BenchEvent>& Events(int pin, int voice = 0) const;
     // The stream states reported on an output: (time, state) pairs, where
     // state is ST_RUN for a start and ST_STATIC for a stop.
     std::vector<std::pair<uint32_t, state_type>> States(int pin) const;
     // The MIDI messages sent on an output: (time, bytes) pairs.
-    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> Midi(int pin) const;
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> Midi(int pin, int voice = 0) const;
 
     // True while the module is out of the active list (asleep).
     bool IsAsleep() const { return module_->IsIdle(); }

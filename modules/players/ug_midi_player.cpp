@@ -145,8 +145,12 @@ void ug_midi_player::Take(const FileRef<Loaded>& loaded) {
     named_ = loaded.As<MidiFileData>();
     ++takes_;
     followed_ = takes_;
+    takenAt_ = GetClock();
     if (Adopt(named_))
         StartPlayback();
+    // Every clone starts the file at this sample too.
+    for (ug_base* clone = NextClone(); clone != nullptr; clone = clone->NextClone())
+        clone->PostFunctionEvent(takenAt_, static_cast<ug_func>(&ug_midi_player::FollowStep));
 }
 
 void ug_midi_player::FollowStep() {
@@ -154,6 +158,12 @@ void ug_midi_player::FollowStep() {
     if (followed_ == first.takes_) {
         if (first.LoadPending())
             PostFunctionEvent(AudioMaster()->BlockEnd(), static_cast<ug_func>(&ug_midi_player::FollowStep));
+        return;
+    }
+    // Voice 0 may have run past its take before this voice's sub-block:
+    // the file starts here at the take's sample, not earlier.
+    if (first.takenAt_ > GetClock()) {
+        PostFunctionEvent(first.takenAt_, static_cast<ug_func>(&ug_midi_player::FollowStep));
         return;
     }
     followed_ = first.takes_;

@@ -162,6 +162,8 @@ private:
     FileRef<MidiFileData> named_;
     uint32_t takes_ = 0;
     uint32_t followed_ = 0;
+    // (voice 0) The sample of its last take, from which every voice plays it.
+    timestamp_t takenAt_ = 0;
     bool lateSaid_ = false;
 };
 

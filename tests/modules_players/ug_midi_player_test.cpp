@@ -609,9 +609,9 @@ Bytes FileOf8044Bytes() {
 constexpr uint32_t kAskedAt = 266;
 constexpr uint32_t kStartOf8044Bytes = 4678;
 
-std::vector<uint32_t> NoteOnTimes(const ModuleBench& bench, uint8_t key) {
+std::vector<uint32_t> NoteOnTimes(const ModuleBench& bench, uint8_t key, int voice = 0) {
     std::vector<uint32_t> times;
-    for (const auto& [time, bytes] : bench.Midi(ug_midi_player::PN_MIDI_OUT))
+    for (const auto& [time, bytes] : bench.Midi(ug_midi_player::PN_MIDI_OUT, voice))
         if (bytes.size() == 3 && bytes[0] == 0x90 && bytes[1] == key)
             times.push_back(time);
     return times;
@@ -637,6 +637,26 @@ TEST(MidiPlayer, AFileNamedWhileRunningStartsAtItsKnownSample) {
     p.bench.Run(6400, 64);
     EXPECT_EQ(NoteOnTimes(p.bench, 72), std::vector<uint32_t>{kStartOf8044Bytes});
     EXPECT_TRUE(p.bench.TakeMessageBoxTexts().empty());
+}
+
+// A player with voices (a copy in each voice, as under a note source): the
+// file named while running starts on every voice at its known sample, the
+// voices that follow voice 0 included.
+TEST(MidiPlayer, AFileNamedWhileRunningStartsOnEveryVoiceAtItsKnownSample) {
+    SmfFile file(FileOf8044Bytes());
+    constexpr int kVoices = 3;
+    ModuleBench bench({.voices = kVoices});
+    bench.Application().backgroundFileLoads = true;
+    bench.Create<ug_midi_player>();
+    bench.Run(256, 64);
+    bench.TakeMessageBoxTexts(); // the default name's
+    for (int v = 0; v < kVoices; ++v) {
+        bench.ScriptVoice(v);
+        bench.SetValue(ug_midi_player::PN_FILE_NAME, kAskedAt, file.Path());
+    }
+    bench.Run(6400, 64);
+    for (int v = 0; v < kVoices; ++v)
+        EXPECT_EQ(NoteOnTimes(bench, 72, v), std::vector<uint32_t>{kStartOf8044Bytes}) << "voice " << v;
 }
 
 // A file that comes late, past its start sample, in a host that never says
