@@ -1,5 +1,8 @@
 #include "engine/ug_adder2.h"
 
+#include <algorithm>
+#include <array>
+
 #include "catalogue/interface_object.h"
 #include "engine/graph_builder.h"
 #include "engine/lane_kernel.h"
@@ -95,13 +98,21 @@ void ug_adder2::SumWide(int offset, int count) noexcept { SumLaneKernel::Run8(*t
 const lane_func_ptr ug_adder2::kSumLanes = &SumLaneKernel::Lanes;
 
 void ug_adder2::SumVoices(int offset, int count) noexcept {
+    // Input by input over a stretch of samples, so that the additions run in
+    // vectors; each sample still adds the constant, then the inputs in order.
+    constexpr int kStretch = 64;
     float* out = out_ + offset;
-    const double constant = constantSum_;
-    for (int s = 0; s < count; ++s) {
-        double sum = constant;
-        for (int32_t k = 0; k <= lastStreaming_; ++k)
-            sum += static_cast<double>(inputs_[static_cast<size_t>(k)][offset + s]);
-        out[s] = static_cast<float>(sum);
+    for (int from = 0; from < count; from += kStretch) {
+        const int n = std::min(kStretch, count - from);
+        std::array<double, kStretch> sum;
+        std::fill_n(sum.begin(), n, static_cast<double>(constantSum_));
+        for (int32_t k = 0; k <= lastStreaming_; ++k) {
+            const float* in = inputs_[static_cast<size_t>(k)] + offset + from;
+            for (int s = 0; s < n; ++s)
+                sum[static_cast<size_t>(s)] += static_cast<double>(in[s]);
+        }
+        for (int s = 0; s < n; ++s)
+            out[from + s] = static_cast<float>(sum[static_cast<size_t>(s)]);
     }
 }
 
