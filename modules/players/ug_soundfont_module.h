@@ -188,17 +188,14 @@ private:
     void Take(const FileRef<Loaded>& taken, timestamp_t time) {
         if (!taken)
             return;
-        if (!taken->playable) {
-            // Said once (formatted by the load); the bank held plays on.
-            if (WbAudioMaster* master = this->AudioMaster())
-                master->SendMessageBox(taken->notice, MB_OK | MB_ICONINFORMATION);
-            return;
-        }
-        // A bank cut short plays, and is said once.
+        // Said once (formatted by the load): a bank refused, after which the
+        // bank held plays on, or a bank cut short, which plays.
         if (!taken->notice.IsEmpty()) {
             if (WbAudioMaster* master = this->AudioMaster())
                 master->SendMessageBox(taken->notice, MB_OK | MB_ICONINFORMATION);
         }
+        if (!taken->playable)
+            return;
         takenRequest_ = request_->Newest();
         if (startAt_ == 0) {
             // Taken without a start fixed ahead (at the request, or late):
