@@ -276,6 +276,8 @@ void ug_soundfont_user::ReleaseData() {
 bool ug_soundfont_user::SelectZone(int32_t channel, int32_t key, int32_t velocity) {
     hasZone_ = false;
     hasPartner_ = false;
+    inLoop_ = false;
+    wentRound_ = false;
     if (data_ == nullptr)
         return false;
     const Jzone* zone = data_->FindZone(channel, key, velocity);
@@ -339,26 +341,42 @@ const sfSample* ug_soundfont_user::StereoPartner(uint16_t index) const {
 }
 
 float ug_soundfont_user::InterpolateSample(int64_t p, uint32_t f) const noexcept {
-    const int32_t k = static_cast<int32_t>(f >> 19);
-    const float* phaseA = sincTable_ + k * kSincTaps;
-    const float* phaseB = phaseA + kSincTaps;
+    return InterpolateSample(p, f, TapLoop{});
+}
+
+float ug_soundfont_user::InterpolateSample(int64_t p, uint32_t f, const TapLoop& loop) const noexcept {
     const int16_t* samples = data_->Samples();
     const int64_t count = data_->SampleCount();
+    const int64_t length = loop.end - loop.start;
+    const bool ahead = loop.ahead && length > 0;
+    const bool behind = loop.behind && length > 0;
+    // Most reads lie inside the loop (or the note is not looping): the taps
+    // are the sample words as they lie.
+    const int64_t low = behind ? std::max<int64_t>(loop.start, 0) : 0;
+    const int64_t high = ahead ? std::min(loop.end, count) : count;
+    if (p - 3 >= low && p + 4 < high)
+        return Convolve(samples + (p - 3), f);
+    std::array<float, kSincTaps> taps;
+    for (int32_t i = 0; i < kSincTaps; ++i) {
+        int64_t at = p - 3 + i;
+        if (ahead && at >= loop.end)
+            at = loop.start + (at - loop.end) % length;
+        else if (behind && at < loop.start)
+            at = loop.end - 1 - (loop.start - 1 - at) % length;
+        taps[static_cast<size_t>(i)] = (at >= 0 && at < count) ? static_cast<float>(samples[at]) : 0.0f;
+    }
+    return Convolve(taps.data(), f);
+}
+
+template <typename Tap>
+float ug_soundfont_user::Convolve(const Tap* taps, uint32_t f) const noexcept {
+    const float* phaseA = sincTable_ + static_cast<int32_t>(f >> 19) * kSincTaps;
+    const float* phaseB = phaseA + kSincTaps;
     float a = 0.0f;
     float b = 0.0f;
-    if (p - 3 >= 0 && p + 4 < count) {
-        const int16_t* tap = samples + (p - 3);
-        for (int32_t i = 0; i < kSincTaps; ++i) {
-            a += static_cast<float>(tap[i]) * phaseA[i];
-            b += static_cast<float>(tap[i]) * phaseB[i];
-        }
-    } else {
-        for (int32_t i = 0; i < kSincTaps; ++i) {
-            const int64_t at = p - 3 + i;
-            const float tap = (at >= 0 && at < count) ? static_cast<float>(samples[at]) : 0.0f;
-            a += tap * phaseA[i];
-            b += tap * phaseB[i];
-        }
+    for (int32_t i = 0; i < kSincTaps; ++i) {
+        a += static_cast<float>(taps[i]) * phaseA[i];
+        b += static_cast<float>(taps[i]) * phaseB[i];
     }
     const float w = static_cast<float>(f & 0x7FFFF);
     return (a * (524288.0f - w) + b * w) * 1.4551915e-11f;

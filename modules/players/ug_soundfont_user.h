@@ -167,8 +167,20 @@ public:
     // does not lie in the bank).
     bool SelectZone(int32_t channel, int32_t key, int32_t velocity);
     // The sample value at a position and 24-bit fraction (a full-scale
-    // sample gives 0.25).
+    // sample gives 0.25), the taps read as they lie in the sample block.
     float InterpolateSample(int64_t position, uint32_t fraction) const noexcept;
+    // The loop [start, end) a note's taps follow: while it is in force
+    // (`ahead`), taps at or past its end read on from its start, as the note
+    // will play them; once the note has gone round it (`behind`), taps
+    // before its start read from its end, as the note played them. A loop
+    // whose end does not lie after its start is no loop.
+    struct TapLoop {
+        int64_t start = 0;
+        int64_t end = 0;
+        bool ahead = false;
+        bool behind = false;
+    };
+    float InterpolateSample(int64_t position, uint32_t fraction, const TapLoop& loop) const noexcept;
 
     bool HasZone() const { return hasZone_; }
     const Jzone& Zone() const { return zone_; }
@@ -221,9 +233,11 @@ protected:
             current_ += fraction_ >> 24;
             fraction_ &= 0xFFFFFF;
         }
+        inLoop_ = looping && (sampleMode_ & 1) != 0;
         if (current_ >= segmentEnd_) {
-            if (looping && (sampleMode_ & 1) != 0) {
+            if (inLoop_) {
                 current_ = loopStart_ + (current_ - loopEnd_) % (loopEnd_ - loopStart_);
+                wentRound_ = true;
             } else {
                 segmentEnd_ = end_;
                 if (current_ >= end_)
@@ -232,8 +246,15 @@ protected:
         }
         return true;
     }
-    float MainValue() const noexcept { return InterpolateSample(current_, fraction_); }
-    float PartnerValue() const noexcept { return InterpolateSample(current_ + partnerDistance_, fraction_); }
+    // The values at the position Advance reached: the partner's loop lies
+    // at the partner distance from the main sample's.
+    float MainValue() const noexcept { return InterpolateSample(current_, fraction_, NoteLoop(0)); }
+    float PartnerValue() const noexcept {
+        return InterpolateSample(current_ + partnerDistance_, fraction_, NoteLoop(partnerDistance_));
+    }
+    TapLoop NoteLoop(int64_t shift) const noexcept {
+        return {.start = loopStart_ + shift, .end = loopEnd_ + shift, .ahead = inLoop_, .behind = wentRound_};
+    }
 
     // ---- the bank the module's value names (the voice-0 module) ----
     // [gui] (Open) Finds the module's "File Name" parameter, gets the
@@ -308,6 +329,10 @@ protected:
     int64_t end_ = 0;
     int64_t segmentEnd_ = 0;
     int64_t partnerDistance_ = 0;
+    // Whether the last Advance kept the note in its loop, and whether the
+    // note has gone round the loop since SelectZone.
+    bool inLoop_ = false;
+    bool wentRound_ = false;
     std::atomic<bool> romSample_{false};
     // The channels a table chooses: the player's 16, the oscillator's first.
     int32_t tableChannels_ = SoundFontData::kChannels;
@@ -317,6 +342,11 @@ protected:
     virtual std::u16string_view NamedValue() const;
 
 private:
+    // The eight taps from position - 3 on, weighted by the interpolation
+    // table at the fraction.
+    template <typename Tap>
+    float Convolve(const Tap* taps, uint32_t fraction) const noexcept;
+
     // The value's channel table (from the path's comma on; empty without).
     std::u16string_view NamedTable() const;
 

@@ -19,6 +19,7 @@
 
 #include "modules/players/ug_osc_sf.h"
 #include "platform/classlib/cfile.h"
+#include "testing/loop_seams.h"
 #include "testing/module_bench.h"
 
 namespace {
@@ -162,6 +163,35 @@ void CheckBank(const char* path, bool pianos) {
     if (pianos) {
         EXPECT_EQ(pianoCount, 4);
     }
+}
+
+// TimGM6mb's piano holds middle C on a loop of about 3,100 samples whose
+// words after the loop end are not its start: held for 4 s at the bank's
+// own rate, it is as smooth where it wraps as in the loop's inside.
+TEST(DebianSoundfonts, TimGM6mbPianoHoldsMiddleCWithoutClicks) {
+    const char* path = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    if (!std::filesystem::exists(path))
+        GTEST_SKIP() << path << " is not installed (scripts/install-deps installs it)";
+    CFile file;
+    ASSERT_TRUE(file.Open(CString::FromUtf8(path), CFile::modeRead));
+    BankPtr bank(new SoundFontData);
+    bank->AddRef();
+    ASSERT_EQ(bank->Load(&file), 0) << path;
+    bank->SelectPreset(0, 0, 0);
+    SoundFontPanelState panel;
+    bank->AddRef();
+    panel.HandOverAtStart(bank.get());
+    ModuleBench bench({.sampleRate = 44100.0f});
+    auto& osc = bench.Create<ug_osc_sf>();
+    osc.SetPanel(&panel);
+    bench.SetAudio(ug_osc_sf::PN_PITCH, 0, 0.5f + (60 - 69) / 120.0f);
+    bench.SetAudio(ug_osc_sf::PN_GATE, 1, 0.5f);
+    const std::vector<size_t> wraps = loop_seams::RunFindingWraps(bench, osc, 4 * 44100);
+    ASSERT_GE(wraps.size(), 30u);
+    const double worst = std::max(loop_seams::WorstSeam(bench.Audio(ug_osc_sf::PN_LEFT), wraps),
+                                  loop_seams::WorstSeam(bench.Audio(ug_osc_sf::PN_RIGHT), wraps));
+    std::printf("%zu wraps; second difference at a wrap at most %.2f times the loop's inside\n", wraps.size(), worst);
+    EXPECT_LT(worst, 1.5);
 }
 
 TEST(DebianSoundfonts, FluidR3EveryPresetPlaysKey60OnBothOutputs) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "testing/loop_seams.h"
 #include "testing/module_bench.h"
 #include "platform/vst2/vst2_interface.h"
 #include "testing/sf2_fixture.h"
@@ -141,6 +142,40 @@ TEST(SoundfontOscillator, LoopedZoneSoundsOnAfterTheGateFalls) {
     EXPECT_TRUE(o.m.IsPlaying());
     EXPECT_NEAR(o.Left(2900), 0.125f, 1e-5f);
     EXPECT_FLOAT_EQ(o.Right(2900), o.Left(2900));
+}
+
+// While the gate holds a looped note, its wraps are as smooth as the loop's
+// inside; a mode-3 note whose gate fell plays on past the loop end (the
+// bank's words there are not the loop's start).
+TEST(SoundfontOscillator, HeldLoopWrapsWithoutAClick) {
+    struct Case {
+        const char* what;
+        int program;
+        uint32_t gateFalls; // 0: held throughout
+    } cases[] = {
+        {"mode 1", 0, 0},
+        {"mode 3 held", 1, 0},
+        {"stereo pair", 2, 0},
+        {"mode 3 after the gate falls", 1, 3000},
+    };
+    for (const Case& c : cases) {
+        OscBench o(c.program, LoopSeamBank());
+        o.bench.SetAudio(O::PN_PITCH, 0, 0.5f + (61 - 69) / 120.0f); // root 60: taps between the words
+        o.bench.SetAudio(O::PN_GATE, 10, 0.5f);
+        if (c.gateFalls)
+            o.bench.SetAudio(O::PN_GATE, c.gateFalls, 0.0f);
+        const std::vector<size_t> wraps = loop_seams::RunFindingWraps(o.bench, o.m, 6000);
+        const std::vector<float>& left = o.bench.Audio(O::PN_LEFT);
+        const double inside = loop_seams::LargestSecondDifference(left, 100, 900);
+        ASSERT_GT(inside, 0.002) << c.what;
+        if (c.gateFalls == 0) {
+            ASSERT_GE(wraps.size(), 5u) << c.what;
+            EXPECT_LT(loop_seams::WorstSeam(left, wraps), 1.5) << c.what;
+            EXPECT_LT(loop_seams::WorstSeam(o.bench.Audio(O::PN_RIGHT), wraps), 1.5) << c.what;
+        } else {
+            EXPECT_GT(loop_seams::LargestSecondDifference(left, c.gateFalls, left.size()), 10.0 * inside) << c.what;
+        }
+    }
 }
 
 TEST(SoundfontOscillator, StereoZoneSplitsLeftAndRight) {

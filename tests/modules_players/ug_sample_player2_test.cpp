@@ -11,6 +11,7 @@
 #include <memory>
 #include <thread>
 
+#include "testing/loop_seams.h"
 #include "testing/module_bench.h"
 #include "testing/sf2_fixture.h"
 
@@ -259,6 +260,45 @@ TEST(SoundfontPlayer, RetryEventsGoToTheVoiceAllocator) {
     p.m.AddEvent(p.bench.Master().MakeEvent(50, UET_RETRY_NOTES));
     p.bench.Run(100);
     EXPECT_EQ(p.voices.retries, 1);
+}
+
+// Where a held note wraps, its taps read the loop's start (and, once round,
+// its end), so the wrap is as smooth as the loop's inside: the second
+// difference there stays of the order of the sine's own. The bank's words
+// after the loop end and before its start differ from the loop's, so a read
+// past either end shows as a click. A released mode-3 note leaves the loop
+// and plays those words.
+TEST(SoundfontPlayer, HeldLoopWrapsWithoutAClick) {
+    struct Case {
+        const char* what;
+        int program;
+        uint32_t noteOff; // 0: held throughout
+    } cases[] = {
+        {"mode 1", 0, 0},
+        {"mode 3 held", 1, 0},
+        {"stereo pair", 2, 0},
+        {"mode 3 released reads on past the loop end", 1, 3000},
+    };
+    for (const Case& c : cases) {
+        PlayerBench p(LoopSeamBank());
+        p.bench.SetValue(P::PN_PATCH, 0, int32_t{c.program});
+        p.Midi(10, {0x90, 61, 100}); // a semitone up: taps between the words
+        if (c.noteOff)
+            p.Midi(c.noteOff, {0x80, 61, 0});
+        const std::vector<size_t> wraps = loop_seams::RunFindingWraps(p.bench, p.m, 6000);
+        const std::vector<float>& left = p.bench.Audio(P::PN_LEFT_OUT);
+        const std::vector<float>& right = p.bench.Audio(P::PN_RIGHT_OUT);
+        // The loop's first pass, past the note's start and its attack.
+        const double inside = loop_seams::LargestSecondDifference(left, 100, 900);
+        ASSERT_GT(inside, 0.002) << c.what;
+        if (c.noteOff == 0) {
+            ASSERT_GE(wraps.size(), 5u) << c.what;
+            EXPECT_LT(loop_seams::WorstSeam(left, wraps), 1.5) << c.what;
+            EXPECT_LT(loop_seams::WorstSeam(right, wraps), 1.5) << c.what;
+        } else {
+            EXPECT_GT(loop_seams::LargestSecondDifference(left, c.noteOff, left.size()), 10.0 * inside) << c.what;
+        }
+    }
 }
 
 // Sample headers and offsets that point outside the sample block or give
