@@ -3,6 +3,7 @@ results, the repeat arguments of a failure, and the time and memory limits
 that stop a binary that hangs or grows without end."""
 
 import os
+import select
 import stat
 import subprocess
 import sys
@@ -49,14 +50,18 @@ def run(names, env_extra):
         return done.returncode, done.stdout + done.stderr, args, child
 
 
-def running(pid):
-    # A killed process that nobody reaped yet (an orphan where the first
-    # process does not reap) stays as a zombie: that one is not running.
+def ends(pid, seconds=60):
+    # A process killed with SIGKILL may still be on its way out when the
+    # runner returns: wait for its end (its pidfd turns readable), bounded
+    # far beyond any machine's pace so that one that lives on fails.
     try:
-        with open("/proc/%d/stat" % pid) as f:
-            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except FileNotFoundError:
-        return False
+        fd = os.pidfd_open(pid)
+    except ProcessLookupError:
+        return True
+    try:
+        return bool(select.select([fd], [], [], seconds)[0])
+    finally:
+        os.close(fd)
 
 
 def line_of(out, name):
@@ -85,7 +90,7 @@ class RunTestBinariesTest(unittest.TestCase):
         self.assertRegex(line_of(out, "hangs"),
                          r": FAILED in \d+s, over its time limit of 3s \(--gtest_shuffle --gtest_random_seed=4242\)$")
         self.assertIsNotNone(child)
-        self.assertFalse(running(child), "the hung binary's own process lives on")
+        self.assertTrue(ends(child), "the hung binary's own process lives on")
 
     def test_memory_limit_stops_a_binary_that_grows(self):
         # The others still run.
