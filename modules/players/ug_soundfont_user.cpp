@@ -320,6 +320,7 @@ bool ug_soundfont_user::SelectZone(int32_t channel, int32_t key, int32_t velocit
     if ((sampleMode_ & 1) == 0)
         loopEnd_ = end_;
     segmentEnd_ = std::min(loopEnd_, end_);
+    FollowLoop();
     return true;
 }
 
@@ -344,42 +345,47 @@ float ug_soundfont_user::InterpolateSample(int64_t p, uint32_t f) const noexcept
     return InterpolateSample(p, f, TapLoop{});
 }
 
+ug_soundfont_user::TapWindow ug_soundfont_user::WindowOf(const TapLoop& loop, int64_t count) noexcept {
+    TapWindow window{.low = 0, .high = count, .loop = loop};
+    if (loop.end <= loop.start) {
+        window.loop.ahead = window.loop.behind = false; // no loop
+        return window;
+    }
+    if (loop.behind)
+        window.low = std::max<int64_t>(loop.start, 0);
+    if (loop.ahead)
+        window.high = std::min(loop.end, count);
+    return window;
+}
+
 float ug_soundfont_user::InterpolateSample(int64_t p, uint32_t f, const TapLoop& loop) const noexcept {
     const int16_t* samples = data_->Samples();
     const int64_t count = data_->SampleCount();
-    const int64_t length = loop.end - loop.start;
-    const bool ahead = loop.ahead && length > 0;
-    const bool behind = loop.behind && length > 0;
-    // Most reads lie inside the loop (or the note is not looping): the taps
-    // are the sample words as they lie.
-    const int64_t low = behind ? std::max<int64_t>(loop.start, 0) : 0;
-    const int64_t high = ahead ? std::min(loop.end, count) : count;
-    if (p - 3 >= low && p + 4 < high)
+    const TapWindow window = WindowOf(loop, count);
+    if (p - 3 >= window.low && p + 4 < window.high)
         return Convolve(samples + (p - 3), f);
+    const TapLoop& in = window.loop;
+    const int64_t length = in.end - in.start;
     std::array<float, kSincTaps> taps;
     for (int32_t i = 0; i < kSincTaps; ++i) {
         int64_t at = p - 3 + i;
-        if (ahead && at >= loop.end)
-            at = loop.start + (at - loop.end) % length;
-        else if (behind && at < loop.start)
-            at = loop.end - 1 - (loop.start - 1 - at) % length;
+        if (in.ahead && at >= in.end)
+            at = in.start + (at - in.end) % length;
+        else if (in.behind && at < in.start)
+            at = in.end - 1 - (in.start - 1 - at) % length;
         taps[static_cast<size_t>(i)] = (at >= 0 && at < count) ? static_cast<float>(samples[at]) : 0.0f;
     }
     return Convolve(taps.data(), f);
 }
 
-template <typename Tap>
-float ug_soundfont_user::Convolve(const Tap* taps, uint32_t f) const noexcept {
-    const float* phaseA = sincTable_ + static_cast<int32_t>(f >> 19) * kSincTaps;
-    const float* phaseB = phaseA + kSincTaps;
-    float a = 0.0f;
-    float b = 0.0f;
-    for (int32_t i = 0; i < kSincTaps; ++i) {
-        a += static_cast<float>(taps[i]) * phaseA[i];
-        b += static_cast<float>(taps[i]) * phaseB[i];
-    }
-    const float w = static_cast<float>(f & 0x7FFFF);
-    return (a * (524288.0f - w) + b * w) * 1.4551915e-11f;
+void ug_soundfont_user::FollowLoop() noexcept {
+    const int64_t count = data_ ? data_->SampleCount() : 0;
+    const TapLoop loop{.start = loopStart_, .end = loopEnd_, .ahead = inLoop_, .behind = wentRound_};
+    mainTaps_ = WindowOf(loop, count);
+    TapLoop partner = loop;
+    partner.start += partnerDistance_;
+    partner.end += partnerDistance_;
+    partnerTaps_ = WindowOf(partner, count);
 }
 
 int32_t ug_soundfont_user::RootKey() const {

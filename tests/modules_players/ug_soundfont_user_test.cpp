@@ -128,8 +128,9 @@ TEST(SoundFontUser, LoopedTapsReadOnlyTheLoop) {
                 EXPECT_NEAR(w.InterpolateSample(p, fraction, loop), 0.125f, 1e-4f) << c.what << " at " << p;
         }
         // Halfway between two words the taps next to the position weigh most.
-        if (c.outside >= 0)
+        if (c.outside >= 0) {
             EXPECT_GT(std::fabs(w.InterpolateSample(c.outside, 0x800000, loop) - 0.125f), 0.01f) << c.what;
+        }
     }
     // A loop that does not end after its start is no loop.
     BankPtr bank(LoadBank(b.Build()));
