@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "modules/players/ug_soundfont_user.h"
 #include "testing/module_bench.h"
 
@@ -54,6 +56,46 @@ inline double WorstSeam(const std::vector<float>& x, const std::vector<size_t>& 
         worst = std::max(worst, inside > 0.0 ? seam / inside : (seam > 0.0 ? 1e9 : 0.0));
     }
     return worst;
+}
+
+// The notes each SoundFont module plays on sf2test::LoopSeamBank: its three
+// presets held, and the mode-3 one released at sample 3000.
+struct SeamCase {
+    const char* what;
+    int program;
+    uint32_t releasedAt; // 0: held throughout
+};
+inline constexpr SeamCase kSeamCases[] = {
+    {"mode 1", 0, 0},
+    {"mode 3 held", 1, 0},
+    {"stereo pair", 2, 0},
+    {"mode 3 released reads on past the loop end", 1, 3000},
+};
+
+// A note of sf2test::LoopSeamBank (testing/sf2_fixture.h) played a semitone
+// above its root from near sample 10, its loop's first pass (samples 100 to
+// 900) the measure. Held (`releasedAt` 0): five wraps at least, none with
+// a second difference 1.5 times the first pass's on either output. Released
+// at a sample: from there on the note plays the words past the loop end,
+// whose second difference on the left output is over ten times the first
+// pass's.
+inline ::testing::AssertionResult SeamNote(const std::vector<float>& left, const std::vector<float>& right,
+                                           const std::vector<size_t>& wraps, uint32_t releasedAt) {
+    const double inside = LargestSecondDifference(left, 100, 900);
+    if (inside < 0.002)
+        return ::testing::AssertionFailure() << "the first pass is silent (" << inside << ")";
+    if (releasedAt != 0) {
+        const double after = LargestSecondDifference(left, releasedAt, left.size());
+        if (after > 10.0 * inside)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "after the release " << after << ", the first pass " << inside;
+    }
+    if (wraps.size() < 5)
+        return ::testing::AssertionFailure() << wraps.size() << " wraps";
+    const double worst = std::max(WorstSeam(left, wraps), WorstSeam(right, wraps));
+    if (worst < 1.5)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "a wrap's second difference " << worst << " times the loop's inside";
 }
 
 } // namespace loop_seams

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "modules/players/ug_osc_sf.h"
@@ -123,14 +124,24 @@ std::vector<Measured> PlayEveryPreset(SoundFontData& bank) {
     return out;
 }
 
-void CheckBank(const char* path, bool pianos) {
+// The bank at path, read whole; left null, with the test skipped or failed,
+// when it is not installed or cannot be read.
+void ReadInstalledBank(const char* path, BankPtr& bank) {
     if (!std::filesystem::exists(path))
         GTEST_SKIP() << path << " is not installed (scripts/install-deps installs it)";
     CFile file;
     ASSERT_TRUE(file.Open(CString::FromUtf8(path), CFile::modeRead));
-    BankPtr bank(new SoundFontData);
-    bank->AddRef();
-    ASSERT_EQ(bank->Load(&file), 0) << path;
+    BankPtr read(new SoundFontData);
+    read->AddRef();
+    ASSERT_EQ(read->Load(&file), 0) << path;
+    bank = std::move(read);
+}
+
+void CheckBank(const char* path, bool pianos) {
+    BankPtr bank;
+    ReadInstalledBank(path, bank);
+    if (!bank)
+        return;
     const std::vector<Measured> presets = PlayEveryPreset(*bank);
     ASSERT_GT(presets.size(), 128u);
     int pitched = 0, silent = 0, pianoCount = 0, onC = 0;
@@ -165,18 +176,14 @@ void CheckBank(const char* path, bool pianos) {
     }
 }
 
-// TimGM6mb's piano holds middle C on a loop of about 3,100 samples whose
-// words after the loop end are not its start: held for 4 s at the bank's
-// own rate, it is as smooth where it wraps as in the loop's inside.
+// TimGM6mb's piano holds middle C on a loop whose words after its end are
+// not its start: held for 4 s, it is as smooth where it wraps as in the
+// loop's inside.
 TEST(DebianSoundfonts, TimGM6mbPianoHoldsMiddleCWithoutClicks) {
-    const char* path = "/usr/share/sounds/sf2/TimGM6mb.sf2";
-    if (!std::filesystem::exists(path))
-        GTEST_SKIP() << path << " is not installed (scripts/install-deps installs it)";
-    CFile file;
-    ASSERT_TRUE(file.Open(CString::FromUtf8(path), CFile::modeRead));
-    BankPtr bank(new SoundFontData);
-    bank->AddRef();
-    ASSERT_EQ(bank->Load(&file), 0) << path;
+    BankPtr bank;
+    ReadInstalledBank("/usr/share/sounds/sf2/TimGM6mb.sf2", bank);
+    if (!bank)
+        return;
     bank->SelectPreset(0, 0, 0);
     SoundFontPanelState panel;
     bank->AddRef();

@@ -148,33 +148,15 @@ TEST(SoundfontOscillator, LoopedZoneSoundsOnAfterTheGateFalls) {
 // inside; a mode-3 note whose gate fell plays on past the loop end (the
 // bank's words there are not the loop's start).
 TEST(SoundfontOscillator, HeldLoopWrapsWithoutAClick) {
-    struct Case {
-        const char* what;
-        int program;
-        uint32_t gateFalls; // 0: held throughout
-    } cases[] = {
-        {"mode 1", 0, 0},
-        {"mode 3 held", 1, 0},
-        {"stereo pair", 2, 0},
-        {"mode 3 after the gate falls", 1, 3000},
-    };
-    for (const Case& c : cases) {
+    for (const loop_seams::SeamCase& c : loop_seams::kSeamCases) {
         OscBench o(c.program, LoopSeamBank());
         o.bench.SetAudio(O::PN_PITCH, 0, 0.5f + (61 - 69) / 120.0f); // root 60: taps between the words
         o.bench.SetAudio(O::PN_GATE, 10, 0.5f);
-        if (c.gateFalls)
-            o.bench.SetAudio(O::PN_GATE, c.gateFalls, 0.0f);
+        if (c.releasedAt)
+            o.bench.SetAudio(O::PN_GATE, c.releasedAt, 0.0f);
         const std::vector<size_t> wraps = loop_seams::RunFindingWraps(o.bench, o.m, 6000);
-        const std::vector<float>& left = o.bench.Audio(O::PN_LEFT);
-        const double inside = loop_seams::LargestSecondDifference(left, 100, 900);
-        ASSERT_GT(inside, 0.002) << c.what;
-        if (c.gateFalls == 0) {
-            ASSERT_GE(wraps.size(), 5u) << c.what;
-            EXPECT_LT(loop_seams::WorstSeam(left, wraps), 1.5) << c.what;
-            EXPECT_LT(loop_seams::WorstSeam(o.bench.Audio(O::PN_RIGHT), wraps), 1.5) << c.what;
-        } else {
-            EXPECT_GT(loop_seams::LargestSecondDifference(left, c.gateFalls, left.size()), 10.0 * inside) << c.what;
-        }
+        EXPECT_TRUE(loop_seams::SeamNote(o.bench.Audio(O::PN_LEFT), o.bench.Audio(O::PN_RIGHT), wraps, c.releasedAt))
+            << c.what;
     }
 }
 

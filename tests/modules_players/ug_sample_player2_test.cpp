@@ -269,35 +269,16 @@ TEST(SoundfontPlayer, RetryEventsGoToTheVoiceAllocator) {
 // past either end shows as a click. A released mode-3 note leaves the loop
 // and plays those words.
 TEST(SoundfontPlayer, HeldLoopWrapsWithoutAClick) {
-    struct Case {
-        const char* what;
-        int program;
-        uint32_t noteOff; // 0: held throughout
-    } cases[] = {
-        {"mode 1", 0, 0},
-        {"mode 3 held", 1, 0},
-        {"stereo pair", 2, 0},
-        {"mode 3 released reads on past the loop end", 1, 3000},
-    };
-    for (const Case& c : cases) {
+    for (const loop_seams::SeamCase& c : loop_seams::kSeamCases) {
         PlayerBench p(LoopSeamBank());
         p.bench.SetValue(P::PN_PATCH, 0, int32_t{c.program});
         p.Midi(10, {0x90, 61, 100}); // a semitone up: taps between the words
-        if (c.noteOff)
-            p.Midi(c.noteOff, {0x80, 61, 0});
+        if (c.releasedAt)
+            p.Midi(c.releasedAt, {0x80, 61, 0});
         const std::vector<size_t> wraps = loop_seams::RunFindingWraps(p.bench, p.m, 6000);
-        const std::vector<float>& left = p.bench.Audio(P::PN_LEFT_OUT);
-        const std::vector<float>& right = p.bench.Audio(P::PN_RIGHT_OUT);
-        // The loop's first pass, past the note's start and its attack.
-        const double inside = loop_seams::LargestSecondDifference(left, 100, 900);
-        ASSERT_GT(inside, 0.002) << c.what;
-        if (c.noteOff == 0) {
-            ASSERT_GE(wraps.size(), 5u) << c.what;
-            EXPECT_LT(loop_seams::WorstSeam(left, wraps), 1.5) << c.what;
-            EXPECT_LT(loop_seams::WorstSeam(right, wraps), 1.5) << c.what;
-        } else {
-            EXPECT_GT(loop_seams::LargestSecondDifference(left, c.noteOff, left.size()), 10.0 * inside) << c.what;
-        }
+        EXPECT_TRUE(
+            loop_seams::SeamNote(p.bench.Audio(P::PN_LEFT_OUT), p.bench.Audio(P::PN_RIGHT_OUT), wraps, c.releasedAt))
+            << c.what;
     }
 }
 
