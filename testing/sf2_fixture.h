@@ -3,6 +3,7 @@
 // as a bank file lays them out, with the terminal records of each table.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -232,6 +233,51 @@ inline Bank StandardBank() {
         {"Held", 3, 0, {{{SF2_INSTRUMENT, 2}}}},
         {"Half", 2, 0, {{{SF2_INSTRUMENT, 3}}}},
         {"Kit", 0, 128, {{{SF2_INSTRUMENT, 0}}}},
+    };
+    return b;
+}
+
+// A bank whose looped samples click where a note wraps unless its taps
+// follow the loop: each sample is a sine of 40-word period (16000 peak)
+// whose loop is its first 1000 words (25 periods, so the loop itself is
+// seamless), with words that are neither the loop's end (-20000) before its
+// start nor its start (+-20000 alternating, 200 words) after its end. Root
+// key 60. Presets of bank 0: program 0 mode 1, program 1 mode 3, program 2
+// mode 1 on a stereo pair (the zone names the left sample). Program 1
+// releases over 2 s.
+enum LoopSeamSample { kSeamMono, kSeamRight, kSeamLeft };
+constexpr uint32_t kSeamLoop = 1000;
+constexpr uint32_t kSeamAfterLoop = 200;
+inline Bank LoopSeamBank() {
+    Bank b;
+    auto add = [&b](double phase) {
+        b.samples.insert(b.samples.end(), 8, -20000);
+        const auto start = static_cast<uint32_t>(b.samples.size());
+        for (uint32_t i = 0; i < kSeamLoop; ++i)
+            b.samples.push_back(static_cast<int16_t>(std::lround(16000.0 * std::sin(0.15707963267948966 * i + phase))));
+        for (uint32_t i = 0; i < kSeamAfterLoop; ++i)
+            b.samples.push_back(static_cast<int16_t>(i % 2 ? 20000 : -20000));
+        b.samples.insert(b.samples.end(), 8, 0);
+        return start;
+    };
+    const uint32_t mono = add(0.0);
+    const uint32_t right = add(0.5);
+    const uint32_t left = add(1.0);
+    auto header = [](const char* name, uint32_t start, uint16_t link, uint16_t type) {
+        return Sample{name, start, start + kSeamLoop + kSeamAfterLoop, start, start + kSeamLoop, 44100, 60, 0,
+                      link, type};
+    };
+    b.sampleHeaders = {header("Mono", mono, 0, 1), header("Right", right, kSeamLeft, 2),
+                       header("Left", left, kSeamRight, 4)};
+    b.instruments = {
+        {"Looped", {{{SF2_SAMPLE_MODES, 1}, {SF2_SAMPLE_ID, kSeamMono}}}},
+        {"Held", {{{SF2_SAMPLE_MODES, 3}, {SF2_VOL_ENV_RELEASE, 1200}, {SF2_SAMPLE_ID, kSeamMono}}}},
+        {"Pair", {{{SF2_SAMPLE_MODES, 1}, {SF2_SAMPLE_ID, kSeamLeft}}}},
+    };
+    b.presets = {
+        {"Looped", 0, 0, {{{SF2_INSTRUMENT, 0}}}},
+        {"Held", 1, 0, {{{SF2_INSTRUMENT, 1}}}},
+        {"Pair", 2, 0, {{{SF2_INSTRUMENT, 2}}}},
     };
     return b;
 }

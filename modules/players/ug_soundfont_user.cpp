@@ -276,6 +276,8 @@ void ug_soundfont_user::ReleaseData() {
 bool ug_soundfont_user::SelectZone(int32_t channel, int32_t key, int32_t velocity) {
     hasZone_ = false;
     hasPartner_ = false;
+    inLoop_ = false;
+    wentRound_ = false;
     if (data_ == nullptr)
         return false;
     const Jzone* zone = data_->FindZone(channel, key, velocity);
@@ -318,6 +320,7 @@ bool ug_soundfont_user::SelectZone(int32_t channel, int32_t key, int32_t velocit
     if ((sampleMode_ & 1) == 0)
         loopEnd_ = end_;
     segmentEnd_ = std::min(loopEnd_, end_);
+    FollowLoop();
     return true;
 }
 
@@ -339,29 +342,50 @@ const sfSample* ug_soundfont_user::StereoPartner(uint16_t index) const {
 }
 
 float ug_soundfont_user::InterpolateSample(int64_t p, uint32_t f) const noexcept {
-    const int32_t k = static_cast<int32_t>(f >> 19);
-    const float* phaseA = sincTable_ + k * kSincTaps;
-    const float* phaseB = phaseA + kSincTaps;
+    return InterpolateSample(p, f, TapLoop{});
+}
+
+ug_soundfont_user::TapWindow ug_soundfont_user::WindowOf(const TapLoop& loop, int64_t count) noexcept {
+    TapWindow window{.low = 0, .high = count, .loop = loop};
+    if (loop.end <= loop.start) {
+        window.loop.ahead = window.loop.behind = false; // no loop
+        return window;
+    }
+    if (loop.behind)
+        window.low = std::max<int64_t>(loop.start, 0);
+    if (loop.ahead)
+        window.high = std::min(loop.end, count);
+    return window;
+}
+
+float ug_soundfont_user::InterpolateSample(int64_t p, uint32_t f, const TapLoop& loop) const noexcept {
     const int16_t* samples = data_->Samples();
     const int64_t count = data_->SampleCount();
-    float a = 0.0f;
-    float b = 0.0f;
-    if (p - 3 >= 0 && p + 4 < count) {
-        const int16_t* tap = samples + (p - 3);
-        for (int32_t i = 0; i < kSincTaps; ++i) {
-            a += static_cast<float>(tap[i]) * phaseA[i];
-            b += static_cast<float>(tap[i]) * phaseB[i];
-        }
-    } else {
-        for (int32_t i = 0; i < kSincTaps; ++i) {
-            const int64_t at = p - 3 + i;
-            const float tap = (at >= 0 && at < count) ? static_cast<float>(samples[at]) : 0.0f;
-            a += tap * phaseA[i];
-            b += tap * phaseB[i];
-        }
+    const TapWindow window = WindowOf(loop, count);
+    if (p - 3 >= window.low && p + 4 < window.high)
+        return Convolve(samples + (p - 3), f);
+    const TapLoop& in = window.loop;
+    const int64_t length = in.end - in.start;
+    std::array<float, kSincTaps> taps;
+    for (int32_t i = 0; i < kSincTaps; ++i) {
+        int64_t at = p - 3 + i;
+        if (in.ahead && at >= in.end)
+            at = in.start + (at - in.end) % length;
+        else if (in.behind && at < in.start)
+            at = in.end - 1 - (in.start - 1 - at) % length;
+        taps[static_cast<size_t>(i)] = (at >= 0 && at < count) ? static_cast<float>(samples[at]) : 0.0f;
     }
-    const float w = static_cast<float>(f & 0x7FFFF);
-    return (a * (524288.0f - w) + b * w) * 1.4551915e-11f;
+    return Convolve(taps.data(), f);
+}
+
+void ug_soundfont_user::FollowLoop() noexcept {
+    const int64_t count = data_ ? data_->SampleCount() : 0;
+    const TapLoop loop{.start = loopStart_, .end = loopEnd_, .ahead = inLoop_, .behind = wentRound_};
+    mainTaps_ = WindowOf(loop, count);
+    TapLoop partner = loop;
+    partner.start += partnerDistance_;
+    partner.end += partnerDistance_;
+    partnerTaps_ = WindowOf(partner, count);
 }
 
 int32_t ug_soundfont_user::RootKey() const {

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "catalogue/module_descriptor.h"
+#include "engine/ulookup.h"
 #include "engine/uplug.h"
 #include "modules/players/file_loader.h"
 #include "modules/players/file_schedule.h"
@@ -167,8 +168,29 @@ public:
     // does not lie in the bank).
     bool SelectZone(int32_t channel, int32_t key, int32_t velocity);
     // The sample value at a position and 24-bit fraction (a full-scale
-    // sample gives 0.25).
+    // sample gives 0.25), the taps read as they lie in the sample block.
     float InterpolateSample(int64_t position, uint32_t fraction) const noexcept;
+    // The loop [start, end) a note's taps follow: while it is in force
+    // (`ahead`), taps at or past its end read on from its start, as the note
+    // will play them; once the note has gone round it (`behind`), taps
+    // before its start read from its end, as the note played them. A loop
+    // whose end does not lie after its start is no loop.
+    struct TapLoop {
+        int64_t start = 0;
+        int64_t end = 0;
+        bool ahead = false;
+        bool behind = false;
+    };
+    float InterpolateSample(int64_t position, uint32_t fraction, const TapLoop& loop) const noexcept;
+    // The positions whose eight taps all read the words as they lie, for
+    // a loop in a block of `count` words: low <= position - 3 and
+    // position + 4 < high.
+    struct TapWindow {
+        int64_t low = 0;
+        int64_t high = 0;
+        TapLoop loop;
+    };
+    static TapWindow WindowOf(const TapLoop& loop, int64_t count) noexcept;
 
     bool HasZone() const { return hasZone_; }
     const Jzone& Zone() const { return zone_; }
@@ -221,9 +243,17 @@ protected:
             current_ += fraction_ >> 24;
             fraction_ &= 0xFFFFFF;
         }
+        if (const bool inLoop = looping && (sampleMode_ & 1) != 0; inLoop != inLoop_) {
+            inLoop_ = inLoop;
+            FollowLoop();
+        }
         if (current_ >= segmentEnd_) {
-            if (looping && (sampleMode_ & 1) != 0) {
+            if (inLoop_) {
                 current_ = loopStart_ + (current_ - loopEnd_) % (loopEnd_ - loopStart_);
+                if (!wentRound_) {
+                    wentRound_ = true;
+                    FollowLoop();
+                }
             } else {
                 segmentEnd_ = end_;
                 if (current_ >= end_)
@@ -232,8 +262,10 @@ protected:
         }
         return true;
     }
-    float MainValue() const noexcept { return InterpolateSample(current_, fraction_); }
-    float PartnerValue() const noexcept { return InterpolateSample(current_ + partnerDistance_, fraction_); }
+    // The values at the position Advance reached: the partner's loop lies
+    // at the partner distance from the main sample's.
+    float MainValue() const noexcept { return NoteValue(current_, mainTaps_); }
+    float PartnerValue() const noexcept { return NoteValue(current_ + partnerDistance_, partnerTaps_); }
 
     // ---- the bank the module's value names (the voice-0 module) ----
     // [gui] (Open) Finds the module's "File Name" parameter, gets the
@@ -308,6 +340,13 @@ protected:
     int64_t end_ = 0;
     int64_t segmentEnd_ = 0;
     int64_t partnerDistance_ = 0;
+    // Whether the last Advance kept the note in its loop, whether the note
+    // has gone round the loop since SelectZone, and the tap windows of the
+    // main and partner samples that follow from them (FollowLoop).
+    bool inLoop_ = false;
+    bool wentRound_ = false;
+    TapWindow mainTaps_;
+    TapWindow partnerTaps_;
     std::atomic<bool> romSample_{false};
     // The channels a table chooses: the player's 16, the oscillator's first.
     int32_t tableChannels_ = SoundFontData::kChannels;
@@ -317,6 +356,32 @@ protected:
     virtual std::u16string_view NamedValue() const;
 
 private:
+    // The eight taps from position - 3 on, weighted by the interpolation
+    // table at the fraction.
+    template <typename Tap>
+    float Convolve(const Tap* taps, uint32_t fraction) const noexcept {
+        const float* phaseA = sincTable_ + static_cast<int32_t>(fraction >> 19) * kSincTaps;
+        const float* phaseB = phaseA + kSincTaps;
+        float a = 0.0f;
+        float b = 0.0f;
+        for (int32_t i = 0; i < kSincTaps; ++i) {
+            a += static_cast<float>(taps[i]) * phaseA[i];
+            b += static_cast<float>(taps[i]) * phaseB[i];
+        }
+        const float w = static_cast<float>(fraction & 0x7FFFF);
+        return (a * (524288.0f - w) + b * w) * 1.4551915e-11f;
+    }
+    // The note's value at a position of the main or partner sample: most
+    // reads lie inside the window, and the rest gather their taps.
+    float NoteValue(int64_t p, const TapWindow& window) const noexcept {
+        if (p - 3 >= window.low && p + 4 < window.high) [[likely]]
+            return Convolve(data_->Samples() + (p - 3), fraction_);
+        return InterpolateSample(p, fraction_, window.loop);
+    }
+    // Sets the tap windows after the note entered or left its loop or went
+    // round it.
+    void FollowLoop() noexcept;
+
     // The value's channel table (from the path's comma on; empty without).
     std::u16string_view NamedTable() const;
 

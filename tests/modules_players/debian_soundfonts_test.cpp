@@ -15,10 +15,12 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "modules/players/ug_osc_sf.h"
 #include "platform/classlib/cfile.h"
+#include "testing/loop_seams.h"
 #include "testing/module_bench.h"
 
 namespace {
@@ -122,14 +124,24 @@ std::vector<Measured> PlayEveryPreset(SoundFontData& bank) {
     return out;
 }
 
-void CheckBank(const char* path, bool pianos) {
+// The bank at path, read whole; left null, with the test skipped or failed,
+// when it is not installed or cannot be read.
+void ReadInstalledBank(const char* path, BankPtr& bank) {
     if (!std::filesystem::exists(path))
         GTEST_SKIP() << path << " is not installed (scripts/install-deps installs it)";
     CFile file;
     ASSERT_TRUE(file.Open(CString::FromUtf8(path), CFile::modeRead));
-    BankPtr bank(new SoundFontData);
-    bank->AddRef();
-    ASSERT_EQ(bank->Load(&file), 0) << path;
+    BankPtr read(new SoundFontData);
+    read->AddRef();
+    ASSERT_EQ(read->Load(&file), 0) << path;
+    bank = std::move(read);
+}
+
+void CheckBank(const char* path, bool pianos) {
+    BankPtr bank;
+    ReadInstalledBank(path, bank);
+    if (!bank)
+        return;
     const std::vector<Measured> presets = PlayEveryPreset(*bank);
     ASSERT_GT(presets.size(), 128u);
     int pitched = 0, silent = 0, pianoCount = 0, onC = 0;
@@ -162,6 +174,31 @@ void CheckBank(const char* path, bool pianos) {
     if (pianos) {
         EXPECT_EQ(pianoCount, 4);
     }
+}
+
+// TimGM6mb's piano holds middle C on a loop whose words after its end are
+// not its start: held for 4 s, it is as smooth where it wraps as in the
+// loop's inside.
+TEST(DebianSoundfonts, TimGM6mbPianoHoldsMiddleCWithoutClicks) {
+    BankPtr bank;
+    ReadInstalledBank("/usr/share/sounds/sf2/TimGM6mb.sf2", bank);
+    if (!bank)
+        return;
+    bank->SelectPreset(0, 0, 0);
+    SoundFontPanelState panel;
+    bank->AddRef();
+    panel.HandOverAtStart(bank.get());
+    ModuleBench bench({.sampleRate = 44100.0f});
+    auto& osc = bench.Create<ug_osc_sf>();
+    osc.SetPanel(&panel);
+    bench.SetAudio(ug_osc_sf::PN_PITCH, 0, 0.5f + (60 - 69) / 120.0f);
+    bench.SetAudio(ug_osc_sf::PN_GATE, 1, 0.5f);
+    const std::vector<size_t> wraps = loop_seams::RunFindingWraps(bench, osc, 4 * 44100);
+    ASSERT_GE(wraps.size(), 30u);
+    const double worst = std::max(loop_seams::WorstSeam(bench.Audio(ug_osc_sf::PN_LEFT), wraps),
+                                  loop_seams::WorstSeam(bench.Audio(ug_osc_sf::PN_RIGHT), wraps));
+    std::printf("%zu wraps; second difference at a wrap at most %.2f times the loop's inside\n", wraps.size(), worst);
+    EXPECT_LT(worst, 1.5);
 }
 
 TEST(DebianSoundfonts, FluidR3EveryPresetPlaysKey60OnBothOutputs) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "testing/loop_seams.h"
 #include "testing/module_bench.h"
 #include "platform/vst2/vst2_interface.h"
 #include "testing/sf2_fixture.h"
@@ -141,6 +142,22 @@ TEST(SoundfontOscillator, LoopedZoneSoundsOnAfterTheGateFalls) {
     EXPECT_TRUE(o.m.IsPlaying());
     EXPECT_NEAR(o.Left(2900), 0.125f, 1e-5f);
     EXPECT_FLOAT_EQ(o.Right(2900), o.Left(2900));
+}
+
+// While the gate holds a looped note, its wraps are as smooth as the loop's
+// inside; a mode-3 note whose gate fell plays on past the loop end (the
+// bank's words there are not the loop's start).
+TEST(SoundfontOscillator, HeldLoopWrapsWithoutAClick) {
+    for (const loop_seams::SeamCase& c : loop_seams::kSeamCases) {
+        OscBench o(c.program, LoopSeamBank());
+        o.bench.SetAudio(O::PN_PITCH, 0, 0.5f + (61 - 69) / 120.0f); // root 60: taps between the words
+        o.bench.SetAudio(O::PN_GATE, 10, 0.5f);
+        if (c.releasedAt)
+            o.bench.SetAudio(O::PN_GATE, c.releasedAt, 0.0f);
+        const std::vector<size_t> wraps = loop_seams::RunFindingWraps(o.bench, o.m, 6000);
+        EXPECT_TRUE(loop_seams::SeamNote(o.bench.Audio(O::PN_LEFT), o.bench.Audio(O::PN_RIGHT), wraps, c.releasedAt))
+            << c.what;
+    }
 }
 
 TEST(SoundfontOscillator, StereoZoneSplitsLeftAndRight) {

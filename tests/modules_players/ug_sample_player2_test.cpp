@@ -11,6 +11,7 @@
 #include <memory>
 #include <thread>
 
+#include "testing/loop_seams.h"
 #include "testing/module_bench.h"
 #include "testing/sf2_fixture.h"
 
@@ -259,6 +260,26 @@ TEST(SoundfontPlayer, RetryEventsGoToTheVoiceAllocator) {
     p.m.AddEvent(p.bench.Master().MakeEvent(50, UET_RETRY_NOTES));
     p.bench.Run(100);
     EXPECT_EQ(p.voices.retries, 1);
+}
+
+// Where a held note wraps, its taps read the loop's start (and, once round,
+// its end), so the wrap is as smooth as the loop's inside: the second
+// difference there stays of the order of the sine's own. The bank's words
+// after the loop end and before its start differ from the loop's, so a read
+// past either end shows as a click. A released mode-3 note leaves the loop
+// and plays those words.
+TEST(SoundfontPlayer, HeldLoopWrapsWithoutAClick) {
+    for (const loop_seams::SeamCase& c : loop_seams::kSeamCases) {
+        PlayerBench p(LoopSeamBank());
+        p.bench.SetValue(P::PN_PATCH, 0, int32_t{c.program});
+        p.Midi(10, {0x90, 61, 100}); // a semitone up: taps between the words
+        if (c.releasedAt)
+            p.Midi(c.releasedAt, {0x80, 61, 0});
+        const std::vector<size_t> wraps = loop_seams::RunFindingWraps(p.bench, p.m, 6000);
+        EXPECT_TRUE(
+            loop_seams::SeamNote(p.bench.Audio(P::PN_LEFT_OUT), p.bench.Audio(P::PN_RIGHT_OUT), wraps, c.releasedAt))
+            << c.what;
+    }
 }
 
 // Sample headers and offsets that point outside the sample block or give

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -60,6 +61,7 @@ struct BankRelease {
     }
 };
 using BankPtr = std::unique_ptr<SoundFontData, BankRelease>;
+using TapLoop = ug_soundfont_user::TapLoop;
 
 TEST(SoundFontUser, InterpolationFollowsARampBetweenSamples) {
     Bank b = StandardBank();
@@ -83,6 +85,59 @@ TEST(SoundFontUser, InterpolationFollowsARampBetweenSamples) {
     EXPECT_NEAR(c.InterpolateSample(-2, 0), 0.0f, 1e-6f);
     EXPECT_NEAR(c.InterpolateSample(constant->SampleCount() + 2, 0), 0.0f, 1e-6f);
     EXPECT_TRUE(std::isfinite(c.InterpolateSample(-1000000, 0xFFFFFF)));
+}
+
+// A loop of constant words in a block of other words (a constant at the
+// other extreme): a note in the loop
+// reads only the loop, however short it is (even shorter than the eight
+// taps) and wherever it lies in the block. The wrap ahead holds while the
+// loop is in force, the one behind once the note went round; without either
+// (or with a loop that does not end after its start) the taps read the
+// words as they lie.
+TEST(SoundFontUser, LoopedTapsReadOnlyTheLoop) {
+    struct Case {
+        const char* what;
+        int64_t start, end; // end < 0: from the block's end
+        bool ahead, behind;
+        int64_t from, to; // positions that read only the loop
+        int64_t outside;  // a position that reads other words (-1: none)
+    } cases[] = {
+        {"both ways", 50, 60, true, true, 50, 60, -1},
+        {"one word", 50, 51, true, true, 50, 51, -1},
+        {"three words", 50, 53, true, true, 50, 53, -1},
+        {"at the block's start", 0, 10, true, true, 0, 10, -1},
+        {"at the block's end", 370, -1, true, true, 370, 382, -1},
+        {"ahead only: the words before the loop show", 50, 60, true, false, 53, 60, 50},
+        {"behind only: the words after the loop show", 50, 60, false, true, 50, 56, 59},
+        {"not looping", 50, 60, false, false, 53, 56, 59},
+    };
+    Bank b = StandardBank();
+    std::fill(b.samples.begin(), b.samples.end(), int16_t{-30000});
+    for (const Case& c : cases) {
+        Bank looped = b;
+        const auto count = static_cast<int64_t>(looped.samples.size());
+        const int64_t end = c.end < 0 ? count : c.end;
+        std::fill(looped.samples.begin() + c.start, looped.samples.begin() + end, int16_t{16384});
+        BankPtr bank(LoadBank(looped.Build()));
+        ASSERT_TRUE(bank) << c.what;
+        ASSERT_EQ(bank->SampleCount(), count);
+        Walker w(bank.get());
+        const TapLoop loop{.start = c.start, .end = end, .ahead = c.ahead, .behind = c.behind};
+        for (uint32_t fraction : {0u, 0x123456u, 0x9ABCDEu, 0xFFFFFFu}) {
+            for (int64_t p = c.from; p < c.to; ++p)
+                EXPECT_NEAR(w.InterpolateSample(p, fraction, loop), 0.125f, 1e-4f) << c.what << " at " << p;
+        }
+        // Halfway between two words the taps next to the position weigh most.
+        if (c.outside >= 0) {
+            EXPECT_GT(std::fabs(w.InterpolateSample(c.outside, 0x800000, loop) - 0.125f), 0.01f) << c.what;
+        }
+    }
+    // A loop that does not end after its start is no loop.
+    BankPtr bank(LoadBank(b.Build()));
+    Walker w(bank.get());
+    for (const TapLoop loop : {TapLoop{.start = 60, .end = 50, .ahead = true, .behind = true},
+                               TapLoop{.start = 50, .end = 50, .ahead = true, .behind = true}})
+        EXPECT_EQ(w.InterpolateSample(55, 0x123456, loop), w.InterpolateSample(55, 0x123456)) << loop.start;
 }
 
 TEST(SoundFontUser, SampleEndsAndLoops) {

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "types/conversions.h"
+#include "testing/loop_seams.h"
 #include "testing/module_bench.h"
 #include "testing/wav_fixture.h"
 
@@ -241,6 +242,25 @@ TEST_F(WaveInTest, SamplerLoopRepeatsWhileTheGateIsHigh) {
         highest = std::max(highest, frameAt(n));
     EXPECT_EQ(highest, 2999);
     EXPECT_EQ(bench.States(ug_wave_in::PN_LEFT_OUT).back().second, ST_STATIC);
+}
+
+TEST_F(WaveInTest, SamplerLoopWrapsWithoutAClick) {
+    // A sine of 40-frame period looped over 20 periods, the frames after the
+    // loop end far from its start: played a semitone up (every read between
+    // frames), the wraps are as smooth as the first pass.
+    std::vector<int16_t> frames;
+    for (int j = 0; j < 1000; ++j)
+        frames.push_back(static_cast<int16_t>(std::lround(16000.0 * std::sin(0.15707963267948966 * j))));
+    frames.insert(frames.end(), 1000, int16_t{-30000});
+    ModuleBench bench;
+    Player(bench, Wav(Fmt(1, 1, 44100, 16), Pcm16(frames), {Smpl(200, 1000)}));
+    bench.SetAudio(ug_wave_player::PN_PITCH, 0, 0.5f + 1.0f / 120.0f);
+    bench.SetAudio(ug_wave_player::PN_GATE, 0, 1.0f);
+    bench.Run(20000, 500);
+    const auto& left = bench.Audio(ug_wave_in::PN_LEFT_OUT);
+    const double firstPass = loop_seams::LargestSecondDifference(left, 100, 700);
+    ASSERT_GT(firstPass, 0.001);
+    EXPECT_LT(loop_seams::LargestSecondDifference(left, 700, 20000), 1.5 * firstPass);
 }
 
 TEST_F(WaveInTest, LoopsThatDoNotLoop) {

@@ -3,6 +3,7 @@ results, the repeat arguments of a failure, and the time and memory limits
 that stop a binary that hangs or grows without end."""
 
 import os
+import select
 import stat
 import subprocess
 import sys
@@ -18,7 +19,9 @@ BINARIES = {
     "fails": "echo 'one case failed'; exit 1",
     # Sleeps in a process it starts: the limit must end that one too.
     "hangs": "sleep 300 & echo $! > \"$HERE/hangs.child\"; wait",
-    "grows": "exec python3 -c 'import time\nb = []\nwhile True:\n    b.append(b\"x\" * 4000000)\n    time.sleep(0.01)'",
+    # Makes 200 MB resident at once, then waits: past a 100 MB limit at the
+    # runner's next look, however slow the machine.
+    "grows": "exec python3 -c 'import time\nb = [b\"x\" * 4000000 for _ in range(50)]\ntime.sleep(300)'",
 }
 
 
@@ -47,14 +50,18 @@ def run(names, env_extra):
         return done.returncode, done.stdout + done.stderr, args, child
 
 
-def running(pid):
-    # A killed process that nobody reaped yet (an orphan where the first
-    # process does not reap) stays as a zombie: that one is not running.
+def ends(pid, seconds=60):
+    # A process killed with SIGKILL may still be on its way out when the
+    # runner returns: wait for its end (its pidfd turns readable), bounded
+    # far beyond any machine's pace so that one that lives on fails.
     try:
-        with open("/proc/%d/stat" % pid) as f:
-            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except FileNotFoundError:
-        return False
+        fd = os.pidfd_open(pid)
+    except ProcessLookupError:
+        return True
+    try:
+        return bool(select.select([fd], [], [], seconds)[0])
+    finally:
+        os.close(fd)
 
 
 def line_of(out, name):
@@ -73,20 +80,26 @@ class RunTestBinariesTest(unittest.TestCase):
         code, out, _, _ = run(["passes"], {})
         self.assertEqual(code, 0, out)
 
-    def test_limits_stop_a_binary_that_hangs_or_grows(self):
+    # Each limit is tested with the other out of reach, so that neither
+    # depends on how fast the machine runs the stand-ins.
+    def test_time_limit_stops_a_binary_that_hangs(self):
         # A limit failed names the binary, the limit and the seed; whatever the
-        # binary started is gone with it, and the others still run.
-        code, out, _, child = run(["hangs", "grows", "passes"],
-                                  {"WB_TEST_TIME_LIMIT": "3", "WB_TEST_MEMORY_LIMIT_MB": "100"})
+        # binary started is gone with it.
+        code, out, _, child = run(["hangs"], {"WB_TEST_TIME_LIMIT": "3"})
         self.assertNotEqual(code, 0, out)
         self.assertRegex(line_of(out, "hangs"),
                          r": FAILED in \d+s, over its time limit of 3s \(--gtest_shuffle --gtest_random_seed=4242\)$")
+        self.assertIsNotNone(child)
+        self.assertTrue(ends(child), "the hung binary's own process lives on")
+
+    def test_memory_limit_stops_a_binary_that_grows(self):
+        # The others still run.
+        code, out, _, _ = run(["grows", "passes"], {"WB_TEST_TIME_LIMIT": "100", "WB_TEST_MEMORY_LIMIT_MB": "100"})
+        self.assertNotEqual(code, 0, out)
         self.assertRegex(line_of(out, "grows"),
                          r": FAILED in \d+s, over its memory limit of 100 MB \(\d+ kB resident\) "
                          r"\(--gtest_shuffle --gtest_random_seed=4242\)$")
         self.assertRegex(line_of(out, "passes"), r": passed in \d+s$")
-        self.assertIsNotNone(child)
-        self.assertFalse(running(child), "the hung binary's own process lives on")
 
 
 if __name__ == "__main__":
