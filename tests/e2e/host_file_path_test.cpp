@@ -484,13 +484,19 @@ TEST_F(HostFilePath, NotesThatABankChangeStopsGiveTheirVoicesBack) {
 
 // ---- the notes a new bank or file stops --------------------------------------------------
 
-struct StopCase {
-    const char* name;
-    int level;
-    bool realTime;
-};
-
-class NotesBeforeTheStart : public HostFilePath, public ::testing::WithParamInterface<StopCase> {};
+// Holds a host that never waits (level 2, paced) until the loader has read
+// the file of `bytes` that the throttle watches (all but the headers a load
+// skips), and for a second more, in which the loader hands it over: the file
+// is then on time for its start, however busy the machine.
+void AwaitRead(const ReadThrottle& reads, uint64_t bytes) {
+    constexpr uint64_t kSkipped = 64 * 1024;
+    const Clock::time_point asked = Clock::now();
+    while (reads.BytesRead() + kSkipped < bytes) {
+        ASSERT_LT(Seconds(Clock::now() - asked), 60.0) << "the file was never read";
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+}
 
 // TimGM6mb, then a MIDI program change at sample 266 naming FluidR3_GM,
 // which starts where the rule puts it (0.84 s later); a note every 20
@@ -502,8 +508,7 @@ class NotesBeforeTheStart : public HostFilePath, public ::testing::WithParamInte
 // never says, rendering as fast as it can (it waits for the read), and one
 // that says real time, paced, whose bank is read before the start's block
 // (it never waits: a late bank would start late).
-TEST_P(NotesBeforeTheStart, StopThereAsOfflineWithTheChangeThere) {
-    const StopCase& tc = GetParam();
+TEST_F(HostFilePath, NotesStruckBeforeANewBankStartsStopThereAsOfflineWithTheChangeThere) {
     if (!std::filesystem::exists(kFluid) || !std::filesystem::exists(kTim))
         GTEST_SKIP() << "Debian's SoundFonts are missing (./scripts/install-deps)";
     const std::string plugin = BankPrograms("stops-bank", {kTim, kFluid});
@@ -516,7 +521,6 @@ TEST_P(NotesBeforeTheStart, StopThereAsOfflineWithTheChangeThere) {
                      kHostRate);
     const int64_t startBlock = start / kBlock;
     constexpr int kBlocks = 300;
-    constexpr uint64_t kHeaderBytes = 64 * 1024;
     const auto render = [&](const HostSettings& settings, int64_t changeAt) {
         const ReadThrottle reads({.pattern = "FluidR3_GM.sf2"});
         RigHost host(plugin, settings);
@@ -535,54 +539,46 @@ TEST_P(NotesBeforeTheStart, StopThereAsOfflineWithTheChangeThere) {
             std::stable_sort(events.begin(), events.end(),
                              [](const Midi& x, const Midi& y) { return x.offset < y.offset; });
             // Paced in real time, the host never waits: the bank is read
-            // before the start's block comes (the reads over, but for the
-            // headers the load skips, and time for the loader to hand the
-            // bank over).
-            if (settings.realTime && b == startBlock) {
-                const Clock::time_point asked = Clock::now();
-                while (reads.BytesRead() + kHeaderBytes < fluidBytes) {
-                    EXPECT_LT(Seconds(Clock::now() - asked), 60.0) << "FluidR3_GM was never read";
-                    if (Seconds(Clock::now() - asked) >= 60.0)
-                        break;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                }
-                std::this_thread::sleep_for(std::chrono::seconds(1));
-            }
+            // before the start's block comes.
+            if (settings.realTime && b == startBlock)
+                AwaitRead(reads, fluidBytes);
             host.Block(events);
         }
         return host.Output();
     };
-    const auto played = render({.level = tc.level, .realTime = tc.realTime, .sampleRate = kHostRate}, kChange);
     const auto offline = render({.level = kOffline, .sampleRate = kHostRate}, start);
-    ASSERT_FALSE(played.empty() || offline.empty());
+    ASSERT_FALSE(offline.empty());
     ASSERT_GT(Peak(offline[0], start, kBlocks * kBlock - start), 0.01) << "FluidR3_GM is silent";
     const int64_t startBlockEnd = (startBlock + 1) * kBlock;
-    for (size_t c = 0; c < played.size(); ++c) {
-        int64_t first = -1;
-        int64_t differing = 0;
-        for (int64_t i = 0; i < static_cast<int64_t>(played[c].size()); ++i) {
-            if (i >= start && i < startBlockEnd)
-                continue;
-            if (played[c][static_cast<size_t>(i)] != offline[c][static_cast<size_t>(i)]) {
-                differing++;
-                first = first < 0 ? i : first;
+    for (const bool paced : {false, true}) {
+        SCOPED_TRACE(paced ? "level 2, paced in real time" : "level 0, as fast as it can");
+        const auto played = render({.level = paced ? kVstProcessLevelRealtime : kVstProcessLevelUnknown,
+                                    .realTime = paced,
+                                    .sampleRate = kHostRate},
+                                   kChange);
+        ASSERT_FALSE(played.empty());
+        for (size_t c = 0; c < played.size(); ++c) {
+            int64_t first = -1;
+            int64_t differing = 0;
+            for (int64_t i = 0; i < static_cast<int64_t>(played[c].size()); ++i) {
+                if (i >= start && i < startBlockEnd)
+                    continue;
+                if (played[c][static_cast<size_t>(i)] != offline[c][static_cast<size_t>(i)]) {
+                    differing++;
+                    first = first < 0 ? i : first;
+                }
             }
+            EXPECT_EQ(differing, 0) << "channel " << c << ": " << differing << " samples differ from the offline "
+                                    << "render, the first at " << first << " (the start at " << start << ")";
         }
-        EXPECT_EQ(differing, 0) << "channel " << c << ": " << differing << " samples differ from the offline "
-                                << "render, the first at " << first << " (the start at " << start << ")";
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(Hosts, NotesBeforeTheStart,
-                         ::testing::Values(StopCase{"Level0Fast", kVstProcessLevelUnknown, false},
-                                           StopCase{"Level2Paced", kVstProcessLevelRealtime, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 struct SwitchCase {
     const char* name;
     int level;
     bool realTime;
-    bool noteFirst;     // the note struck in the first block, the change after it; else the change first
+    bool noteFirst;     // a chord of three struck in the first block, the change after it; else the change, then a note
     bool suspendResume; // a suspend and a resume right after the change
 };
 
@@ -590,11 +586,12 @@ class TheFirstFileSwitch : public HostFilePath, public ::testing::WithParamInter
 
 // A 4-voice Wave Player whose program names its file: the first switch
 // after the instance opens, where the host does not render offline (the new
-// file starts 0.1 s and its size at 200 MB/s after the change). A note
-// struck before that start, before the change or after it (the change
-// before the first block, where the file read for the start has not played
-// yet; and with a suspend and resume after it), plays the old file, held,
-// until the new file starts, and stops there: it never plays the new file.
+// file starts 0.1 s and its size at 200 MB/s after the change). Notes
+// struck before that start, before the change (a chord, on three voices) or
+// after it (the change before the first block, where the file read for the
+// start has not played yet; and with a suspend and resume after it), play
+// the old file, held, until the new file starts, and stop there: they never
+// play the new file.
 TEST_P(TheFirstFileSwitch, ANoteBeforeTheStartPlaysTheOldFileAndStopsThere) {
     const SwitchCase& tc = GetParam();
     const std::string a = ScratchPath("first-switch-a.wav");
@@ -607,8 +604,10 @@ TEST_P(TheFirstFileSwitch, ANoteBeforeTheStartPlaysTheOldFileAndStopsThere) {
     RigHost host(plugin, {.level = tc.level, .realTime = tc.realTime, .sampleRate = kHostRate});
     ASSERT_TRUE(host.Loaded()) << host.Error();
     host.Resume();
+    const std::vector<Midi> struck =
+        tc.noteFirst ? std::vector<Midi>{NoteOn(60), NoteOn(64), NoteOn(67)} : std::vector<Midi>{NoteOn(60)};
     if (tc.noteFirst)
-        host.Block({NoteOn(60)});
+        host.Block(struck);
     const int64_t change = host.Frames();
     host.SetProgram(1);
     if (tc.suspendResume) {
@@ -624,20 +623,17 @@ TEST_P(TheFirstFileSwitch, ANoteBeforeTheStartPlaysTheOldFileAndStopsThere) {
     while (host.Frames() < note + kHeld * kBlock) {
         // Paced in real time, the host never waits: the file is read before
         // the start's block comes.
-        if (tc.realTime && host.Frames() <= start && host.Frames() + kBlock > start) {
-            const Clock::time_point asked = Clock::now();
-            while (reads.BytesRead() < bBytes / 2 && Seconds(Clock::now() - asked) < 60.0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            std::this_thread::sleep_for(std::chrono::seconds(1));
-        }
-        host.Block(host.Frames() == note ? std::vector<Midi>{NoteOn(60)} : std::vector<Midi>{});
+        if (tc.realTime && host.Frames() <= start && host.Frames() + kBlock > start)
+            AwaitRead(reads, bBytes);
+        host.Block(host.Frames() == note ? struck : std::vector<Midi>{});
     }
     const std::vector<float>& left = host.Output()[0];
     const int64_t sounding = start - note - 64;
-    EXPECT_NEAR(Mean(left, note + 64, sounding), WaveLevel(1000), 0.05 * WaveLevel(1000))
-        << "the note before the new file's start: " << Peak(left, note + 64, sounding) << " at most";
+    const double held = static_cast<double>(struck.size()) * WaveLevel(1000);
+    EXPECT_NEAR(Mean(left, note + 64, sounding), held, 0.05 * held)
+        << "the notes before the new file's start: " << Peak(left, note + 64, sounding) << " at most";
     const int64_t after = host.Frames() - start;
-    EXPECT_LT(Peak(left, start, after), 1e-4) << "the held note after the new file's start (at its level "
+    EXPECT_LT(Peak(left, start, after), 1e-4) << "the held notes after the new file's start (at their level "
                                               << Mean(left, start, after) / WaveLevel(1000) << " of the old file's)";
 }
 
