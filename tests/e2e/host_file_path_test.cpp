@@ -524,9 +524,10 @@ TEST_F(HostFilePath, NotesStruckBeforeANewBankStartsStopThereAsOfflineWithTheCha
     const auto render = [&](const HostSettings& settings, int64_t changeAt) {
         const ReadThrottle reads({.pattern = "FluidR3_GM.sf2"});
         RigHost host(plugin, settings);
-        EXPECT_TRUE(host.Loaded()) << host.Error();
-        if (!host.Loaded())
+        if (!host.Loaded()) {
+            ADD_FAILURE() << host.Error();
             return std::vector<std::vector<float>>{};
+        }
         host.Resume();
         for (int b = 0; b < kBlocks; ++b) {
             std::vector<Midi> events;

@@ -209,6 +209,29 @@ protected:
     std::u16string_view NamedValue() const override { return value; }
 };
 
+// Two voices of a NamedOscillator in a live host (it never waits; banks
+// load in the background), whose value names `first`; each voice's gate is
+// low, at the looped zone's pitch.
+struct LiveVoices {
+    ModuleBench bench{{.voices = 2}};
+    NamedOscillator& osc;
+    explicit LiveVoices(const std::string& first) : osc(Setup(bench)) {
+        osc.value = CString::FromUtf8(first).Str();
+        for (int v = 0; v < 2; ++v) {
+            bench.ScriptVoice(v);
+            bench.SetAudio(O::PN_GATE, 0, 0.0f);
+            // "Grand": key 60 at low velocity is the looped zone.
+            bench.SetAudio(O::PN_PITCH, 0, 0.5f - 9.0f / 120.0f);
+            bench.SetAudio(O::PN_VELOCITY, 0, 0.3f);
+        }
+    }
+    static NamedOscillator& Setup(ModuleBench& bench) {
+        bench.Application().backgroundFileLoads = true;
+        bench.Application().processLevel = kVstProcessLevelRealtime;
+        return bench.Create<NamedOscillator>();
+    }
+};
+
 // In a polyphonic container voice 0 is suspended with its voice while its
 // value names another bank: the bank's start comes, and a
 // clone's next note plays the new bank (the clone makes voice 0's schedule
@@ -220,18 +243,9 @@ TEST(SoundfontOscillator, AClonesNoteAfterTheStartPlaysTheNewBankWhileVoiceZeroI
         s = static_cast<int16_t>(s / 4);
     const std::string loud = folder.Write("loud.sf2", OscBank().Build());
     const std::string soft = folder.Write("quiet.sf2", quiet.Build());
-    ModuleBench bench({.voices = 2});
-    bench.Application().backgroundFileLoads = true;
-    bench.Application().processLevel = kVstProcessLevelRealtime;
-    auto& osc = bench.Create<NamedOscillator>();
-    osc.value = CString::FromUtf8(loud).Str();
-    for (int v = 0; v < 2; ++v) {
-        bench.ScriptVoice(v);
-        bench.SetAudio(O::PN_GATE, 0, 0.0f);
-        // "Grand": key 60 at low velocity is the looped zone.
-        bench.SetAudio(O::PN_PITCH, 0, 0.5f - 9.0f / 120.0f);
-        bench.SetAudio(O::PN_VELOCITY, 0, 0.3f);
-    }
+    LiveVoices voices(loud);
+    ModuleBench& bench = voices.bench;
+    NamedOscillator& osc = voices.osc;
     bench.ScriptVoice(1);
     bench.SetAudio(O::PN_GATE, 256, 1.0f);
     bench.SetAudio(O::PN_GATE, 1024, 0.0f);
@@ -262,17 +276,9 @@ TEST(SoundfontOscillator, AClonesNoteStruckAfterTheStartIsFixedStopsAtTheStart) 
     big.samples.insert(big.samples.end(), size_t{4} << 20, 0);
     const std::string loud = folder.Write("loud.sf2", OscBank().Build());
     const std::string later = folder.Write("big.sf2", big.Build());
-    ModuleBench bench({.voices = 2});
-    bench.Application().backgroundFileLoads = true;
-    bench.Application().processLevel = kVstProcessLevelRealtime;
-    auto& osc = bench.Create<NamedOscillator>();
-    osc.value = CString::FromUtf8(loud).Str();
-    for (int v = 0; v < 2; ++v) {
-        bench.ScriptVoice(v);
-        bench.SetAudio(O::PN_GATE, 0, 0.0f);
-        bench.SetAudio(O::PN_PITCH, 0, 0.5f - 9.0f / 120.0f);
-        bench.SetAudio(O::PN_VELOCITY, 0, 0.3f);
-    }
+    LiveVoices voices(loud);
+    ModuleBench& bench = voices.bench;
+    NamedOscillator& osc = voices.osc;
     constexpr timestamp_t kRun = 2048;
     bench.Run(kRun, 64);
     // Asked at voice 0's clock (which stands still while it sleeps).
