@@ -215,8 +215,8 @@ private:
     }
     // (the original) Every voice whose note began before `time` stops at
     // `time` (a voice whose clock is past it, at its next sample), unless a
-    // newer request comes meanwhile.
-    // A voice silent now looks at the start at its next note (PlayNamedBank).
+    // newer request comes meanwhile. A voice silent now looks at the start
+    // when its next note comes (PlayNamedBank).
     void StopVoicesBefore(timestamp_t time) {
         for (ug_base* m = this->GetOriginal(); m; m = m->NextClone()) {
             auto* voice = static_cast<ug_soundfont_module*>(m);
