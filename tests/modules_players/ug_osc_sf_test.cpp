@@ -11,13 +11,12 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
-#include "modules/players/file_start_rule.h"
 #include "testing/module_bench.h"
 #include "platform/vst2/vst2_interface.h"
 #include "testing/sf2_fixture.h"
 #include "testing/wav_fixture.h"
+#include "modules/players/file_start_rule.h"
 
 namespace {
 
