@@ -225,9 +225,10 @@ TEST(VoiceStealing, RepeatedKeyByAllocationMode) {
 // Once every voice has fallen silent the search starts over, so the phrase
 // takes the voices it takes in a new engine whatever came before; while one
 // voice still sounds (released, or stopped by a steal) the search goes on
-// from where it stood.
+// from where it stood, also for a voice whose note source stopped on its own
+// (counted free, but it runs until its monitor suspends it).
 TEST(VoiceRotation, AfterEveryVoiceFellSilentTheSameNotesTakeTheSameVoices) {
-    enum class Left { nothing, releasing, stopping };
+    enum class Left { nothing, releasing, stopping, stoppedOnItsOwn };
     struct Case {
         const char* name;
         int notesBefore;
@@ -240,6 +241,7 @@ TEST(VoiceRotation, AfterEveryVoiceFellSilentTheSameNotesTakeTheSameVoices) {
         {"after ten notes, the search past the last voice", 10, Left::nothing, {1, 2, 3}},
         {"one voice still releasing", 3, Left::releasing, {4, 5, 6}},
         {"one voice still stopping", 3, Left::stopping, {4, 5, 6}},
+        {"one voice whose note source stopped on its own", 3, Left::stoppedOnItsOwn, {4, 5, 6}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -263,6 +265,8 @@ TEST(VoiceRotation, AfterEveryVoiceFellSilentTheSameNotesTakeTheSameVoices) {
         }
         if (c.left == Left::stopping)
             rig.list.StopKey(t, 40 + c.notesBefore - 1);
+        if (c.left == Left::stoppedOnItsOwn)
+            rig.list.ClearKeyOfNoteSource(rig.list.GetVoice(kept)->noteSource);
         silence(t, c.left == Left::nothing ? -1 : kept);
         std::vector<int> taken;
         for (int key : {60, 64, 67})
