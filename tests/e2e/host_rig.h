@@ -132,9 +132,9 @@ public:
     // While suspended: the frames of each block from now on (effSetBlockSize).
     void SetBlockSize(int frames);
     void SetProgram(int program) { Dispatch(effSetProgram, 0, program); }
-    // One block of the settings' size with these events (effProcessEvents
-    // when there are any); waits for its time first when paced. The block's
-    // output is added to the record.
+    // One block of the block size (the settings', or SetBlockSize's) with
+    // these events (effProcessEvents when there are any); waits for its time
+    // first when paced. The block's output is added to the record.
     void Block(const std::vector<Midi>& events = {});
     // Stops the UI thread, then suspends when resumed and closes: the wall
     // time of the suspend and the effClose call, in seconds.
