@@ -14,6 +14,18 @@ std::unique_ptr<CFile> OpenModuleFile(WbAudioMaster& master, const CString& name
     return application->OpenFile(name, defaultExtension, openFlags, &refusal);
 }
 
+IDspApplication::FileOpener FindModuleFile(WbAudioMaster& master, const CString& name, const CString& defaultExtension,
+                                           UINT openFlags) {
+    IDspApplication* application = master.GetApplication();
+    if (application == nullptr) {
+        return [](NamedFileRefusal& refusal) -> std::unique_ptr<CFile> {
+            refusal = NamedFileRefusal::missing;
+            return nullptr;
+        };
+    }
+    return application->FindFile(name, defaultExtension, openFlags);
+}
+
 std::unique_ptr<CFile> OpenRecordingFile(WbAudioMaster& master, const CString& name, const CString& defaultExtension,
                                          RecordingCheck isRecording, CString& path, RecordingRefusal& why) {
     WB_NOT_AUDIO_THREAD();

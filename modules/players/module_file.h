@@ -10,12 +10,19 @@
 #include "platform/classlib/cstring.h"
 #include "platform/win/named_file.h"
 
-class WbAudioMaster;
+#include "engine/wb_audio_master.h"
 
 // [not audio] (a player's Open, on resume, or its loader thread) The open
 // file, owned by the caller; or null and why the disk file was not opened.
 std::unique_ptr<CFile> OpenModuleFile(WbAudioMaster& master, const CString& name, const CString& defaultExtension,
                                       UINT openFlags, NamedFileRefusal& refusal);
+
+// [not audio] (a player's loader thread) The opener of the file (see
+// IDspApplication::FindFile): it owns all it uses, and may run after the
+// application is gone. One that opens nothing (missing) without an
+// application.
+IDspApplication::FileOpener FindModuleFile(WbAudioMaster& master, const CString& name, const CString& defaultExtension,
+                                           UINT openFlags);
 
 // [not audio] (a recorder's Open, on resume) The file of a recording, opened
 // for writing (IDspApplication::OpenRecordingFile) at the place the

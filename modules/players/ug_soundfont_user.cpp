@@ -49,37 +49,34 @@ FileRef<Loaded> LoadSoundFontBank(const SoundFontBankSource& source, const CStri
     if (atStart != nullptr && source.valueless) {
         // MIDI channel 10 plays the drum bank.
         atStart->SetBank(9, 128);
-        job.Opened(LoadJob::kNoFile);
+        job.SayOpenedSize(LoadJob::kNoFile);
         return FileRef<Loaded>(new SoundFontBank(atStart, CString()));
     }
     if (path.IsEmpty()) {
         // The value names no bank: none plays.
         if (atStart != nullptr)
             atStart->Release();
-        job.Opened(LoadJob::kNoFile);
+        job.SayOpenedSize(LoadJob::kNoFile);
         return FileRef<Loaded>(new SoundFontBank(nullptr, path));
     }
     NamedFileRefusal refusal = NamedFileRefusal::none;
     std::unique_ptr<CFile> file =
-        source.master ? job.Open(
-                            [&](NamedFileRefusal& why) {
-                                return OpenModuleFile(*source.master, path, CString(u"sf2"), CFile::modeRead, why);
-                            },
-                            refusal)
-                      : nullptr;
+        source.master
+            ? job.Open([&] { return FindModuleFile(*source.master, path, CString(u"sf2"), CFile::modeRead); }, refusal)
+            : nullptr;
     FileIdentity identity;
     const bool identified = file && GetFileIdentity(*file, identity);
     if (atStart != nullptr) {
         // The panel read this very file (as it is on disk now) for the value
         // the engine starts with: its choices are the value's already.
         if (identified && atStart->HasSource() && atStart->Source() == identity) {
-            job.Opened(file->GetLength());
+            job.SayOpenedSize(file->GetLength());
             file->Close();
             return CutShortOrPlayable(source, path, atStart);
         }
         atStart->Release();
     }
-    job.Opened(file ? file->GetLength() : LoadJob::kNoFile);
+    job.SayOpenedSize(file ? file->GetLength() : LoadJob::kNoFile);
     if (!file)
         return Refused(source, path, refusal);
     auto* bank = new SoundFontData();

@@ -371,7 +371,7 @@ struct HeldLoads {
     }
     FileRef<Loaded> Load(const CString& name, LoadJob& job) {
         // The size a load says first is the length of the name.
-        job.Opened(static_cast<uint64_t>(name.GetLength()));
+        job.SayOpenedSize(static_cast<uint64_t>(name.GetLength()));
         {
             const std::lock_guard<std::mutex> lock(mutex);
             started.push_back(name);
