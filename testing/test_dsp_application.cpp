@@ -89,6 +89,8 @@ IDspApplication::FileOpener TestDspApplication::FindFile(const CString& name, co
             atOnce](NamedFileRefusal& refusal) -> std::unique_ptr<CFile> {
         if (const int delay = disk->openDelayMs.load(); delay > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        while (disk->holdOpens.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const AsLoader loader(atOnce);
         std::unique_ptr<CFile> file = opener(refusal);
         if (!file)

@@ -91,6 +91,8 @@ public:
     // application is gone.
     struct Disk {
         std::atomic<int> openDelayMs{0};
+        // While set, an open waits (a disk that has not answered yet).
+        std::atomic<bool> holdOpens{false};
         std::atomic<int> readDelayMs{0};
         std::atomic<uint64_t> bytesRead{0};
     };

@@ -59,6 +59,7 @@ struct FileLoaderCore : std::enable_shared_from_this<FileLoaderCore> {
     // Set once the thread frees no more: a release frees where it is.
     std::atomic<bool> freesHere{false};
     std::atomic<uint64_t> freed{0};
+    std::atomic<uint64_t> answers{0};
     std::atomic<uint32_t> wake{0};
     std::atomic<bool> stop{false};
     // Every load's progress, and every answer left: what the waits watch.
@@ -452,6 +453,7 @@ void FileLoaderCore::Load(FileRequest& r, uint32_t number, const CString& text) 
     // An answer the audio thread has not taken is older: it goes.
     if (FileRequest::Answer* old = r.answer_.exchange(answer, std::memory_order_acq_rel))
         old->Release();
+    answers.fetch_add(1, std::memory_order_release);
     progress.Advance();
 }
 
@@ -572,5 +574,7 @@ uint64_t FileLoader::Reads() const {
     const std::lock_guard<std::mutex> lock(core_->mutex);
     return core_->reads;
 }
+
+uint64_t FileLoader::Answers() const { return core_->answers.load(std::memory_order_acquire); }
 
 uint64_t FileLoader::Freed() const { return core_->freed.load(std::memory_order_relaxed); }

@@ -365,8 +365,10 @@ public:
     // reads at once (ReadsPlayerFilesAtOnce).
     static FileRef<Loaded> LoadNow(FileRequest& request, const CString& text);
 
-    // [any] Reads made so far, and objects freed so far (for tests).
+    // [any] Reads made so far, answers left in slots so far, and objects
+    // freed so far (for tests).
     uint64_t Reads() const;
+    uint64_t Answers() const;
     uint64_t Freed() const;
 
 private:

@@ -69,6 +69,19 @@ Bytes Notes(uint8_t key, int beats) {
     return file;
 }
 
+// Waits until `done` or 10 s; false (the caller fails naming what it waited
+// for) when the deadline passed.
+template <typename Done>
+bool WaitUntil(Done done) {
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
 // Runs host blocks until `done` or 10 s; a short sleep per block (longer
 // than the block's audio: a host that plays in real time) lets the loader
 // thread work while the engine plays on. Keeps the longest block.
@@ -110,7 +123,8 @@ std::vector<uint32_t> NoteOns(const ModuleBench& bench, uint8_t key) {
 // A host that never says how it renders, playing in real time: the block
 // never waits for the disk. The old file plays on until the new one starts,
 // at the first block start after the read, which is past where the rule puts
-// it (the disk took a second).
+// it (the disk holds the open until the old file played its next note after
+// the change, past that sample).
 TEST(FileLoader, MidiPlayerReadsAChangedFileOffTheAudioThread) {
     TempFolder folder;
     const std::string first = folder.Write("first.mid", Notes(60, 100));
@@ -124,20 +138,21 @@ TEST(FileLoader, MidiPlayerReadsAChangedFileOffTheAudioThread) {
     ASSERT_FALSE(NoteOns(bench, 60).empty());
     ASSERT_EQ(NoteOns(bench, 60).front(), 0u);
 
-    bench.Application().openDelayMs = kSlowOpenMs;
+    bench.Application().disk->holdOpens = true;
     const uint32_t change = kBlock * 400 + 10;
+    const timestamp_t due = FileStartRule::StartAt(change, std::filesystem::file_size(second), 44100.0, false);
     bench.SetValue(ug_midi_player::PN_FILE_NAME, change, CString::FromUtf8(second));
-    const auto asked = Clock::now();
     TimedRun run;
+    run.Until(bench, [&] { return NoteOns(bench, 60).back() > change && bench.Master().BlockStart() > due; });
+    ASSERT_TRUE(run.finished) << "the old file stopped while the disk held the new one";
+    bench.Application().disk->holdOpens = false;
     run.Until(bench, [&] { return !NoteOns(bench, 72).empty(); });
     ASSERT_TRUE(run.finished) << "the new file never played";
-    EXPECT_GE(Clock::now() - asked, std::chrono::milliseconds(kSlowOpenMs));
-    EXPECT_LT(run.longest, std::chrono::milliseconds(kSlowOpenMs / 4)) << "a block waited for the disk";
+    EXPECT_TRUE(bench.TakeMessageBoxTexts().empty()) << "a block waited for the disk and gave up";
     const uint32_t start = NoteOns(bench, 72).front();
-    EXPECT_GT(start, FileStartRule::StartAt(change, std::filesystem::file_size(second), 44100.0, false));
+    EXPECT_GT(start, due);
     EXPECT_EQ(start % kBlock, 0u) << "not at a block start";
     // The old file played on to the new one's start, and not past it.
-    EXPECT_GT(NoteOns(bench, 60).back(), change);
     for (uint32_t t : NoteOns(bench, 60))
         EXPECT_LT(t, start);
     ExpectNoOpenOnTheAudioThread(bench);
@@ -233,14 +248,18 @@ TEST(FileLoader, TheFileNamedAtTheStartIsReadBeforeTheFirstBlock) {
     EXPECT_EQ(NoteOns(player, 60).front(), 0u);
     ExpectNoOpenOnTheAudioThread(player);
 
+    // The blocks go on to the one before the file is due, and on once the
+    // loader answered: a disk that keeps up.
     ModuleBench late;
     late.Application().backgroundFileLoads = true;
     late.Create<ug_midi_player>();
     late.SetValue(ug_midi_player::PN_FILE_NAME, 0, CString::FromUtf8(midi));
-    TimedRun run;
-    run.Until(late, [&] { return !NoteOns(late, 60).empty(); });
-    ASSERT_TRUE(run.finished);
-    EXPECT_EQ(NoteOns(late, 60).front(), FileStartRule::StartAt(0, std::filesystem::file_size(midi), 44100.0, false));
+    const timestamp_t due = FileStartRule::StartAt(0, std::filesystem::file_size(midi), 44100.0, false);
+    late.Run(static_cast<int>(due / kBlock * kBlock), kBlock);
+    ASSERT_TRUE(WaitUntil([&] { return FileLoader::Of(late.Master()).Answers() == 1; })) << "the read never ended";
+    late.Run(kBlock * 4, kBlock);
+    ASSERT_FALSE(NoteOns(late, 60).empty());
+    EXPECT_EQ(NoteOns(late, 60).front(), due);
     ExpectNoOpenOnTheAudioThread(late);
 }
 
@@ -320,19 +339,6 @@ TEST(FileLoader, NamesThatAreNotPlayableFilesAreRefusedWithoutARead) {
             }
         }
     }
-}
-
-// Waits until `done` or 10 s; false (the caller fails naming what it waited
-// for) when the deadline passed.
-template <typename Done>
-bool WaitUntil(Done done) {
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
 }
 
 // A loader whose loads the test holds: each load says it started, then waits

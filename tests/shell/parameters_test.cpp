@@ -8,6 +8,7 @@
 #include "controls/ctl_env_edit.h"
 #include "core/ccontainer.h"
 #include "core/cwirebloomdocbase.h"
+#include "types/conversions.h"
 #include "types/handles.h"
 #include "platform/win/message_box.h"
 #include "platform/threads/thread_role.h"
