@@ -16,6 +16,9 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -531,6 +534,70 @@ TEST(FileLoader, AnOfflineWaitLastsWhileTheLoadMoves) {
     EXPECT_EQ(HeldLoads::NameOf(outcome.taken), CString(u"slow"));
     EXPECT_FALSE(outcome.late);
     FileLoader::Drop(request);
+}
+
+// A load that throws ends its request: the audio side takes an object with
+// nothing to play and a notice that says why (memory running out only when
+// it did), and the slot takes newer requests as before.
+TEST(FileLoader, ALoadThatThrowsIsAnsweredAndSaysWhy) {
+    struct Plain : Loaded {};
+    struct Case {
+        const char16_t* name;
+        std::function<void()> fail;
+        const char16_t* said;
+    };
+    const Case cases[] = {
+        {u"big.wav", [] { throw std::bad_alloc(); }, u"Can't load big.wav (memory ran out)"},
+        {u"odd.wav", [] { throw std::runtime_error("bad chunk"); }, u"Can't load odd.wav (bad chunk)"},
+        {u"any.wav", [] { throw 42; }, u"Can't load any.wav (the load failed)"},
+    };
+    for (const Case& c : cases) {
+        FileLoader loader;
+        FileRequest& request = loader.NewRequest([&c](const CString& name, LoadJob&) -> FileRef<Loaded> {
+            if (name == CString(c.name))
+                c.fail();
+            return FileRef<Loaded>(new Plain);
+        });
+        ASSERT_TRUE(request.Ask(CString(c.name), 0));
+        FileSchedule schedule;
+        const FileRef<Loaded> taken = schedule.Asked(request, 0, 44100.0, HostMode::Offline, {kBlock}).taken;
+        ASSERT_TRUE(taken) << "the request of a load that threw was never answered";
+        EXPECT_FALSE(taken->playable);
+        EXPECT_EQ(taken->notice, CString(c.said));
+        EXPECT_FALSE(request.Pending());
+        ASSERT_TRUE(request.Ask(CString(u"next.wav"), 64));
+        EXPECT_TRUE(schedule.Asked(request, 64, 44100.0, HostMode::Offline, {2 * kBlock}).taken);
+        FileLoader::Drop(request);
+    }
+}
+
+// Offline, a read that waits behind another player's read on the one loader
+// thread is waited for as long as the loader moves, however long that is
+// beyond the stall limit: the loader's progress counts, not the slot's.
+TEST(FileLoader, AnOfflineReadQueuedBehindAnotherIsWaitedForWhileTheLoaderMoves) {
+    HeldLoads loads;
+    FileLoader loader;
+    FileRequest& first = loader.NewRequest(loads.Function());
+    FileRequest& queued = loader.NewRequest(loads.Function());
+    const LetGoOnExit letGo{loads};
+    ASSERT_TRUE(first.Ask(CString(u"long"), 0));
+    ASSERT_TRUE(WaitUntil([&] { return loads.Started(CString(u"long")); }));
+    ASSERT_TRUE(queued.Ask(CString(u"queued"), 0));
+    loads.Release(CString(u"queued"));
+    // The long read moves, and ends past one and a half stall limits.
+    loads.moving.store(true);
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(FileLoader::kStallLimitMs * 3 / 2));
+        loads.Release(CString(u"long"));
+    });
+    FileSchedule schedule;
+    const FileSchedule::Outcome outcome = schedule.Asked(queued, 0, 44100.0, HostMode::Offline, {kBlock});
+    release.join();
+    ASSERT_TRUE(outcome.taken) << "the wait gave up while the loader read another file";
+    EXPECT_EQ(HeldLoads::NameOf(outcome.taken), CString(u"queued"));
+    EXPECT_FALSE(outcome.gaveUp);
+    FileLoader::Drop(first);
+    FileLoader::Drop(queued);
 }
 
 } // namespace
