@@ -54,8 +54,9 @@ bool IDspApplication::OpenDataFileIn(CFile& file, const CString& folder, const C
     return refusal == NamedFileRefusal::none && OpenNamedFileForReading(file, place.Path(), refusal);
 }
 
-std::unique_ptr<CFile> IDspApplication::OpenFile(const CString& name, const CString& defaultExtension,
-                                                 UINT openFlags, NamedFileRefusal* refusal) {
+std::unique_ptr<CFile> IDspApplication::OpenFile(const CString& name, const CString& defaultExtension, UINT openFlags,
+                                                 NamedFileRefusal* refusal) {
+    WB_NOT_AUDIO_THREAD();
     NamedFileRefusal why = NamedFileRefusal::none;
     std::unique_ptr<CFile> file = FindFile(name, defaultExtension, openFlags)(why);
     if (!file && refusal)

@@ -66,8 +66,8 @@ public:
     static PlacedName PlaceDataFileIn(const CString& folder, const CString& name, const CString& defaultExtension);
     // [not audio] Opens into `file` what the name points to below `folder`,
     // for reading (OpenNamedFileForReading); false and why when it is not.
-    static bool OpenDataFileIn(CFile& file, const CString& folder, const CString& name,
-                               const CString& defaultExtension, NamedFileRefusal& refusal);
+    static bool OpenDataFileIn(CFile& file, const CString& folder, const CString& name, const CString& defaultExtension,
+                               NamedFileRefusal& refusal);
     // What opens a file that a module names: it owns everything it uses (the
     // place on disk, the bytes of an embedded file), so that it may run after
     // the application is gone (a loader thread left to end alone after the

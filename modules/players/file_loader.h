@@ -324,13 +324,14 @@ private:
 
 class FileLoader : public EngineResource {
 public:
-    // Makes what one request's text names: never null; a Loaded with
-    // `playable` false and a notice when nothing can be played. Counts its
-    // progress in `job` and stops at the next piece once `job.Stopping()`.
-    // Must not touch the module (it may be gone): only what it captured by
-    // value; it may open files through the engine's application (the
-    // loader's close waits for an open under way, and no open starts after
-    // it), but not touch the application or the master otherwise.
+    // Makes what one request's text names: a Loaded with `playable` false
+    // and a notice when nothing can be played (one that throws is answered
+    // so by the loader, its notice saying why). Counts its progress in `job`
+    // and stops at the next piece once `job.Stopping()`. Must not touch the
+    // module (it may be gone): only what it captured by value; it may find
+    // files through the engine's application (LoadJob::Open, ReadShared: the
+    // close waits for a find under way, and no find starts after it), but
+    // not touch the application or the master otherwise.
     using LoadFunction = std::function<FileRef<Loaded>(const CString& text, LoadJob& job)>;
 
     // How long the close waits for the thread before it leaves it to end

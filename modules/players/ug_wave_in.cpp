@@ -158,7 +158,9 @@ FileRef<Loaded> ug_wave_in::LoadFile(WbAudioMaster& master, const CString& name,
     NamedFileRefusal refusal = NamedFileRefusal::none;
     FileRef<Loaded> loaded = job.ReadShared(
         &kWaveData, name,
-        [&] { return FindModuleFile(master, name, u"wav", CFile::modeRead | CFile::typeBinary | CFile::shareDenyNone); },
+        [&] {
+            return FindModuleFile(master, name, u"wav", CFile::modeRead | CFile::typeBinary | CFile::shareDenyNone);
+        },
         [&name](CFile& file, LoadJob& read) { return ReadData(file, read, name); }, refusal);
     const auto* data = static_cast<const WaveFileData*>(loaded.get());
     if (data && !data->unreadable)
@@ -323,6 +325,8 @@ void ug_wave_in::FollowSchedule(const FileSchedule::Outcome& outcome, timestamp_
     stepAt_ = outcome.again ? outcome.next : kNoStep;
     if (outcome.again)
         PostFunctionEvent(outcome.next, static_cast<ug_func>(&ug_wave_in::LoaderStep));
+    if (outcome.gaveUp && !outcome.taken)
+        SayStalledFile(*this, askedName_.View());
     if (!outcome.taken)
         return;
     if (outcome.late && outcome.gaveUp)

@@ -625,8 +625,8 @@ bool AnyVoiceLoading(const ModuleBench& bench, int voices) {
 // Offline, on a disk that takes longer to open the file than a wait lasts:
 // the wait at the request gives up once for the player (its other voices,
 // which asked for the same file at the same sample, do not wait for it
-// again), the file is taken when it comes, and the player says which file
-// came late and how much of it was not played, once.
+// again), which says so then, the file is taken when it comes, and the
+// player says which file came late and how much of it was not played, once.
 TEST(FileLoader, AFileThatComesLateOfflineIsSaidOnceAndWaitedForOnce) {
     constexpr int kVoices = 8;
     TempFolder folder;
@@ -651,10 +651,12 @@ TEST(FileLoader, AFileThatComesLateOfflineIsSaidOnceAndWaitedForOnce) {
     for (int v = 0; v < kVoices; ++v)
         EXPECT_TRUE(static_cast<ug_wave_in&>(bench.Voice(v)).IsFileOpen()) << v;
     const std::vector<std::string> boxes = bench.TakeMessageBoxTexts();
-    ASSERT_EQ(boxes.size(), 1u) << (boxes.empty() ? "nothing was said" : boxes.back());
+    ASSERT_EQ(boxes.size(), 2u) << (boxes.empty() ? "nothing was said" : boxes.back());
+    EXPECT_EQ(boxes[0],
+              "ug_wave_player : " + file + " stalled on the disk: what played before plays on until it is read");
     const std::string said = "ug_wave_player : " + file + " came late from the disk: its first ";
-    EXPECT_EQ(boxes[0].substr(0, said.size()), said) << boxes[0];
-    EXPECT_NE(boxes[0].find(" s were not played"), std::string::npos) << boxes[0];
+    EXPECT_EQ(boxes[1].substr(0, said.size()), said) << boxes[1];
+    EXPECT_NE(boxes[1].find(" s were not played"), std::string::npos) << boxes[1];
 }
 
 // An engine closed in the middle of a long read (the host closes plug-ins on
@@ -768,8 +770,8 @@ TEST(FileLoader, ALiveHostStartsALateFileAtTheFirstBlockStartAfterTheRead) {
 // Offline, a read that gives nothing for two seconds (an open that hangs for
 // 2.6 s) is given up: the block waits 2 s and no more, the old file plays on,
 // the new one starts at the first block start after it is read (23040 here),
-// and the player says which file and how much of it was not played, once:
-// (23040 - 1000) / 44100 = 0.4998 s.
+// and the player says the stall when it gives up, then which file came late
+// and how much of it was not played, once: (23040 - 1000) / 44100 = 0.4998 s.
 TEST(FileLoader, AnOfflineReadThatStallsIsGivenUpAfterTwoSecondsAndSaidOnce) {
     TempFolder folder;
     const std::string first = folder.Write("first.mid", Notes(60, 100));
@@ -794,9 +796,11 @@ TEST(FileLoader, AnOfflineReadThatStallsIsGivenUpAfterTwoSecondsAndSaidOnce) {
     ASSERT_FALSE(NoteOns(bench, 72).empty());
     EXPECT_EQ(NoteOns(bench, 72).front(), 23040u);
     EXPECT_EQ(NoteOns(bench, 60), (std::vector<uint32_t>{0, 22049}));
-    EXPECT_EQ(bench.TakeMessageBoxTexts(),
-              std::vector<std::string>{"ug_midi_player : " + second +
-                                       " came late from the disk: it started from its beginning, 0.50 s late"});
+    EXPECT_EQ(
+        bench.TakeMessageBoxTexts(),
+        (std::vector<std::string>{
+            "ug_midi_player : " + second + " stalled on the disk: what played before plays on until it is read",
+            "ug_midi_player : " + second + " came late from the disk: it started from its beginning, 0.50 s late"}));
 }
 
 // Voices of an eight-voice Wave Player asleep while its file changed on
