@@ -439,7 +439,8 @@ TEST(MidiPlayer, FileErrorsReportTheirMessage) {
     missing.bench.Run(200);
     EXPECT_EQ(missing.bench.TakeMessageBoxTexts(),
               (std::vector<std::string>{"ug_midi_player : Cannot Find/Load this file.  Check your Audio Preferences "
-                                        "MIDI path setting: /nonexistent/folder/song.mid"}));
+                                        "MIDI path setting: /nonexistent/folder/song.mid (No such file or "
+                                        "directory)"}));
     EXPECT_TRUE(missing.Midi().empty());
     EXPECT_FALSE(missing.bench.Master().IsHalted());
 

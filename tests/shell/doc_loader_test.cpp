@@ -151,7 +151,7 @@ TEST_F(DocLoader, EmbeddedWaveFilesStayInMemory) {
     EXPECT_EQ(app.OpenFile(u"../../etc/hostname", CString(), CFile::modeRead, &refusal), nullptr);
     EXPECT_EQ(refusal, NamedFileRefusal::leavesFolder);
     EXPECT_EQ(app.OpenFile(u"/dev/zero", u"wav", CFile::modeRead, &refusal), nullptr);
-    EXPECT_EQ(refusal, NamedFileRefusal::missing); // "/dev/zero.wav"
+    EXPECT_EQ(refusal, NamedFileRefusal::notFound); // "/dev/zero.wav"
     EXPECT_EQ(app.OpenFile(u"/tmp", u"wav", CFile::modeRead, &refusal), nullptr);
     EXPECT_EQ(refusal, NamedFileRefusal::folder); // not "/tmp.wav"
 
