@@ -1,6 +1,7 @@
 #include "testing/test_dsp_application.h"
 
 #include <chrono>
+#include <new>
 #include <optional>
 #include <thread>
 #include <typeinfo>
@@ -79,6 +80,8 @@ IDspApplication::FileOpener TestDspApplication::FindFile(const CString& name, co
         const std::lock_guard<std::mutex> lock(openedMutex_);
         openedOnRoles_.push_back(CurrentThreadRole());
     }
+    if (findsThrow.load())
+        throw std::bad_alloc();
     // Reading at once (backgroundFileLoads off) stands in for a loader thread
     // that answers within the block, so the open runs as that thread's does,
     // without the audio role: the open's own check stays on for every other

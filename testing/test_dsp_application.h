@@ -98,6 +98,8 @@ public:
     };
     std::shared_ptr<Disk> disk = std::make_shared<Disk>();
     std::atomic<int>& openDelayMs = disk->openDelayMs;
+    // While set, finding a file throws std::bad_alloc (memory ran out).
+    std::atomic<bool> findsThrow{false};
     // A slow read: each read from a file OpenFile opened on disk waits this
     // long first.
     std::atomic<int>& readDelayMs = disk->readDelayMs;

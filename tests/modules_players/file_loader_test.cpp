@@ -571,6 +571,30 @@ TEST(FileLoader, ALoadThatThrowsIsAnsweredAndSaysWhy) {
     }
 }
 
+// A Wave Player whose load throws (memory ran out while it found its file)
+// hears of it: it says why, and the file it played plays on.
+TEST(FileLoader, AWavePlayerWhoseLoadThrowsSaysWhyAndPlaysOn) {
+    TempFolder folder;
+    const std::string first =
+        folder.Write("first.wav", Wav(Fmt(1, 1, 44100, 16), Pcm16(std::vector<int16_t>(4000, 8192))));
+    ModuleBench bench;
+    bench.Application().backgroundFileLoads = true;
+    bench.Application().processLevel = kVstProcessLevelOffline;
+    bench.Create<ug_wave_player>();
+    bench.SetAudioStream(ug_wave_player::PN_GATE, 0, [](uint32_t t) { return (t % 1024) < 512 ? 1.0f : 0.0f; });
+    bench.SetStoredValue(ug_wave_player::PN_FILE_NAME, CString::FromUtf8(first));
+    bench.Run(kBlock * 16, kBlock);
+    (void)bench.TakeMessageBoxTexts();
+    bench.Application().findsThrow = true;
+    const std::string second = folder.Path("second.wav");
+    bench.SetValue(ug_wave_player::PN_FILE_NAME, kBlock * 16, CString::FromUtf8(second));
+    bench.Run(kBlock * 32, kBlock);
+    EXPECT_EQ(bench.TakeMessageBoxTexts(),
+              std::vector<std::string>{"ug_wave_player : Can't load " + second + " (memory ran out)"});
+    const std::vector<float>& out = bench.Audio(ug_wave_player::PN_LEFT_OUT);
+    EXPECT_NEAR(out[2048 + 100], 0.125f, 1e-4f) << "the file it played stopped";
+}
+
 // Offline, a read that waits behind another player's read on the one loader
 // thread is waited for as long as the loader moves, however long that is
 // beyond the stall limit: the loader's progress counts, not the slot's.
