@@ -182,6 +182,8 @@ private:
             startAt_ = std::max(start, this->AudioMaster()->SubBlockEnd());
             StopVoicesBefore(startAt_);
         }
+        if (outcome.gaveUp && !outcome.taken)
+            SayStalledFile(*this, NamedPath());
         if (outcome.taken) {
             if (!outcome.again)
                 schedule_.Clear();
