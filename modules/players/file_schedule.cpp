@@ -2,58 +2,14 @@
 
 #include <algorithm>
 #include <charconv>
-#include <thread>
 
 #include "engine/ug_base.h"
-#include "engine/wb_audio_master.h"
-#include "platform/vst2/vst2_interface.h"
 
-HostMode HostModeOf(WbAudioMaster& master) {
-    switch (master.CallHost(audioMasterGetCurrentProcessLevel, 0, 0, nullptr, 0.0f)) {
-    case kVstProcessLevelOffline: return HostMode::Offline;
-    case kVstProcessLevelUser:
-    case kVstProcessLevelRealtime: return HostMode::Live;
-    default: return HostMode::Unsaid;
-    }
-}
-
-void HostPace::Mark(timestamp_t sample, std::chrono::nanoseconds outside) {
-    markSample_ = sample;
-    markWall_ = std::chrono::steady_clock::now();
-    markOutside_ = outside;
-}
-
-bool HostPace::Faster(timestamp_t sample, double sampleRate, std::chrono::nanoseconds outside) const {
-    const double audio = static_cast<double>(sample - markSample_) / (sampleRate > 0 ? sampleRate : 44100.0);
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - markWall_).count();
-    const double waited = std::chrono::duration<double>(outside - markOutside_).count();
-    return audio > 0 && (wall * kFasterBy <= audio || waited * kHandsOverBy <= audio);
-}
+static_assert(FileLoader::kStallLimitMs == kWaitStallLimitMs, "a read is given up after the one wait's limit");
 
 template <typename Ready>
 bool FileSchedule::WaitWhileMoving(const FileRequest& request, Ready ready) noexcept {
-    using Clock = std::chrono::steady_clock;
-    uint64_t seen = request.Progress();
-    Clock::time_point lastProgress = Clock::now();
-    while (!ready()) {
-        if (const uint64_t now = request.Progress(); now != seen) {
-            seen = now;
-            lastProgress = Clock::now();
-        } else if (Clock::now() - lastProgress > std::chrono::milliseconds(FileLoader::kStallLimitMs)) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    return true;
-}
-
-bool FileSchedule::MayWait(timestamp_t now, HostBlocks blocks) const {
-    switch (mode_) {
-    case HostMode::Offline: return true;
-    case HostMode::Live: return false;
-    case HostMode::Unsaid: return pace_.Faster(now, sampleRate_, blocks.outside);
-    }
-    return false;
+    return WaitWhileProgressing(ready, [&request] { return request.Progress(); }, [] {});
 }
 
 FileSchedule::Outcome FileSchedule::Asked(FileRequest& request, timestamp_t asked, double sampleRate, HostMode mode,
@@ -62,7 +18,6 @@ FileSchedule::Outcome FileSchedule::Asked(FileRequest& request, timestamp_t aske
     sampleRate_ = sampleRate;
     mode_ = mode;
     gaveUp_ = false;
-    pace_.Mark(asked, blocks.outside);
     phase_ = Phase::Size;
     const timestamp_t sizeAt = FileStartRule::SizeNeededAt(asked, sampleRate, mode == HostMode::Offline);
     if (sizeAt > asked)
@@ -87,7 +42,7 @@ FileSchedule::Outcome FileSchedule::Step(FileRequest& request, timestamp_t now, 
         uint64_t bytes = 0;
         bool known = request.OpenedSize(bytes);
         bool waited = false;
-        if (!known && MayWait(now, blocks)) {
+        if (!known && MayWait(mode_)) {
             waited = true;
             known = WaitWhileMoving(request, [&] { return !request.Pending() || request.OpenedSize(bytes); }) &&
                     request.Pending();
@@ -104,7 +59,7 @@ FileSchedule::Outcome FileSchedule::Step(FileRequest& request, timestamp_t now, 
     if (phase_ == Phase::Start) {
         FileRef<Loaded> taken = request.Take();
         bool waited = false;
-        if (!taken && MayWait(now, blocks)) {
+        if (!taken && MayWait(mode_)) {
             waited = true;
             WaitWhileMoving(request, [&] { return !request.Pending() || (taken = request.Take()); });
         }

@@ -38,8 +38,3 @@ CString DescribeFileFailure(const CString& name, const std::string& reason);
 // (a test bench that wants the load at a known sample time) instead of
 // handing it to their loader thread (the plug-in).
 bool ReadsPlayerFilesAtOnce(WbAudioMaster& master);
-
-// [audio] Whether the host says it renders offline (it waits for each block
-// rather than for a sound card): a recorder then waits for its writer instead
-// of dropping what the ring cannot hold. Asked only when the ring is full.
-bool HostRendersOffline(WbAudioMaster& master);

@@ -56,23 +56,14 @@ bool RecordingWriter::WaitForRoom(int32_t count) noexcept {
     waits_.fetch_add(1, std::memory_order_acq_rel);
     if (count > ring_.MaxMessage())
         return false;
-    using Clock = std::chrono::steady_clock;
-    int32_t lastFree = -1;
-    Clock::time_point lastProgress = Clock::now();
-    for (int32_t free = ring_.FreeSpace(); free < count; free = ring_.FreeSpace()) {
-        if (failed_.load(std::memory_order_acquire))
-            return false;
-        if (free != lastFree) {
-            lastFree = free;
-            lastProgress = Clock::now();
-        } else if (Clock::now() - lastProgress > std::chrono::milliseconds(kStallLimitMs)) {
-            return false;
-        }
-        wakeRequested_.store(true, std::memory_order_release);
-        wake_.notify_one();
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    return true;
+    const auto failed = [this] { return failed_.load(std::memory_order_acquire); };
+    const bool room = WaitWhileProgressing([&] { return failed() || ring_.FreeSpace() >= count; },
+                                           [this] { return ring_.FreeSpace(); },
+                                           [this] {
+                                               wakeRequested_.store(true, std::memory_order_release);
+                                               wake_.notify_one();
+                                           });
+    return room && !failed();
 }
 
 bool RecordingWriter::Finish() {

@@ -1,0 +1,103 @@
+#include "engine/host_pace.h"
+
+#include "engine/wb_audio_master.h"
+#include "platform/vst2/vst2_interface.h"
+
+namespace {
+// Constant-initialized: no guard, no order of initialization to mind.
+constinit ProcessPace gProcessPace;
+} // namespace
+
+ProcessPace& TheProcessPace() noexcept { return gProcessPace; }
+
+int64_t SteadyMicroseconds() noexcept {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void WaitedTime::Begin(int64_t nowUs) noexcept {
+    waits_.fetch_add(1, std::memory_order_acq_rel);
+    const auto now = static_cast<uint64_t>(nowUs) & kValueMask;
+    uint64_t word = word_.load(std::memory_order_acquire);
+    uint64_t next = 0;
+    do {
+        const uint64_t count = word >> kValueBits;
+        const uint64_t value = word & kValueMask;
+        // The first waiter freezes the unwaited time; the others join it.
+        next = ((count + 1) << kValueBits) | (count == 0 ? (now - value) & kValueMask : value);
+    } while (!word_.compare_exchange_weak(word, next, std::memory_order_acq_rel, std::memory_order_acquire));
+}
+
+void WaitedTime::End(int64_t nowUs) noexcept {
+    const auto now = static_cast<uint64_t>(nowUs) & kValueMask;
+    uint64_t word = word_.load(std::memory_order_acquire);
+    uint64_t next = 0;
+    do {
+        const uint64_t count = word >> kValueBits;
+        const uint64_t value = word & kValueMask;
+        // The last one out turns the frozen unwaited time back into a total.
+        next = ((count - 1) << kValueBits) | (count == 1 ? (now - value) & kValueMask : value);
+    } while (!word_.compare_exchange_weak(word, next, std::memory_order_acq_rel, std::memory_order_acquire));
+}
+
+int64_t WaitedTime::Unwaited(int64_t nowUs) const noexcept {
+    const uint64_t word = word_.load(std::memory_order_acquire);
+    const uint64_t value = word & kValueMask;
+    if ((word >> kValueBits) != 0)
+        return static_cast<int64_t>(value);
+    return static_cast<int64_t>((static_cast<uint64_t>(nowUs) - value) & kValueMask);
+}
+
+HostPace::Verdict HostPace::BlockStart(int64_t nowUs, int frames, double rate) noexcept {
+    const Entry now{process_.waited.Unwaited(nowUs), audio_, blocks_};
+    audio_ += frames > 0 && rate > 0 ? frames / rate : 0.0;
+    ++blocks_;
+    const Verdict verdict = started_ ? Judge(now) : Verdict::Unknown;
+    if (count_ == 0 || now.audio - ring_[newest_].audio >= kEntrySeconds) {
+        newest_ = count_ == 0 ? 0 : (newest_ + 1) % kEntries;
+        ring_[newest_] = now;
+        count_ = count_ < kEntries ? count_ + 1 : kEntries;
+    }
+    previous_ = now;
+    started_ = true;
+    if (verdict != Verdict::Unknown) {
+        const bool faster = verdict == Verdict::Faster;
+        if (process_.faster.load(std::memory_order_relaxed) != faster)
+            process_.faster.store(faster, std::memory_order_relaxed);
+    }
+    return verdict;
+}
+
+HostPace::Verdict HostPace::Judge(const Entry& now) const noexcept {
+    const auto fast = [&now](const Entry& from) {
+        const double wall = static_cast<double>(now.unwaitedUs - from.unwaitedUs) * 1e-6;
+        return now.audio > from.audio && wall * kFasterBy <= now.audio - from.audio;
+    };
+    if (!fast(previous_))
+        return Verdict::Live;
+    // The newest entry that leaves a whole window before this block.
+    for (size_t k = 0; k < count_; ++k) {
+        const Entry& from = ring_[(newest_ + kEntries - k) % kEntries];
+        if (now.audio - from.audio >= kWindowSeconds && now.block - from.block >= kWindowBlocks)
+            return fast(from) ? Verdict::Faster : Verdict::Live;
+    }
+    return Verdict::Unknown;
+}
+
+HostMode HostModeOf(WbAudioMaster& master) {
+    switch (master.CallHost(audioMasterGetCurrentProcessLevel, 0, 0, nullptr, 0.0f)) {
+    case kVstProcessLevelOffline: return HostMode::Offline;
+    case kVstProcessLevelUser:
+    case kVstProcessLevelRealtime: return HostMode::Live;
+    default: return HostMode::Unsaid;
+    }
+}
+
+bool MayWait(HostMode mode, const ProcessPace& process) noexcept {
+    switch (mode) {
+    case HostMode::Offline: return true;
+    case HostMode::Live: return false;
+    case HostMode::Unsaid: return process.faster.load(std::memory_order_relaxed);
+    }
+    return false;
+}

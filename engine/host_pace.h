@@ -1,0 +1,159 @@
+// HostPace: whether the host hands over audio faster than real time, judged
+// once for the whole process, and the one wait a block may make for a file
+// or for a recording's writer.
+//
+// The rule. Each engine (one plug-in instance) keeps a ring of its recent
+// host block starts: the wall time less the time the process spent waiting
+// (WaitedTime), and the audio handed over before that block. An entry is
+// kept once at least kEntrySeconds of audio came since the last one, so the
+// ring spans several windows whatever the block size. At each block start
+// an engine judges the host faster than real time when both
+// - over its window (the newest stretch of at least kWindowSeconds of audio
+//   and kWindowBlocks blocks), the wall time is at most 1/kFasterBy of the
+//   audio time, and
+// - the newest host block (the previous block's start to this one's) was
+//   fast by the same test: a host that has just begun pacing is live at
+//   once, whatever came before.
+// A newest block that was slow makes the host live at once; otherwise, with
+// too little history (a window not yet filled), an engine does not judge. Waits are taken out of the wall time for every engine: one
+// instance's wait for a file delays the blocks of every instance the host
+// runs after it, and would make a render look paced. Time the host spends
+// between this engine's blocks (another plug-in's work, another instance's
+// blocks) is not judged on its own: a live host whose blocks take 90 % of
+// the period spends little time between them and still paces.
+//
+// The verdict is process state: ProcessPace::faster. Writers: every engine
+// with a filled window, at its block start (the audio thread of whichever
+// host thread runs it). Readers: every player and recorder of every
+// instance, a new one too, when it decides whether a block may wait
+// (MayWait). No locks, no allocation; a steady clock read per block start
+// (vDSO, no system call).
+//
+// What it costs: a host that renders at less than kFasterBy times real time
+// counts as live (a late file starts late, a recorder whose writer is
+// behind leaves frames out); so does one whose newest block took more than
+// 1/kFasterBy of its period (a scheduler's hiccup in a render holds nothing
+// and may start a file late). Two hosts in one process, one paced and one
+// rendering, share one verdict: the last engine to judge sets it.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+class WbAudioMaster;
+
+// The time waited by every instance of the process, each stretch in which
+// at least one waited counted once (waits that overlap are a union).
+class WaitedTime {
+public:
+    // [audio] A wait begins or ends at `nowUs` (steady clock, microseconds).
+    void Begin(int64_t nowUs) noexcept;
+    void End(int64_t nowUs) noexcept;
+    // [any] The wall time at `nowUs` less all the time waited so far (a
+    // wait under way counts up to now): it stands still while any waits.
+    int64_t Unwaited(int64_t nowUs) const noexcept;
+    // [any] The waits begun so far.
+    uint64_t Waits() const noexcept { return waits_.load(std::memory_order_acquire); }
+
+private:
+    // One word, so that a reader never sees a wait's end half made: the
+    // waiters in the top kCountBits bits; below them, when none waits, the
+    // total waited, and while some wait, the unwaited time at which the
+    // stretch began (it stands still until the last one ends).
+    static constexpr int kCountBits = 12;
+    static constexpr int kValueBits = 64 - kCountBits;
+    static constexpr uint64_t kValueMask = (uint64_t{1} << kValueBits) - 1;
+    std::atomic<uint64_t> word_{0};
+    std::atomic<uint64_t> waits_{0};
+};
+
+// The process's state of the host's pace: the waits and the verdict.
+struct ProcessPace {
+    WaitedTime waited;
+    std::atomic<bool> faster{false};
+};
+
+// [any] This process's one.
+ProcessPace& TheProcessPace() noexcept;
+
+// [any] The steady clock in microseconds.
+int64_t SteadyMicroseconds() noexcept;
+
+// One engine's judgment, fed at each host block start. [audio]
+class HostPace {
+public:
+    static constexpr double kFasterBy = 2.0;
+    static constexpr double kWindowSeconds = 0.25;
+    static constexpr int64_t kWindowBlocks = 8;
+    static constexpr double kEntrySeconds = kWindowSeconds / 16;
+    static constexpr size_t kEntries = 64;
+
+    enum class Verdict { Unknown, Live, Faster };
+
+    explicit HostPace(ProcessPace& process = TheProcessPace()) : process_(process) {}
+    // [audio] A host block of `frames` at `rate` starts at `nowUs`: judges,
+    // and sets the process's verdict when the window is filled.
+    Verdict BlockStart(int64_t nowUs, int frames, double rate) noexcept;
+
+private:
+    struct Entry {
+        int64_t unwaitedUs = 0;
+        double audio = 0.0; // seconds handed over before the block
+        int64_t block = 0;
+    };
+    Verdict Judge(const Entry& now) const noexcept;
+
+    ProcessPace& process_;
+    std::array<Entry, kEntries> ring_{};
+    size_t count_ = 0;  // entries in the ring
+    size_t newest_ = 0; // the newest entry's index
+    Entry previous_{};  // the previous block's start (not decimated)
+    bool started_ = false;
+    double audio_ = 0.0;
+    int64_t blocks_ = 0;
+};
+
+// How the host says it renders.
+enum class HostMode { Offline, Live, Unsaid };
+
+// [audio] Asks the host (audioMasterGetCurrentProcessLevel; no allocation,
+// no wait).
+HostMode HostModeOf(WbAudioMaster& master);
+
+// [audio] Whether a block may wait for a file or a writer in a host of
+// `mode`: one that renders offline always; one that says it plays in real
+// time never; one that never says while the process's verdict says faster.
+bool MayWait(HostMode mode, const ProcessPace& process = TheProcessPace()) noexcept;
+
+// How long the one wait goes on without progress before it gives up.
+constexpr int kWaitStallLimitMs = 2000;
+
+// [audio] The one wait of a block: while `ready()` is false and
+// `progress()` changes at least every kWaitStallLimitMs, calling `poke()`
+// (to wake whoever makes the progress) between looks. The time counts as
+// waited for the whole process. False when it gave up.
+template <typename Ready, typename Progress, typename Poke>
+bool WaitWhileProgressing(Ready ready, Progress progress, Poke poke) noexcept {
+    using Clock = std::chrono::steady_clock;
+    WaitedTime& waited = TheProcessPace().waited;
+    waited.Begin(SteadyMicroseconds());
+    auto seen = progress();
+    Clock::time_point lastProgress = Clock::now();
+    bool done = true;
+    while (!ready()) {
+        if (const auto now = progress(); now != seen) {
+            seen = now;
+            lastProgress = Clock::now();
+        } else if (Clock::now() - lastProgress > std::chrono::milliseconds(kWaitStallLimitMs)) {
+            done = false;
+            break;
+        }
+        poke();
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    waited.End(SteadyMicroseconds());
+    return done;
+}
