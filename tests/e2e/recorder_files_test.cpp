@@ -6,7 +6,8 @@
 // that renders offline, far faster than real time, gets every frame; and a
 // file one instance records is refused to another instance or process, and
 // stays whole; and a host with a limit on the size of its files runs on
-// past it.
+// past it; and a host that never says how it renders, rendering faster than
+// real time onto a slow disk, gets every frame.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "tests/e2e/demo_plugin.h"
+#include "tests/e2e/host_rig.h"
 #include "tests/modules_players/kept_recording.h"
 #include "testing/wav_fixture.h"
 
@@ -173,6 +175,59 @@ TEST(RecorderFiles, AnOfflineRenderFasterThanRealTimeIsRecordedWhole) {
     };
     size_t differing = 0;
     for (size_t i = 0; i < static_cast<size_t>(kFrames); ++i) {
+        for (size_t c = 0; c < 2; ++c) {
+            if (static_cast<int16_t>(ReadLe16(take, 44 + (i * 2 + c) * 2)) != recorded(out[c][i]))
+                ++differing;
+        }
+    }
+    EXPECT_EQ(differing, 0u);
+}
+
+// A host that never says how it renders (as Ardour exports) renders 12 s
+// as fast as it can while the recording's writes go at 400 KB/s (the take
+// needs some 6 s): the ring of 4 s fills, the recorder waits for its writer
+// as it makes progress, and the take holds every frame the plug-in played,
+// with nothing said.
+TEST(RecorderFiles, ARenderFasterThanRealTimeOntoASlowDiskIsRecordedWhole) {
+    ASSERT_TRUE(host_rig::ReadsInterposed());
+    constexpr double kRate = 48000.0;
+    constexpr int kBlock = 512;
+    constexpr int kBlocks = static_cast<int>(12 * kRate / kBlock);
+    constexpr int kFrames = kBlocks * kBlock;
+    std::vector<int16_t> samples(static_cast<size_t>(kFrames) * 2);
+    for (size_t j = 0; j < samples.size(); ++j)
+        samples[j] = static_cast<int16_t>((j * 37) % 20000) - 10000;
+    const TempFolder folder;
+    const std::string played = folder.Write("played.wav", Wav(Fmt(1, 2, 48000, 16), Pcm16(samples)));
+    const std::string recording = folder.Path("slow-take.wav");
+    std::string error;
+    const std::string plugin =
+        PackProject("recorder-fast", {"--wave-player", played, "--recorder", recording}, error);
+    ASSERT_FALSE(plugin.empty()) << error;
+    std::vector<std::vector<float>> out;
+    std::string said;
+    {
+        const host_rig::ReadThrottle throttle({.pattern = "slow-take", .bytesPerSecond = 400e3, .writes = true});
+        host_rig::RigHost host(plugin, {.level = kVstProcessLevelUnknown, .sampleRate = kRate, .blockSize = kBlock});
+        ASSERT_TRUE(host.Loaded()) << host.Error();
+        host.Resume();
+        testing::internal::CaptureStderr();
+        for (int b = 0; b < kBlocks; ++b)
+            host.Block();
+        host.Close();
+        said = testing::internal::GetCapturedStderr();
+        out = host.Output();
+    }
+    EXPECT_EQ(said.find("Recording incomplete"), std::string::npos) << said;
+    ASSERT_EQ(out.size(), 2u);
+    const Bytes take = folder.Read("slow-take.wav");
+    EXPECT_EQ(take.size(), 44u + static_cast<size_t>(kFrames) * 4);
+    const auto recorded = [](float x) {
+        return static_cast<int16_t>(std::nearbyint(std::clamp(x, -0.999f, 0.999f) * 32768.0f));
+    };
+    size_t differing = 0;
+    for (size_t i = 0; i < (take.size() - 44) / 4; ++i) {
+        if (static_cast<int16_t>(ReadLe16(take, 44 + (i * 2) * 2)) != recorded(out[0][i]) && differing++ < 3) std::fprintf(stderr, "DBG %zu\n", i);
         for (size_t c = 0; c < 2; ++c) {
             if (static_cast<int16_t>(ReadLe16(take, 44 + (i * 2 + c) * 2)) != recorded(out[c][i]))
                 ++differing;

@@ -60,6 +60,9 @@ std::pair<size_t, uint64_t> WholeMidiMessages(const Bytes& b, size_t from) {
 // 100 samples, a note-on and a program change in turn (four and three bytes
 // in the file: a run of them does not line up with the writer's pieces).
 void Script(ModuleBench& bench, bool wave, const std::string& path, int samples) {
+    // A host that plays in real time: the bench runs as fast as it can, which
+    // a host that never says how it renders would be judged by.
+    bench.Application().processLevel = kVstProcessLevelRealtime;
     if (wave) {
         bench.Create<ug_wave_recorder>();
         bench.SetStoredValue(ug_wave_recorder::PN_FILE_NAME, CString::FromUtf8(path));
