@@ -15,29 +15,29 @@ int64_t SteadyMicroseconds() noexcept {
         .count();
 }
 
+template <typename Next>
+void WaitedTime::Update(Next next) noexcept {
+    uint64_t word = word_.load(std::memory_order_acquire);
+    while (!word_.compare_exchange_weak(word, next(word >> kValueBits, word & kValueMask), std::memory_order_acq_rel,
+                                        std::memory_order_acquire)) {
+    }
+}
+
 void WaitedTime::Begin(int64_t nowUs) noexcept {
     waits_.fetch_add(1, std::memory_order_acq_rel);
     const auto now = static_cast<uint64_t>(nowUs) & kValueMask;
-    uint64_t word = word_.load(std::memory_order_acquire);
-    uint64_t next = 0;
-    do {
-        const uint64_t count = word >> kValueBits;
-        const uint64_t value = word & kValueMask;
-        // The first waiter freezes the unwaited time; the others join it.
-        next = ((count + 1) << kValueBits) | (count == 0 ? (now - value) & kValueMask : value);
-    } while (!word_.compare_exchange_weak(word, next, std::memory_order_acq_rel, std::memory_order_acquire));
+    // The first waiter freezes the unwaited time; the others join it.
+    Update([now](uint64_t count, uint64_t value) {
+        return ((count + 1) << kValueBits) | (count == 0 ? (now - value) & kValueMask : value);
+    });
 }
 
 void WaitedTime::End(int64_t nowUs) noexcept {
     const auto now = static_cast<uint64_t>(nowUs) & kValueMask;
-    uint64_t word = word_.load(std::memory_order_acquire);
-    uint64_t next = 0;
-    do {
-        const uint64_t count = word >> kValueBits;
-        const uint64_t value = word & kValueMask;
-        // The last one out turns the frozen unwaited time back into a total.
-        next = ((count - 1) << kValueBits) | (count == 1 ? (now - value) & kValueMask : value);
-    } while (!word_.compare_exchange_weak(word, next, std::memory_order_acq_rel, std::memory_order_acquire));
+    // The last one out turns the frozen unwaited time back into a total.
+    Update([now](uint64_t count, uint64_t value) {
+        return ((count - 1) << kValueBits) | (count == 1 ? (now - value) & kValueMask : value);
+    });
 }
 
 int64_t WaitedTime::Unwaited(int64_t nowUs) const noexcept {
@@ -73,7 +73,9 @@ HostPace::Verdict HostPace::Judge(const Entry& now) const noexcept {
         const double wall = static_cast<double>(now.unwaitedUs - from.unwaitedUs) * 1e-6;
         return now.audio > from.audio && wall * kFasterBy <= now.audio - from.audio;
     };
-    if (!fast(previous_))
+    // The newest block: paced (or slower) makes the host live at once.
+    const double newestWall = static_cast<double>(now.unwaitedUs - previous_.unwaitedUs) * 1e-6;
+    if (newestWall >= kPacedShare * (now.audio - previous_.audio))
         return Verdict::Live;
     // The newest entry that leaves a whole window before this block.
     for (size_t k = 0; k < count_; ++k) {

@@ -11,11 +11,15 @@
 // - over its window (the newest stretch of at least kWindowSeconds of audio
 //   and kWindowBlocks blocks), the wall time is at most 1/kFasterBy of the
 //   audio time, and
-// - the newest host block (the previous block's start to this one's) was
-//   fast by the same test: a host that has just begun pacing is live at
-//   once, whatever came before.
-// A newest block that was slow makes the host live at once; otherwise, with
-// too little history (a window not yet filled), an engine does not judge. Waits are taken out of the wall time for every engine: one
+// - the newest host block (the previous block's start to this one's) took
+//   less than kPacedShare of its audio time in wall time. One that took
+//   that much makes the host live at once, whatever came before (a host
+//   that has just begun pacing); a render's occasional slow block (a
+//   scheduler's hiccup, the host's own work) is left to the window up to
+//   that share: judged at 1/kFasterBy, renders on a busy machine turned
+//   live for single blocks, and a recorder left frames out there.
+// Otherwise, with too little history (a window not yet filled), an engine
+// does not judge. Waits are taken out of the wall time for every engine: one
 // instance's wait for a file delays the blocks of every instance the host
 // runs after it, and would make a render look paced. Time the host spends
 // between this engine's blocks (another plug-in's work, another instance's
@@ -23,7 +27,7 @@
 // the period spends little time between them and still paces.
 //
 // The verdict is process state: ProcessPace::faster. Writers: every engine
-// with a filled window, at its block start (the audio thread of whichever
+// that judges (a filled window, or a paced newest block), at its block start (the audio thread of whichever
 // host thread runs it). Readers: every player and recorder of every
 // instance, a new one too, when it decides whether a block may wait
 // (MayWait). No locks, no allocation; a steady clock read per block start
@@ -31,10 +35,12 @@
 //
 // What it costs: a host that renders at less than kFasterBy times real time
 // counts as live (a late file starts late, a recorder whose writer is
-// behind leaves frames out); so does one whose newest block took more than
-// 1/kFasterBy of its period (a scheduler's hiccup in a render holds nothing
-// and may start a file late). Two hosts in one process, one paced and one
-// rendering, share one verdict: the last engine to judge sets it.
+// behind leaves frames out); so does a render whose newest block took
+// kPacedShare of its period or more (a hiccup that long holds nothing, and
+// may start a file late). A host that catches up after a late block in the
+// first moments of its pace may be held once. Two hosts in one process, one
+// paced and one rendering, share one verdict: the last engine to judge sets
+// it.
 #pragma once
 
 #include <array>
@@ -59,6 +65,9 @@ public:
     uint64_t Waits() const noexcept { return waits_.load(std::memory_order_acquire); }
 
 private:
+    // Sets the word to `next(count, value)` of the word as it is.
+    template <typename Next>
+    void Update(Next next) noexcept;
     // One word, so that a reader never sees a wait's end half made: the
     // waiters in the top kCountBits bits; below them, when none waits, the
     // total waited, and while some wait, the unwaited time at which the
@@ -86,6 +95,7 @@ int64_t SteadyMicroseconds() noexcept;
 class HostPace {
 public:
     static constexpr double kFasterBy = 2.0;
+    static constexpr double kPacedShare = 0.9;
     static constexpr double kWindowSeconds = 0.25;
     static constexpr int64_t kWindowBlocks = 8;
     static constexpr double kEntrySeconds = kWindowSeconds / 16;

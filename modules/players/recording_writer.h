@@ -189,6 +189,6 @@ private:
     std::atomic<bool> renderOutran_{false}; // a wait for the writer gave up and a piece was dropped
     bool refusing_ = false;                 // audio thread: the last piece was refused
     HostMode mode_ = HostMode::Live;        // audio thread: the host's answer at the first refusal
-    std::promise<void> placeholderDone_; // the writer thread sets it once the placeholder is written or failed
+    std::promise<void> placeholderDone_;    // the writer thread sets it once the placeholder is written or failed
     std::thread thread_;
 };

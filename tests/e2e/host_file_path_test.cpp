@@ -1066,7 +1066,6 @@ TEST_F(HostFilePath, AnInstanceStartsAsManyThreadsWhateverItsVoices) {
     EXPECT_EQ(added[2], added[0]) << "8 voices added " << added[2] << " threads, 1 voice " << added[0];
 }
 
-
 // ---- the host's pace, judged once for the process ------------------------------------------
 
 // Two instances on one host thread (block by block, one after the other, as
@@ -1162,8 +1161,8 @@ TEST_F(HostFilePath, ALiveHostWithLargeBlocksNeverWaitsForASmallFile) {
     constexpr int kFrames = 8192;
     constexpr int kChange = 8;
     const ReadThrottle throttle({.pattern = "large-slow", .bytesPerSecond = 48e3});
-    RigHost host(plugin, {.level = kVstProcessLevelUnknown, .realTime = true, .sampleRate = kHostRate,
-                          .blockSize = kFrames});
+    RigHost host(plugin,
+                 {.level = kVstProcessLevelUnknown, .realTime = true, .sampleRate = kHostRate, .blockSize = kFrames});
     ASSERT_TRUE(host.Loaded()) << host.Error();
     host.Resume();
     int fresh = -1;
@@ -1175,7 +1174,8 @@ TEST_F(HostFilePath, ALiveHostWithLargeBlocksNeverWaitsForASmallFile) {
         if (block > kChange && std::fabs(level - WaveLevel(-2000)) < 0.1 * WaveLevel(1000))
             fresh = block;
     }
-    EXPECT_EQ(WaitedFrom(host, kChange), std::vector<int64_t>{}) << "blocks that waited:" << Listed(host.WaitingBlocks());
+    EXPECT_EQ(WaitedFrom(host, kChange), std::vector<int64_t>{})
+        << "blocks that waited:" << Listed(host.WaitingBlocks());
     EXPECT_GT(fresh, kChange) << "the new file never played";
 }
 

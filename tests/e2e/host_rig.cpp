@@ -566,8 +566,8 @@ void RigHost::Block(const std::vector<Midi>& events) {
     }
     if (settings_.busy > 0.0) {
         // Another plug-in's work before ours, on the host's thread.
-        const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                                               settings_.busy * n / rate_.load()));
+        const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                              std::chrono::duration<double>(settings_.busy * n / rate_.load()));
         while (Clock::now() < until) {
         }
     }

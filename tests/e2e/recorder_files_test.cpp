@@ -50,6 +50,22 @@ void WriteFile(const std::string& path, const Bytes& bytes) {
     return result;
 }
 
+// The samples of a 16-bit stereo take that are not the recorder's
+// conversion of what the plug-in played (`out`, two channels).
+size_t DifferingSamples(const Bytes& take, const std::vector<std::vector<float>>& out, int frames) {
+    const auto recorded = [](float x) {
+        return static_cast<int16_t>(std::nearbyint(std::clamp(x, -0.999f, 0.999f) * 32768.0f));
+    };
+    size_t differing = 0;
+    for (size_t i = 0; i < static_cast<size_t>(frames); ++i) {
+        for (size_t c = 0; c < 2; ++c) {
+            if (static_cast<int16_t>(ReadLe16(take, 44 + (i * 2 + c) * 2)) != recorded(out[c][i]))
+                ++differing;
+        }
+    }
+    return differing;
+}
+
 struct RecorderCase {
     const char* name;
     const char* player;
@@ -169,18 +185,7 @@ TEST(RecorderFiles, AnOfflineRenderFasterThanRealTimeIsRecordedWhole) {
     const Bytes take = folder.Read("take.wav");
     ASSERT_EQ(take.size(), 44u + static_cast<size_t>(kFrames) * 4);
     EXPECT_EQ(ReadLe32(take, 40), static_cast<uint32_t>(kFrames) * 4);
-    // The recorder's 16-bit conversion of what the plug-in played.
-    const auto recorded = [](float x) {
-        return static_cast<int16_t>(std::nearbyint(std::clamp(x, -0.999f, 0.999f) * 32768.0f));
-    };
-    size_t differing = 0;
-    for (size_t i = 0; i < static_cast<size_t>(kFrames); ++i) {
-        for (size_t c = 0; c < 2; ++c) {
-            if (static_cast<int16_t>(ReadLe16(take, 44 + (i * 2 + c) * 2)) != recorded(out[c][i]))
-                ++differing;
-        }
-    }
-    EXPECT_EQ(differing, 0u);
+    EXPECT_EQ(DifferingSamples(take, out, kFrames), 0u);
 }
 
 // A host that never says how it renders (as Ardour exports) renders 12 s
@@ -201,8 +206,7 @@ TEST(RecorderFiles, ARenderFasterThanRealTimeOntoASlowDiskIsRecordedWhole) {
     const std::string played = folder.Write("played.wav", Wav(Fmt(1, 2, 48000, 16), Pcm16(samples)));
     const std::string recording = folder.Path("slow-take.wav");
     std::string error;
-    const std::string plugin =
-        PackProject("recorder-fast", {"--wave-player", played, "--recorder", recording}, error);
+    const std::string plugin = PackProject("recorder-fast", {"--wave-player", played, "--recorder", recording}, error);
     ASSERT_FALSE(plugin.empty()) << error;
     std::vector<std::vector<float>> out;
     std::string said;
@@ -221,19 +225,8 @@ TEST(RecorderFiles, ARenderFasterThanRealTimeOntoASlowDiskIsRecordedWhole) {
     EXPECT_EQ(said.find("Recording incomplete"), std::string::npos) << said;
     ASSERT_EQ(out.size(), 2u);
     const Bytes take = folder.Read("slow-take.wav");
-    EXPECT_EQ(take.size(), 44u + static_cast<size_t>(kFrames) * 4);
-    const auto recorded = [](float x) {
-        return static_cast<int16_t>(std::nearbyint(std::clamp(x, -0.999f, 0.999f) * 32768.0f));
-    };
-    size_t differing = 0;
-    for (size_t i = 0; i < (take.size() - 44) / 4; ++i) {
-        if (static_cast<int16_t>(ReadLe16(take, 44 + (i * 2) * 2)) != recorded(out[0][i]) && differing++ < 3) std::fprintf(stderr, "DBG %zu\n", i);
-        for (size_t c = 0; c < 2; ++c) {
-            if (static_cast<int16_t>(ReadLe16(take, 44 + (i * 2 + c) * 2)) != recorded(out[c][i]))
-                ++differing;
-        }
-    }
-    EXPECT_EQ(differing, 0u);
+    ASSERT_EQ(take.size(), 44u + static_cast<size_t>(kFrames) * 4);
+    EXPECT_EQ(DifferingSamples(take, out, kFrames), 0u);
 }
 
 // A host whose process has a limit on the size of its files (ulimit -f) and

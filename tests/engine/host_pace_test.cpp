@@ -54,8 +54,8 @@ TEST(HostPace, EachBlockSizeIsJudgedOverAWindowOfSeveralBlocks) {
         V last;
     };
     const Case cases[] = {
-        {32, 1.0, V::Live},   {256, 1.0, V::Live},   {8192, 1.0, V::Live},   {32, 10.0, V::Faster},
-        {256, 10.0, V::Faster}, {8192, 10.0, V::Faster}, {256, 1.6, V::Live}, {8192, 1.6, V::Live},
+        {32, 1.0, V::Live},     {256, 1.0, V::Live},     {8192, 1.0, V::Live}, {32, 10.0, V::Faster},
+        {256, 10.0, V::Faster}, {8192, 10.0, V::Faster}, {256, 1.6, V::Live},  {8192, 1.6, V::Live},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.frames) + " frames at " + std::to_string(c.speed) + " times real time");
@@ -75,7 +75,8 @@ TEST(HostPace, EachBlockSizeIsJudgedOverAWindowOfSeveralBlocks) {
 
 // A host that renders 200 blocks, then paces: its first block handed over
 // a period after the last is live, and every paced block after it; back to
-// rendering, it is faster again once the window holds no paced block.
+// rendering, it is faster again once the window holds no paced block, and
+// a single slow block of a render leaves it faster.
 TEST(HostPace, AHostThatBeginsToPaceIsLiveAtOnce) {
     for (const int frames : {32, 256, 8192}) {
         SCOPED_TRACE(std::to_string(frames) + " frames");
@@ -91,6 +92,10 @@ TEST(HostPace, AHostThatBeginsToPaceIsLiveAtOnce) {
         EXPECT_FALSE(process.faster.load());
         const std::vector<V> again = host.Blocks(800, frames, period / 20);
         EXPECT_EQ(again.back(), V::Faster);
+        // A render's single slow block (a hiccup of 0.8 of its period) is
+        // not a pace.
+        EXPECT_EQ(host.Blocks(1, frames, period * 8 / 10).back(), V::Faster);
+        EXPECT_EQ(host.Blocks(1, frames, period / 20).back(), V::Faster);
     }
 }
 
