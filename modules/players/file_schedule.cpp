@@ -9,7 +9,8 @@ static_assert(FileLoader::kStallLimitMs == kWaitStallLimitMs, "a read is given u
 
 template <typename Ready>
 bool FileSchedule::WaitWhileMoving(const FileRequest& request, Ready ready) noexcept {
-    return WaitWhileProgressing(ready, [&request] { return request.Progress(); }, [] {});
+    return WaitWhileProgressing(
+        ready, [&request] { return request.Progress(); }, [] {});
 }
 
 FileSchedule::Outcome FileSchedule::Asked(FileRequest& request, timestamp_t asked, double sampleRate, HostMode mode,
