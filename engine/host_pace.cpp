@@ -52,7 +52,13 @@ HostPace::Verdict HostPace::BlockStart(int64_t nowUs, int frames, double rate) n
     const Entry now{process_.waited.Unwaited(nowUs), audio_, blocks_};
     audio_ += frames > 0 && rate > 0 ? frames / rate : 0.0;
     ++blocks_;
-    const Verdict verdict = started_ ? Judge(now) : Verdict::Unknown;
+    // The newest block: paced (or slower) makes the host live at once, and
+    // a run of quicker blocks starts here.
+    const bool paced = started_ && static_cast<double>(now.unwaitedUs - previous_.unwaitedUs) * 1e-6 >=
+                                       kPacedShare * (now.audio - previous_.audio);
+    if (!started_ || paced)
+        run_ = now;
+    const Verdict verdict = !started_ ? Verdict::Unknown : paced ? Verdict::Live : Judge(now);
     if (count_ == 0 || now.audio - ring_[newest_].audio >= kEntrySeconds) {
         newest_ = count_ == 0 ? 0 : (newest_ + 1) % kEntries;
         ring_[newest_] = now;
@@ -73,17 +79,19 @@ HostPace::Verdict HostPace::Judge(const Entry& now) const noexcept {
         const double wall = static_cast<double>(now.unwaitedUs - from.unwaitedUs) * 1e-6;
         return now.audio > from.audio && wall * kFasterBy <= now.audio - from.audio;
     };
-    // The newest block: paced (or slower) makes the host live at once.
-    const double newestWall = static_cast<double>(now.unwaitedUs - previous_.unwaitedUs) * 1e-6;
-    if (newestWall >= kPacedShare * (now.audio - previous_.audio))
-        return Verdict::Live;
     // The newest entry that leaves a whole window before this block.
-    for (size_t k = 0; k < count_; ++k) {
+    bool filled = false;
+    for (size_t k = 0; k < count_ && !filled; ++k) {
         const Entry& from = ring_[(newest_ + kEntries - k) % kEntries];
-        if (now.audio - from.audio >= kWindowSeconds && now.block - from.block >= kWindowBlocks)
-            return fast(from) ? Verdict::Faster : Verdict::Live;
+        if (now.audio - from.audio >= kWindowSeconds && now.block - from.block >= kWindowBlocks) {
+            if (fast(from))
+                return Verdict::Faster;
+            filled = true;
+        }
     }
-    return Verdict::Unknown;
+    if (now.block - run_.block >= kRunBlocks && now.audio - run_.audio >= kRunSeconds && fast(run_))
+        return Verdict::Faster;
+    return filled ? Verdict::Live : Verdict::Unknown;
 }
 
 HostMode HostModeOf(WbAudioMaster& master) {

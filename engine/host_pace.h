@@ -7,28 +7,32 @@
 // (WaitedTime), and the audio handed over before that block. An entry is
 // kept once at least kEntrySeconds of audio came since the last one, so the
 // ring spans several windows whatever the block size. At each block start
-// an engine judges the host faster than real time when both
-// - over its window (the newest stretch of at least kWindowSeconds of audio
-//   and kWindowBlocks blocks), the wall time is at most 1/kFasterBy of the
-//   audio time, and
-// - the newest host block (the previous block's start to this one's) took
-//   less than kPacedShare of its audio time in wall time. One that took
-//   that much makes the host live at once, whatever came before (a host
-//   that has just begun pacing); a render's occasional slow block (a
-//   scheduler's hiccup, the host's own work) is left to the window up to
-//   that share: judged at 1/kFasterBy, renders on a busy machine turned
-//   live for single blocks, and a recorder left frames out there.
-// Otherwise, with too little history (a window not yet filled), an engine
-// does not judge. Waits are taken out of the wall time for every engine: one
-// instance's wait for a file delays the blocks of every instance the host
-// runs after it, and would make a render look paced. Time the host spends
-// between this engine's blocks (another plug-in's work, another instance's
-// blocks) is not judged on its own: a live host whose blocks take 90 % of
-// the period spends little time between them and still paces.
+// an engine judges:
+// - live at once when the newest host block (the previous block's start to
+//   this one's) took kPacedShare of its audio time or more in wall time: a
+//   host that has just begun pacing, whatever came before. A render's
+//   occasional slower block (a scheduler's hiccup, the host's own work) is
+//   not a pace up to that share (at 1/kFasterBy, renders on a busy machine
+//   turned live for single blocks, and a recorder left frames out there);
+// - otherwise faster than real time when over its window (the newest
+//   stretch of at least kWindowSeconds of audio and kWindowBlocks blocks),
+//   or over the run of blocks since the last paced one (at least kRunBlocks
+//   blocks and kRunSeconds of audio), the wall time is at most 1/kFasterBy
+//   of the audio time. The run lets an export that starts after live play
+//   count as a render from its first 0.05 s, while its window still holds
+//   the paced blocks before it (a file asked for at its start is due 0.1 s
+//   later): judged by the window alone, its first change started late, at
+//   a sample that changed from export to export;
+// - otherwise live once the window is filled; before that (a new instance)
+//   it does not judge.
+// Waits are taken out of the wall time for every engine: one instance's wait for a file delays the blocks of every
+// instance the host runs after it, and would make a render look paced. Time the host spends between this engine's
+// blocks (another plug-in's work, another instance's blocks) is not judged on its own: a live host whose blocks take 90
+// % of the period spends little time between them and still paces.
 //
 // The verdict is process state: ProcessPace::faster. Writers: every engine
-// that judges (a filled window, or a paced newest block), at its block start (the audio thread of whichever
-// host thread runs it). Readers: every player and recorder of every
+// that judges (a paced newest block, a long enough run, a filled window), at
+// its block start (the audio thread of whichever host thread runs it). Readers: every player and recorder of every
 // instance, a new one too, when it decides whether a block may wait
 // (MayWait). No locks, no allocation; a steady clock read per block start
 // (vDSO, no system call).
@@ -38,7 +42,9 @@
 // behind leaves frames out); so does a render whose newest block took
 // kPacedShare of its period or more (a hiccup that long holds nothing, and
 // may start a file late). A host that catches up after a late block in the
-// first moments of its pace may be held once. Two hosts in one process, one
+// first moments of its pace may be held once, and so may a live host that
+// hands over kRunSeconds or more in one burst of kRunBlocks blocks or more
+// (sub-blocks of a long period, back to back). Two hosts in one process, one
 // paced and one rendering, share one verdict: the last engine to judge sets
 // it.
 #pragma once
@@ -96,6 +102,8 @@ class HostPace {
 public:
     static constexpr double kFasterBy = 2.0;
     static constexpr double kPacedShare = 0.9;
+    static constexpr int64_t kRunBlocks = 3;
+    static constexpr double kRunSeconds = 0.05;
     static constexpr double kWindowSeconds = 0.25;
     static constexpr int64_t kWindowBlocks = 8;
     static constexpr double kEntrySeconds = kWindowSeconds / 16;
@@ -121,6 +129,7 @@ private:
     size_t count_ = 0;  // entries in the ring
     size_t newest_ = 0; // the newest entry's index
     Entry previous_{};  // the previous block's start (not decimated)
+    Entry run_{};       // the start of the run of blocks since the last paced one
     bool started_ = false;
     double audio_ = 0.0;
     int64_t blocks_ = 0;

@@ -1221,4 +1221,59 @@ TEST_F(HostFilePath, AHostThatAlternatesRenderingAndPacingNeverHoldsAPacedBlock)
     }
 }
 
+// A host that never says how it renders, pacing 256-frame blocks in real
+// time, in which this plug-in's blocks take most of each period (a chord of
+// 64 FluidR3_GM voices, the host's rate chosen from how long such a block
+// takes on this machine, so that it takes about 0.9 of the period, or all
+// of it on a machine too slow for that: the host then runs behind, block
+// after block); a program names a bank read slowly. No block from the
+// change on waits for it.
+TEST_F(HostFilePath, ALiveHostWhoseBlocksTakeMostOfThePeriodNeverWaitsForAFile) {
+    if (!std::filesystem::exists(kFluid))
+        GTEST_SKIP() << kFluid << " is not installed (scripts/install-deps installs it)";
+    const std::string slow = ScratchPath("busy-slow.sf2");
+    ASSERT_TRUE(WriteBytes(slow, QuietBank(4000)));
+    std::string error;
+    const std::string plugin = PackProject(
+        "busy-bank",
+        {"--soundfont-player", kFluid, "--program-bank", kFluid, "--program-bank", slow, "--polyphony", "64"}, error);
+    ASSERT_FALSE(plugin.empty()) << error;
+    std::vector<Midi> chord;
+    for (int k = 0; k < 64; ++k)
+        chord.push_back(NoteOn(30 + k));
+    // How long a block of the chord takes here: the median of 60, handed
+    // over back to back.
+    double cost = 0.0;
+    {
+        RigHost host(plugin, {.level = kVstProcessLevelUnknown, .sampleRate = kHostRate});
+        ASSERT_TRUE(host.Loaded()) << host.Error();
+        host.Resume();
+        host.Block(chord);
+        for (int b = 0; b < 70; ++b)
+            host.Block();
+        std::vector<double> took;
+        for (size_t i = 10; i + 1 < host.BlockTimes().size(); ++i)
+            took.push_back(Seconds(host.BlockTimes()[i + 1] - host.BlockTimes()[i]));
+        std::sort(took.begin(), took.end());
+        cost = took[took.size() / 2];
+    }
+    const double rate = std::clamp(0.9 * kBlock / cost, 8000.0, 192000.0);
+    RecordProperty("busy_rate", std::to_string(rate));
+    const ReadThrottle throttle({.pattern = "busy-slow", .bytesPerSecond = 5e3});
+    RigHost host(plugin, {.level = kVstProcessLevelUnknown, .realTime = true, .sampleRate = rate});
+    ASSERT_TRUE(host.Loaded()) << host.Error();
+    host.Resume();
+    const int half = static_cast<int>(0.5 * rate / kBlock) + 8;
+    host.Block(chord);
+    for (int b = 1; b < half; ++b)
+        host.Block();
+    ASSERT_GT(Peak(host.Output()[0], int64_t{half - 1} * kBlock, kBlock), 0.01) << "the chord is silent";
+    host.SetProgram(1);
+    for (int b = 0; b < half; ++b)
+        host.Block();
+    EXPECT_EQ(WaitedFrom(host, half), std::vector<int64_t>{})
+        << "at " << rate << " Hz, a block taking " << cost * 1e3
+        << " ms; blocks that waited:" << Listed(host.WaitingBlocks());
+}
+
 } // namespace

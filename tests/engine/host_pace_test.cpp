@@ -44,10 +44,11 @@ int CountOf(const std::vector<V>& verdicts, V v) {
 }
 
 // Blocks of 32 to 8192 frames: a host pacing in real time is live at every
-// block that judges; one handing over a block in a tenth of its period is
-// faster once a window (0.25 s and 8 blocks) is filled, and not judged
-// before; one between 1 and 2 times real time counts as live.
-TEST(HostPace, EachBlockSizeIsJudgedOverAWindowOfSeveralBlocks) {
+// block after its first; one handing over a block in a tenth of its period
+// is faster once its run holds 3 blocks and 0.05 s, and not judged before;
+// one between 1 and 2 times real time counts as live once its window
+// (0.25 s and 8 blocks) is filled.
+TEST(HostPace, EachBlockSizeIsJudgedOverSeveralBlocks) {
     struct Case {
         int frames;
         double speed; // audio time over wall time
@@ -62,20 +63,38 @@ TEST(HostPace, EachBlockSizeIsJudgedOverAWindowOfSeveralBlocks) {
         ProcessPace process;
         Host host{process};
         const auto gap = static_cast<int64_t>(PeriodUs(c.frames) / c.speed);
-        // The window: 0.25 s of audio and 8 blocks before the block judged.
         const int window = std::max(8, static_cast<int>(std::ceil(0.25 * kRate / c.frames)));
+        const int run = std::max(3, static_cast<int>(std::ceil(0.05 * kRate / c.frames)));
         const std::vector<V> verdicts = host.Blocks(window + 40, c.frames, gap);
-        for (int i = 0; i < window && c.speed > 2; ++i)
+        const int judged = c.speed == 1.0 ? 1 : c.speed > 2 ? run : window;
+        for (int i = 0; i < judged; ++i)
             EXPECT_EQ(verdicts[static_cast<size_t>(i)], V::Unknown) << "block " << i << ": judged on too little";
+        EXPECT_NE(verdicts[static_cast<size_t>(judged)], V::Unknown) << "block " << judged << " was not judged";
         EXPECT_EQ(verdicts.back(), c.last);
         EXPECT_EQ(CountOf(verdicts, V::Faster) > 0, c.last == V::Faster);
         EXPECT_EQ(process.faster.load(), c.last == V::Faster);
     }
 }
 
-// A host that renders 200 blocks, then paces: its first block handed over
+// A live host that hands over each 256-frame period as 8 blocks of 32 back
+// to back, then waits for the next period, is live: its runs are too short
+// to judge, and its window is paced.
+TEST(HostPace, ALiveHostThatSplitsItsPeriodIsLive) {
+    ProcessPace process;
+    Host host{process};
+    std::vector<V> verdicts;
+    for (int period = 0; period < 200; ++period) {
+        const std::vector<V> burst = host.Blocks(8, 32, 10);
+        verdicts.insert(verdicts.end(), burst.begin(), burst.end());
+        host.now += PeriodUs(256) - 80;
+    }
+    EXPECT_EQ(CountOf(verdicts, V::Faster), 0);
+    EXPECT_EQ(verdicts.back(), V::Live);
+}
+
+// A host that renders 400 blocks, then paces 0.5 s: its first block handed over
 // a period after the last is live, and every paced block after it; back to
-// rendering, it is faster again once the window holds no paced block, and
+// rendering, it is faster again once its run holds 3 blocks and 0.05 s, and
 // a single slow block of a render leaves it faster.
 TEST(HostPace, AHostThatBeginsToPaceIsLiveAtOnce) {
     for (const int frames : {32, 256, 8192}) {
@@ -87,10 +106,15 @@ TEST(HostPace, AHostThatBeginsToPaceIsLiveAtOnce) {
         // The first paced block starts at once (the host begins its pace);
         // the next a period later.
         host.Blocks(1, frames, period);
-        const std::vector<V> paced = host.Blocks(100, frames, period);
+        const std::vector<V> paced = host.Blocks(static_cast<int>(std::ceil(0.5 * kRate / frames)) + 8, frames, period);
         EXPECT_EQ(CountOf(paced, V::Faster), 0);
         EXPECT_FALSE(process.faster.load());
+        // Rendering again (an export after live play): faster once the run
+        // holds 3 blocks and 0.05 s, with paced blocks still in its window.
         const std::vector<V> again = host.Blocks(800, frames, period / 20);
+        const int run = std::max(3, static_cast<int>(std::ceil(0.05 * kRate / frames)));
+        EXPECT_EQ(again[static_cast<size_t>(run) - 1], V::Live);
+        EXPECT_EQ(again[static_cast<size_t>(run)], V::Faster);
         EXPECT_EQ(again.back(), V::Faster);
         // A render's single slow block (a hiccup of 0.8 of its period) is
         // not a pace.
