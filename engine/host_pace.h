@@ -100,8 +100,11 @@ int64_t SteadyMicroseconds() noexcept;
 // One engine's judgment, fed at each host block start. [audio]
 class HostPace {
 public:
+    // Audio over wall time, at least, for a render.
     static constexpr double kFasterBy = 2.0;
+    // Wall over audio time, at least, for a paced newest block.
     static constexpr double kPacedShare = 0.9;
+    // The shortest run and window judged.
     static constexpr int64_t kRunBlocks = 3;
     static constexpr double kRunSeconds = 0.05;
     static constexpr double kWindowSeconds = 0.25;

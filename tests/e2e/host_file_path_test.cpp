@@ -111,6 +111,16 @@ std::string BankPrograms(const std::string& name, const std::vector<std::string>
     return plugin;
 }
 
+// The test bank as program 0 and the quiet one (with `padding`) as program
+// 1, written as NAME-a.sf2 and NAME-b.sf2; "" when they could not be.
+std::string LoudAndQuietBanks(const std::string& name, size_t padding) {
+    const std::string a = ScratchPath(name + "-a.sf2");
+    const std::string b = ScratchPath(name + "-b.sf2");
+    if (!WriteBytes(a, LoudBank()) || !WriteBytes(b, QuietBank(padding)))
+        return "";
+    return BankPrograms(name + "-bank", {a, b});
+}
+
 Midi NoteOn(int key, int velocity = 100, int offset = 0, int channel = 0) {
     return {offset, static_cast<uint8_t>(0x90 | channel), static_cast<uint8_t>(key), static_cast<uint8_t>(velocity)};
 }
@@ -441,10 +451,7 @@ TEST_F(HostFilePath, ExportsOneAfterAnotherAreTheSameOnceTheFirstChangeIsTaken) 
 // that never changed: every voice a change stopped is free again (before,
 // each such stop kept its voice busy for good, and the chord lost notes).
 TEST_F(HostFilePath, NotesThatABankChangeStopsGiveTheirVoicesBack) {
-    const std::string a = ScratchPath("voices-a.sf2");
-    const std::string b = ScratchPath("voices-b.sf2");
-    ASSERT_TRUE(WriteBytes(a, LoudBank()) && WriteBytes(b, QuietBank(0)));
-    const std::string plugin = BankPrograms("voices-bank", {a, b});
+    const std::string plugin = LoudAndQuietBanks("voices", 0);
     ASSERT_FALSE(plugin.empty());
     constexpr int kChanges = 20;
     const auto chord = [&](bool changes) {
@@ -1076,10 +1083,7 @@ TEST_F(HostFilePath, AnInstanceStartsAsManyThreadsWhateverItsVoices) {
 // falls between the second's request and its start. Every note after a
 // change plays the program's bank, and three renders are the same bytes.
 TEST_F(HostFilePath, TwoInstancesRenderingFastRepeatEveryRender) {
-    const std::string a = ScratchPath("pair-a.sf2");
-    const std::string b = ScratchPath("pair-slow-b.sf2");
-    ASSERT_TRUE(WriteBytes(a, LoudBank()) && WriteBytes(b, QuietBank(4000)));
-    const std::string plugin = BankPrograms("pair-bank", {a, b});
+    const std::string plugin = LoudAndQuietBanks("pair", 4000);
     ASSERT_FALSE(plugin.empty());
     // The first change comes once the process has judged a window of blocks.
     constexpr int kFirst = 80;
@@ -1089,7 +1093,7 @@ TEST_F(HostFilePath, TwoInstancesRenderingFastRepeatEveryRender) {
     const int blocks = kFirst + kChanges * kApart + 10;
     std::vector<std::vector<std::vector<float>>> renders[2];
     for (int run = 0; run < 3; ++run) {
-        const ReadThrottle throttle({.pattern = "pair-slow", .bytesPerSecond = 80e3});
+        const ReadThrottle throttle({.pattern = "pair-b.sf2", .bytesPerSecond = 80e3});
         RigHost first(plugin, {.level = kVstProcessLevelUnknown, .sampleRate = kHostRate});
         RigHost second(plugin, {.level = kVstProcessLevelUnknown, .sampleRate = kHostRate});
         ASSERT_TRUE(first.Loaded() && second.Loaded()) << first.Error() << second.Error();

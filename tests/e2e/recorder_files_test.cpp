@@ -50,6 +50,14 @@ void WriteFile(const std::string& path, const Bytes& bytes) {
     return result;
 }
 
+// `frames` of 16-bit stereo at `rate` that no two neighbours share.
+Bytes PatternWav(int frames, uint32_t rate) {
+    std::vector<int16_t> samples(static_cast<size_t>(frames) * 2);
+    for (size_t j = 0; j < samples.size(); ++j)
+        samples[j] = static_cast<int16_t>((j * 37) % 20000) - 10000;
+    return Wav(Fmt(1, 2, rate, 16), Pcm16(samples));
+}
+
 // The samples of a 16-bit stereo take that are not the recorder's
 // conversion of what the plug-in played (`out`, two channels).
 size_t DifferingSamples(const Bytes& take, const std::vector<std::vector<float>>& out, int frames) {
@@ -162,11 +170,8 @@ TEST(RecorderFiles, AFileBeingRecordedIsRefusedToAnotherInstanceAndProcess) {
 TEST(RecorderFiles, AnOfflineRenderFasterThanRealTimeIsRecordedWhole) {
     constexpr int kSeconds = 40;
     constexpr int kFrames = kSeconds * 44100;
-    std::vector<int16_t> samples(static_cast<size_t>(kFrames) * 2);
-    for (size_t j = 0; j < samples.size(); ++j)
-        samples[j] = static_cast<int16_t>((j * 37) % 20000) - 10000;
     const TempFolder folder;
-    const std::string played = folder.Write("played.wav", Wav(Fmt(1, 2, 44100, 16), Pcm16(samples)));
+    const std::string played = folder.Write("played.wav", PatternWav(kFrames, 44100));
     const std::string recording = folder.Path("take.wav");
     std::string error;
     const std::string plugin =
@@ -199,11 +204,8 @@ TEST(RecorderFiles, ARenderFasterThanRealTimeOntoASlowDiskIsRecordedWhole) {
     constexpr int kBlock = 512;
     constexpr int kBlocks = static_cast<int>(12 * kRate / kBlock);
     constexpr int kFrames = kBlocks * kBlock;
-    std::vector<int16_t> samples(static_cast<size_t>(kFrames) * 2);
-    for (size_t j = 0; j < samples.size(); ++j)
-        samples[j] = static_cast<int16_t>((j * 37) % 20000) - 10000;
     const TempFolder folder;
-    const std::string played = folder.Write("played.wav", Wav(Fmt(1, 2, 48000, 16), Pcm16(samples)));
+    const std::string played = folder.Write("played.wav", PatternWav(kFrames, 48000));
     const std::string recording = folder.Path("slow-take.wav");
     std::string error;
     const std::string plugin = PackProject("recorder-fast", {"--wave-player", played, "--recorder", recording}, error);
