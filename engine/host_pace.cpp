@@ -54,8 +54,10 @@ HostPace::Verdict HostPace::BlockStart(int64_t nowUs, int frames, double rate) n
     ++blocks_;
     // The newest block: paced (or slower) makes the host live at once, and
     // a run of quicker blocks starts here.
-    const bool paced = started_ && static_cast<double>(now.unwaitedUs - previous_.unwaitedUs) * 1e-6 >=
-                                       kPacedShare * (now.audio - previous_.audio);
+    const double newestAudio = now.audio - previous_.audio;
+    const bool paced = started_ &&
+                       static_cast<double>(now.unwaitedUs - previous_.unwaitedUs) * 1e-6 >= kPacedShare * newestAudio &&
+                       static_cast<double>(now.unwaitedUs - ended_) * 1e-6 >= kIdleShare * newestAudio;
     if (!started_ || paced)
         run_ = now;
     const Verdict verdict = !started_ ? Verdict::Unknown : paced ? Verdict::Live : Judge(now);
@@ -73,6 +75,8 @@ HostPace::Verdict HostPace::BlockStart(int64_t nowUs, int frames, double rate) n
     }
     return verdict;
 }
+
+void HostPace::BlockEnd(int64_t nowUs) noexcept { ended_ = process_.waited.Unwaited(nowUs); }
 
 HostPace::Verdict HostPace::Judge(const Entry& now) const noexcept {
     const auto fast = [&now](const Entry& from) {

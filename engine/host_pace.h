@@ -9,11 +9,14 @@
 // ring spans several windows whatever the block size. At each block start
 // an engine judges:
 // - live at once when the newest host block (the previous block's start to
-//   this one's) took kPacedShare of its audio time or more in wall time: a
-//   host that has just begun pacing, whatever came before. A render's
-//   occasional slower block (a scheduler's hiccup, the host's own work) is
-//   not a pace up to that share (at 1/kFasterBy, renders on a busy machine
-//   turned live for single blocks, and a recorder left frames out there);
+//   this one's) took kPacedShare of its audio time or more in wall time, of
+//   which at least kIdleShare outside this engine's block: a host that has
+//   just begun pacing, whatever came before (one whose blocks here take 90 %
+//   of the period too). A render's occasional slower block is not a pace:
+//   up to that share, or when the time was spent in this engine's block (a
+//   scheduler's hiccup there, on a busy machine; judged at 1/kFasterBy, or
+//   without the share outside, renders turned live for single blocks, and a
+//   recorder left frames out there);
 // - otherwise faster than real time when over its window (the newest
 //   stretch of at least kWindowSeconds of audio and kWindowBlocks blocks),
 //   or over the run of blocks since the last paced one (at least kRunBlocks
@@ -25,28 +28,34 @@
 //   a sample that changed from export to export;
 // - otherwise live once the window is filled; before that (a new instance)
 //   it does not judge.
-// Waits are taken out of the wall time for every engine: one instance's wait for a file delays the blocks of every
-// instance the host runs after it, and would make a render look paced. Time the host spends between this engine's
-// blocks (another plug-in's work, another instance's blocks) is not judged on its own: a live host whose blocks take 90
-// % of the period spends little time between them and still paces.
+//
+// Waits are taken out of the wall time for every engine: one instance's
+// wait for a file delays the blocks of every instance the host runs after
+// it, and would make a render look paced. Time the host spends between this
+// engine's blocks (another plug-in's work, another instance's blocks) does
+// not make a render on its own; it only tells a pace from a hiccup: a live
+// host whose blocks take 90 % of the period spends little time between
+// them and still paces.
 //
 // The verdict is process state: ProcessPace::faster. Writers: every engine
 // that judges (a paced newest block, a long enough run, a filled window), at
-// its block start (the audio thread of whichever host thread runs it). Readers: every player and recorder of every
-// instance, a new one too, when it decides whether a block may wait
-// (MayWait). No locks, no allocation; a steady clock read per block start
-// (vDSO, no system call).
+// its block start (the audio thread of whichever host thread runs it).
+// Readers: every player and recorder of every instance, a new one too, when
+// it decides whether a block may wait (MayWait). No locks, no allocation; a
+// steady clock read at each block's start and end (vDSO, no system call).
 //
 // What it costs: a host that renders at less than kFasterBy times real time
 // counts as live (a late file starts late, a recorder whose writer is
 // behind leaves frames out); so does a render whose newest block took
-// kPacedShare of its period or more (a hiccup that long holds nothing, and
-// may start a file late). A host that catches up after a late block in the
+// kPacedShare of its period or more with kIdleShare of it outside this
+// engine's block (a hiccup that long in the host's own work, or in another
+// instance's block, holds nothing, and may start a file late, or leave a
+// recorder's piece out). A host that catches up after a late block in the
 // first moments of its pace may be held once, and so may a live host that
 // hands over kRunSeconds or more in one burst of kRunBlocks blocks or more
-// (sub-blocks of a long period, back to back). Two hosts in one process, one
-// paced and one rendering, share one verdict: the last engine to judge sets
-// it.
+// (sub-blocks of a long period, back to back). Two hosts in one process,
+// one paced and one rendering, share one verdict: the last engine to judge
+// sets it.
 #pragma once
 
 #include <array>
@@ -102,8 +111,10 @@ class HostPace {
 public:
     // Audio over wall time, at least, for a render.
     static constexpr double kFasterBy = 2.0;
-    // Wall over audio time, at least, for a paced newest block.
+    // Wall over audio time, at least, for a paced newest block, and the
+    // share of it outside this engine's block.
     static constexpr double kPacedShare = 0.9;
+    static constexpr double kIdleShare = 0.05;
     // The shortest run and window judged.
     static constexpr int64_t kRunBlocks = 3;
     static constexpr double kRunSeconds = 0.05;
@@ -118,6 +129,8 @@ public:
     // [audio] A host block of `frames` at `rate` starts at `nowUs`: judges,
     // and sets the process's verdict when the window is filled.
     Verdict BlockStart(int64_t nowUs, int frames, double rate) noexcept;
+    // [audio] The host block ends at `nowUs`.
+    void BlockEnd(int64_t nowUs) noexcept;
 
 private:
     struct Entry {
@@ -133,6 +146,7 @@ private:
     size_t newest_ = 0; // the newest entry's index
     Entry previous_{};  // the previous block's start (not decimated)
     Entry run_{};       // the start of the run of blocks since the last paced one
+    int64_t ended_ = 0; // the unwaited time at the previous block's end
     bool started_ = false;
     double audio_ = 0.0;
     int64_t blocks_ = 0;

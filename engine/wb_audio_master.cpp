@@ -138,6 +138,7 @@ void WbAudioMaster::ProcessBlock(int n) {
         clock_ += m;
         n -= static_cast<int>(m);
     }
+    pace_.BlockEnd(SteadyMicroseconds());
 }
 
 void WbAudioMaster::RunProcessors(int m) noexcept {

@@ -1073,7 +1073,7 @@ TEST_F(HostFilePath, AnInstanceStartsAsManyThreadsWhateverItsVoices) {
     EXPECT_EQ(added[2], added[0]) << "8 voices added " << added[2] << " threads, 1 voice " << added[0];
 }
 
-// ---- the host's pace, judged once for the process ------------------------------------------
+// ---- the host's pace, judged once for the process --------------------------------------
 
 // Two instances on one host thread (block by block, one after the other, as
 // a host without parallel tracks runs them) that never says how it renders

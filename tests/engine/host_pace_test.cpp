@@ -22,12 +22,13 @@ struct Host {
     ProcessPace& process;
     HostPace pace{process};
     int64_t now = 1'000'000;
-    // `count` blocks of `frames`, each `gapUs` after the last; the verdict
-    // of each block start.
-    std::vector<HostPace::Verdict> Blocks(int count, int frames, int64_t gapUs) {
+    // `count` blocks of `frames`, each `gapUs` after the last and taking
+    // `busy` of that gap in this engine; the verdict of each block start.
+    std::vector<HostPace::Verdict> Blocks(int count, int frames, int64_t gapUs, double busy = 0.5) {
         std::vector<HostPace::Verdict> verdicts;
         for (int i = 0; i < count; ++i) {
             verdicts.push_back(pace.BlockStart(now, frames, kRate));
+            pace.BlockEnd(now + static_cast<int64_t>(busy * static_cast<double>(gapUs)));
             now += gapUs;
         }
         return verdicts;
@@ -92,8 +93,9 @@ TEST(HostPace, ALiveHostThatSplitsItsPeriodIsLive) {
     EXPECT_EQ(verdicts.back(), V::Live);
 }
 
-// A host that renders 400 blocks, then paces 0.5 s: its first block handed over
-// a period after the last is live, and every paced block after it; back to
+// A host that renders 400 blocks, then paces 0.5 s, this engine's blocks
+// taking 90 % of each period: its first block handed over a period after
+// the last is live, and every paced block after it; back to
 // rendering, it is faster again once its run holds 3 blocks and 0.05 s, and
 // a single slow block of a render leaves it faster.
 TEST(HostPace, AHostThatBeginsToPaceIsLiveAtOnce) {
@@ -104,9 +106,10 @@ TEST(HostPace, AHostThatBeginsToPaceIsLiveAtOnce) {
         const int64_t period = PeriodUs(frames);
         EXPECT_EQ(host.Blocks(400, frames, period / 20).back(), V::Faster);
         // The first paced block starts at once (the host begins its pace);
-        // the next a period later.
-        host.Blocks(1, frames, period);
-        const std::vector<V> paced = host.Blocks(static_cast<int>(std::ceil(0.5 * kRate / frames)) + 8, frames, period);
+        // the next a period later. This engine's blocks take 90 % of it.
+        host.Blocks(1, frames, period, 0.9);
+        const std::vector<V> paced =
+            host.Blocks(static_cast<int>(std::ceil(0.5 * kRate / frames)) + 8, frames, period, 0.9);
         EXPECT_EQ(CountOf(paced, V::Faster), 0);
         EXPECT_FALSE(process.faster.load());
         // Rendering again (an export after live play): faster once the run
@@ -116,9 +119,11 @@ TEST(HostPace, AHostThatBeginsToPaceIsLiveAtOnce) {
         EXPECT_EQ(again[static_cast<size_t>(run) - 1], V::Live);
         EXPECT_EQ(again[static_cast<size_t>(run)], V::Faster);
         EXPECT_EQ(again.back(), V::Faster);
-        // A render's single slow block (a hiccup of 0.8 of its period) is
-        // not a pace.
+        // A render's single slow block is not a pace: 0.8 of its period, or
+        // twice its period spent in this engine's block (a hiccup there).
         EXPECT_EQ(host.Blocks(1, frames, period * 8 / 10).back(), V::Faster);
+        EXPECT_EQ(host.Blocks(1, frames, period / 20).back(), V::Faster);
+        EXPECT_EQ(host.Blocks(1, frames, period * 2, 0.99).back(), V::Faster);
         EXPECT_EQ(host.Blocks(1, frames, period / 20).back(), V::Faster);
     }
 }
