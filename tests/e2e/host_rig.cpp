@@ -564,13 +564,6 @@ void RigHost::Block(const std::vector<Midi>& events) {
         std::fill(c.begin(), c.end(), 0.0f);
         out.push_back(c.data());
     }
-    if (settings_.busy > 0.0) {
-        // Another plug-in's work before ours, on the host's thread.
-        const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                              std::chrono::duration<double>(settings_.busy * n / rate_.load()));
-        while (Clock::now() < until) {
-        }
-    }
     const long waitsBefore = VoluntarySwitches();
     const Clock::time_point start = Clock::now();
     blockTimes_.push_back(start);

@@ -100,10 +100,6 @@ struct HostSettings {
     int uiIdleMs = 0;
     double sampleRate = 48000.0;
     int blockSize = 256;
-    // The share of each block's period the host's thread spends busy (a
-    // loop that never yields: other plug-ins' work) before it hands the
-    // block over.
-    double busy = 0.0;
 };
 
 // A MIDI message at an offset in the block that it is handed over with.
