@@ -770,14 +770,13 @@ TEST(HostEdgesSoundFont, AMessageLaterInTheBlockLeavesTheNoteStruckBeforeItAsItW
             // Block after block, each channel's frames one after the other.
             const auto channels = r.samples.size() / (static_cast<size_t>(kBlocks) * kFrames);
             const size_t blockStart = static_cast<size_t>(block) * channels * kFrames;
-            for (size_t i = 0; i < blockStart; ++i)
-                ASSERT_EQ(r.samples[i], plain.samples[i]) << "sample " << i << ", before the message's block";
-            for (size_t ch = 0; ch < channels; ++ch) {
-                for (size_t f = 0; f < kAt; ++f) {
-                    const size_t i = blockStart + ch * kFrames + f;
-                    ASSERT_EQ(r.samples[i], plain.samples[i]) << "channel " << ch << ", frame " << f;
-                }
-            }
+            const auto same = [&](size_t from, size_t count) {
+                return std::equal(r.samples.begin() + from, r.samples.begin() + from + count,
+                                  plain.samples.begin() + from);
+            };
+            EXPECT_TRUE(same(0, blockStart)) << "the blocks before the message's";
+            for (size_t ch = 0; ch < channels; ++ch)
+                EXPECT_TRUE(same(blockStart + ch * kFrames, kAt)) << "channel " << ch << " before the message";
             EXPECT_FALSE(r.samples == plain.samples) << "the message changed nothing, not even the next note";
         }
     }
