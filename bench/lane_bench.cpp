@@ -5,7 +5,7 @@
 // through the batched form the module chose, on one sub-block of 96 samples
 // per iteration, at the engine widths 4 (SSE2), 8 (AVX2) and 16 (AVX-512;
 // skipped where the CPU lacks it). Items per second are samples per second
-// over all lanes.
+// over all lanes. And a voice mix: the Voice Combiner over 8 and 64 voices.
 //
 //   wb_bench_lanes [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -17,6 +17,7 @@
 #include "engine/lanes.h"
 #include "engine/ug_adder2.h"
 #include "modules/utility/ug_vca.h"
+#include "modules/utility/ug_voice_combiner.h"
 #include "testing/module_bench.h"
 
 namespace {
@@ -96,6 +97,27 @@ void BM_AdderProcess(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
 BENCHMARK(BM_AdderProcess)->ArgName("width")->Arg(4)->Arg(8);
+
+// A voice mix: the Voice Combiner's process function over 8 or 64 streaming
+// voices at the lane widths 4 and 8. Items per second are voice-samples.
+void BM_VoiceMix(benchmark::State& state) {
+    const int voices = static_cast<int>(state.range(0));
+    ModuleBench bench({44100.0f, kBlock});
+    bench.Master().SetLaneWidth(static_cast<int>(state.range(1)));
+    bench.Install(new WithSparePlugs<ug_voice_combiner, 0>(voices - 1));
+    for (int v = 0; v < voices; ++v) {
+        const float slope = 0.01f + 0.001f * static_cast<float>(v);
+        bench.SetAudioStream(1 + v, 0, [slope](uint32_t t) { return std::sin(slope * static_cast<float>(t)); });
+    }
+    bench.Run(4 * kBlock, kBlock);
+    ug_base& m = bench.Module();
+    for (auto _ : state) {
+        (m.*(m.GetProcessFunction()))(0, kBlock);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock * voices);
+}
+BENCHMARK(BM_VoiceMix)->ArgNames({"voices", "width"})->ArgsProduct({{8, 64}, {4, 8}});
 
 } // namespace
 

@@ -1,8 +1,5 @@
 #include "engine/ug_adder2.h"
 
-#include <algorithm>
-#include <array>
-
 #include "catalogue/interface_object.h"
 #include "engine/graph_builder.h"
 #include "engine/lane_kernel.h"
@@ -45,9 +42,7 @@ bool ug_adder2::CollectInputs() {
 void ug_adder2::OnPlugStateChange(timestamp_t time, connector*, state_type) {
     if (CollectInputs()) {
         // Eight samples in a vector where the engine may use AVX2.
-        if (GetFlags() & UGF_MIXES_VOICES)
-            SetProcessFunction(&ug_adder2::SumVoices);
-        else if (AudioMaster() && AudioMaster()->GetLaneWidth() >= 8)
+        if (AudioMaster() && AudioMaster()->GetLaneWidth() >= 8)
             SetProcessFunction(&ug_adder2::SumWide, kSumLanes);
         else
             SetProcessFunction(&ug_adder2::Sum, kSumLanes);
@@ -96,25 +91,6 @@ void ug_adder2::Sum(int offset, int count) noexcept { SumLaneKernel::Run4(*this,
 void ug_adder2::SumWide(int offset, int count) noexcept { SumLaneKernel::Run8(*this, offset, count); }
 
 const lane_func_ptr ug_adder2::kSumLanes = &SumLaneKernel::Lanes;
-
-void ug_adder2::SumVoices(int offset, int count) noexcept {
-    // Input by input over a stretch of samples, so that the additions run in
-    // vectors; each sample still adds the constant, then the inputs in order.
-    constexpr int kStretch = 64;
-    float* out = out_ + offset;
-    for (int from = 0; from < count; from += kStretch) {
-        const int n = std::min(kStretch, count - from);
-        std::array<double, kStretch> sum;
-        std::fill_n(sum.begin(), n, static_cast<double>(constantSum_));
-        for (int32_t k = 0; k <= lastStreaming_; ++k) {
-            const float* in = inputs_[static_cast<size_t>(k)] + offset + from;
-            for (int s = 0; s < n; ++s)
-                sum[static_cast<size_t>(s)] += static_cast<double>(in[s]);
-        }
-        for (int s = 0; s < n; ++s)
-            out[from + s] = static_cast<float>(sum[static_cast<size_t>(s)]);
-    }
-}
 
 void ug_adder2::FillConstant(int offset, int count) noexcept {
     float* out = out_ + offset;

@@ -32,15 +32,15 @@ public:
 
     // The streaming inputs' sum, in vectors of four samples (SSE2); SumWide
     // in vectors of eight (AVX2, only where the engine's lane width is 8).
+    // Every sample adds its inputs in plug order, then the constant, at any
+    // width. Where the adder mixes voices (flag UGF_MIXES_VOICES) plug order
+    // is voice order, and float sums depend on that order (a note on another
+    // voice can change the last bit), so a mix is repeatable because the
+    // voice a note gets is: the same notes after the voices fell silent take
+    // the same voices (VoiceList::AllocateVoice).
     void Sum(int offset, int count) noexcept;
     void SumWide(int offset, int count) noexcept;
     void FillConstant(int offset, int count) noexcept;
-    // The sum of an adder that mixes voices (flag UGF_MIXES_VOICES): each
-    // sample's inputs added in double precision and rounded once, so that
-    // the sum is the same whichever voice holds which note (the voice a note
-    // gets follows the allocator's history: a render after another, playing
-    // the same notes on other voices, gives the same bytes).
-    void SumVoices(int offset, int count) noexcept;
     // The batched form of Sum and SumWide.
     static const lane_func_ptr kSumLanes;
     // The sum's sample kernel (engine/lane_kernel.h): N vectors of T from

@@ -448,11 +448,24 @@ void VoiceList::StopVoice(Voice* voice, timestamp_t time, timestamp_t at) {
     voice->SetReleaseTime(time);
 }
 
+bool VoiceList::AllVoicesIdle() const {
+    return std::all_of(voices_.begin(), voices_.end(), [](const auto& v) { return v->state == Voice::kIdle; });
+}
+
 Voice* VoiceList::AllocateVoice(timestamp_t time, int key, int32_t mode) {
     const int low = mode & 0xFF;
     if (low >= kMono)
         return GetVoice(0);
     const int count = GetVoiceCount();
+    // With every voice suspended the search starts where it started in a
+    // new engine, so the voices that notes take depend only on the notes
+    // since the voices last fell silent: a render after another one gives
+    // the same bytes, with each note on the same voice (the voices' mix
+    // order and the order of their noise draws follow the voice). A voice
+    // counted free but not yet suspended (its note source stopped on its
+    // own) still runs, and holds the reset off.
+    if (AllVoicesIdle())
+        rotation_ = 0;
     rotation_ = (rotation_ + 1) % count;
     Voice* candidate = GetVoice(rotation_)->state == Voice::kIdle ? GetVoice(rotation_) : nullptr;
 

@@ -227,6 +227,8 @@ protected:
 private:
     friend class Voice;
     Voice* AllocateVoice(timestamp_t time, int key, int32_t mode);
+    // Every voice suspended: the voices have fallen silent.
+    bool AllVoicesIdle() const;
     void HoldKeyByPedal(int key);
     void PushRecentKey(int key);
     // Walks the recent-keys ring back from the newest entry; -1 when no held
@@ -245,6 +247,7 @@ private:
     std::array<uint8_t, 128> pendingVelocity_{};
     std::array<int8_t, kRecentKeys> recentKeys_;
     int32_t recentIndex_ = -1;
+    // Where the voice search starts; 0 again once every voice is idle.
     int32_t rotation_ = 0;
     int32_t polyphonyReserve_ = 3;
     std::array<uint8_t, 128> keyVelocity_{};

@@ -82,9 +82,14 @@ protected:
     // schedule step due by then has run (voice 0 may be asleep with its
     // voice: the voice that gets there first runs it).
     void PlayNamedBank(timestamp_t time) {
-        Original()->RunDueStep(time);
-        ug_soundfont_user::PlayNamedBank(*Original());
+        ug_soundfont_module* zero = Original();
+        zero->RunDueStep(time);
+        ug_soundfont_user::PlayNamedBank(*zero);
         noteStart_ = time;
+        // A note struck after a new bank's start was fixed, before that
+        // start, stops there as the notes sounding when it was fixed do.
+        if (zero->startAt_ != 0 && time < zero->startAt_)
+            StopAt(zero->startAt_);
     }
     // Whether a channel choice by MIDI (a program change, a bank select),
     // which voice 0 parses (its clock is the message's sample) and hands to
@@ -210,14 +215,22 @@ private:
     }
     // (the original) Every voice whose note began before `time` stops at
     // `time` (a voice whose clock is past it, at its next sample), unless a
-    // newer request comes meanwhile.
+    // newer request comes meanwhile. A voice silent now looks at the start
+    // when its next note comes (PlayNamedBank).
     void StopVoicesBefore(timestamp_t time) {
         for (ug_base* m = this->GetOriginal(); m; m = m->NextClone()) {
             auto* voice = static_cast<ug_soundfont_module*>(m);
             if (voice->Sounding())
-                m->PostFunctionEvent(std::max(time, m->GetClock()),
-                                     static_cast<ug_func>(&ug_soundfont_module::StopAtNewBank));
+                voice->StopAt(time);
         }
+    }
+    // The voice looks at its note at `time` (at its next sample when its
+    // clock is past it). One look a voice: a start fixed since replaces an
+    // older one, whose look would find nothing to stop.
+    void StopAt(timestamp_t time) {
+        const auto stop = static_cast<ug_func>(&ug_soundfont_module::StopAtNewBank);
+        this->CancelFunctionEvents(stop);
+        this->PostFunctionEvent(std::max(time, this->GetClock()), stop);
     }
     void StopAtNewBank() {
         // A newer request cleared the start (or fixed a later one). Once

@@ -259,6 +259,13 @@ void ug_wave_in::CancelLoaderStep() { CancelFunctionEvents(static_cast<ug_func>(
 void ug_wave_in::NameChanged(const CString& name, timestamp_t time) {
     if (name == askedName_)
         return;
+    // The first name to arrive is not the one read for the start (a program
+    // changed between the resume and the first block): the file read for
+    // the start plays until the new one starts, as an old file does.
+    if (preloaded_ && !named_ && preloadedName_ != name && preloaded_->playable) {
+        askedName_ = preloadedName_.View();
+        Take(preloaded_, time);
+    }
     CancelLoaderStep();
     stepAt_ = kNoStep;
     if (schedule_.GivenUp())

@@ -11,7 +11,9 @@
 // block) is read there, and so is one that arrives at the start from another
 // module (a program's value through a "Text Entry": OnGraphOpened); it is
 // taken when that name arrives at the start, so that it plays from its first
-// sample on every render. Any other name (one that changes while blocks
+// sample on every render; when another name arrives there first (a program
+// changed between the resume and the first block), it plays until that
+// name's file starts, as an old file does. Any other name (one that changes while blocks
 // run) goes to the engine's FileLoader (modules/players/file_loader.h) from
 // the voice-0 module, which takes the file at the sample its FileSchedule
 // fixes (modules/players/file_schedule.h): at the request in a host that

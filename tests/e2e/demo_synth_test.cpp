@@ -256,4 +256,49 @@ TEST(DemoSynthBlocks, TheSameRenderWithBlocksOf64_441And512IsTheSameAudio) {
     }
 }
 
+// A phrase of three notes at three velocities after eleven notes that take
+// every voice (eight held, three stolen onto the reserve), and after the
+// same with notes that find no voice and wait (each moves the voice search
+// on, and is let go before it sounds). Once the voices have fallen silent
+// the phrase takes the same voices and plays the same bytes: the voices
+// carry the same history, the mix adds them in the same order, and with
+// white noise, which every voice draws from the engine's one generator in
+// voice order, each note gets the same draws (both histories draw the same
+// noise, so the phrase starts from the same noise state).
+TEST(DemoSynthVoices, TheSameNotesAfterTheVoicesFellSilentPlayTheSameBytes) {
+    struct Case {
+        const char* name;
+        const char* waveform;
+    };
+    for (const Case& c : {Case{"saw", "1"}, Case{"white-noise", "5"}}) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        const std::string plugin = PackProject(std::string("voices-") + c.name, {"--waveform", c.waveform}, error);
+        ASSERT_FALSE(plugin.empty()) << error;
+        const auto play = [&](int waiting) {
+            DemoInstance synth(plugin);
+            EXPECT_TRUE(synth.Loaded()) << synth.Error();
+            Score before;
+            before.Seconds(2.5);
+            for (int n = 0; n < 11; ++n)
+                before.Note(48 + n, 100, n < 8 ? 0.1 + 0.01 * n : 0.25 + 0.0005 * (n - 8), n < 8 ? 0.5 : 0.35);
+            for (int n = 0; n < waiting; ++n)
+                before.Note(80 + n, 100, 0.252 + 0.0005 * n, 0.002);
+            std::vector<std::vector<float>> out = synth.Render(before);
+            const auto phrase = synth.Render(
+                Score().Seconds(1.0).Note(48, 100, 0.05, 0.5).Note(55, 70, 0.05, 0.5).Note(64, 40, 0.05, 0.5));
+            for (size_t channel = 0; channel < out.size(); ++channel)
+                out[channel].insert(out[channel].end(), phrase[channel].begin(), phrase[channel].end());
+            return out;
+        };
+        const auto reference = play(1);
+        ASSERT_FALSE(reference.empty());
+        EXPECT_GT(Rms(reference[0], Frame(2.6), Frame(0.3)), 1e-3);
+        // Eight more waiting notes move the search past the last voice: the
+        // phrase's first note would come after its others in voice order.
+        const auto moved = play(9);
+        EXPECT_TRUE(reference == moved) << FirstDifference(reference, moved);
+    }
+}
+
 } // namespace

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "modules/players/file_start_rule.h"
 #include "tests/e2e/demo_plugin.h"
 #include "tests/e2e/host_rig.h"
 #include "testing/sf2_fixture.h"
@@ -480,6 +481,172 @@ TEST_F(HostFilePath, NotesThatABankChangeStopsGiveTheirVoicesBack) {
         << "after the changes the chord plays at " << Rms(changed, 0, n) << ", on a fresh instance at "
         << Rms(fresh, 0, n);
 }
+
+// ---- the notes a new bank or file stops --------------------------------------------------
+
+// Holds a host that never waits (level 2, paced) until the loader has read
+// the file of `bytes` that the throttle watches (all but the headers a load
+// skips), and for a second more, in which the loader hands it over: the file
+// is then on time for its start, however busy the machine.
+void AwaitRead(const ReadThrottle& reads, uint64_t bytes) {
+    constexpr uint64_t kSkipped = 64 * 1024;
+    const Clock::time_point asked = Clock::now();
+    while (reads.BytesRead() + kSkipped < bytes) {
+        ASSERT_LT(Seconds(Clock::now() - asked), 60.0) << "the file was never read";
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+// TimGM6mb, then a MIDI program change at sample 266 naming FluidR3_GM,
+// which starts where the rule puts it (0.84 s later); a note every 20
+// blocks, held 60. Every note struck before that sample, before or after
+// the start was fixed (0.1 s after the change), stops there, whichever
+// voice holds it: the render equals an offline one whose change sits at
+// that sample, but for the samples from there to the end of its block,
+// where the offline render takes the bank and stops the notes. A host that
+// never says, rendering as fast as it can (it waits for the read), and one
+// that says real time, paced, whose bank is read before the start's block
+// (it never waits: a late bank would start late).
+TEST_F(HostFilePath, NotesStruckBeforeANewBankStartsStopThereAsOfflineWithTheChangeThere) {
+    if (!std::filesystem::exists(kFluid) || !std::filesystem::exists(kTim))
+        GTEST_SKIP() << "Debian's SoundFonts are missing (./scripts/install-deps)";
+    const std::string plugin = BankPrograms("stops-bank", {kTim, kFluid});
+    ASSERT_FALSE(plugin.empty());
+    const auto fluidBytes = static_cast<uint64_t>(std::filesystem::file_size(kFluid));
+    constexpr int64_t kChange = kBlock + 10;
+    const int64_t start =
+        kChange +
+        std::llround((FileStartRule::kBaseSeconds + static_cast<double>(fluidBytes) / FileStartRule::kBytesPerSecond) *
+                     kHostRate);
+    const int64_t startBlock = start / kBlock;
+    constexpr int kBlocks = 300;
+    const auto render = [&](const HostSettings& settings, int64_t changeAt) {
+        const ReadThrottle reads({.pattern = "FluidR3_GM.sf2"});
+        RigHost host(plugin, settings);
+        if (!host.Loaded()) {
+            ADD_FAILURE() << host.Error();
+            return std::vector<std::vector<float>>{};
+        }
+        host.Resume();
+        for (int b = 0; b < kBlocks; ++b) {
+            std::vector<Midi> events;
+            if (b % 20 == 0)
+                events.push_back(NoteOn(48 + (b / 20 * 5) % 12, 100));
+            if (b % 20 == 0 && b >= 60)
+                events.push_back(NoteOff(48 + ((b - 60) / 20 * 5) % 12));
+            if (b == changeAt / kBlock)
+                events.push_back(ProgramChange(1, static_cast<int>(changeAt % kBlock), 1));
+            std::stable_sort(events.begin(), events.end(),
+                             [](const Midi& x, const Midi& y) { return x.offset < y.offset; });
+            // Paced in real time, the host never waits: the bank is read
+            // before the start's block comes.
+            if (settings.realTime && b == startBlock)
+                AwaitRead(reads, fluidBytes);
+            host.Block(events);
+        }
+        return host.Output();
+    };
+    const auto offline = render({.level = kOffline, .sampleRate = kHostRate}, start);
+    ASSERT_FALSE(offline.empty());
+    ASSERT_GT(Peak(offline[0], start, kBlocks * kBlock - start), 0.01) << "FluidR3_GM is silent";
+    const int64_t startBlockEnd = (startBlock + 1) * kBlock;
+    for (const bool paced : {false, true}) {
+        SCOPED_TRACE(paced ? "level 2, paced in real time" : "level 0, as fast as it can");
+        const auto played = render({.level = paced ? kVstProcessLevelRealtime : kVstProcessLevelUnknown,
+                                    .realTime = paced,
+                                    .sampleRate = kHostRate},
+                                   kChange);
+        ASSERT_FALSE(played.empty());
+        for (size_t c = 0; c < played.size(); ++c) {
+            int64_t first = -1;
+            int64_t differing = 0;
+            for (int64_t i = 0; i < static_cast<int64_t>(played[c].size()); ++i) {
+                if (i >= start && i < startBlockEnd)
+                    continue;
+                if (played[c][static_cast<size_t>(i)] != offline[c][static_cast<size_t>(i)]) {
+                    differing++;
+                    first = first < 0 ? i : first;
+                }
+            }
+            EXPECT_EQ(differing, 0) << "channel " << c << ": " << differing << " samples differ from the offline "
+                                    << "render, the first at " << first << " (the start at " << start << ")";
+        }
+    }
+}
+
+struct SwitchCase {
+    const char* name;
+    int level;
+    bool realTime;
+    bool noteFirst;     // a chord of three struck in the first block, the change after it; else the change, then a note
+    bool suspendResume; // a suspend and a resume right after the change
+};
+
+class TheFirstFileSwitch : public HostFilePath, public ::testing::WithParamInterface<SwitchCase> {};
+
+// A 4-voice Wave Player whose program names its file: the first switch
+// after the instance opens, where the host does not render offline (the new
+// file starts 0.1 s and its size at 200 MB/s after the change). Notes
+// struck before that start, before the change (a chord, on three voices) or
+// after it (the change before the first block, where the file read for the
+// start has not played yet; and with a suspend and resume after it), play
+// the old file, held, until the new file starts, and stop there: they never
+// play the new file.
+TEST_P(TheFirstFileSwitch, ANoteBeforeTheStartPlaysTheOldFileAndStopsThere) {
+    const SwitchCase& tc = GetParam();
+    const std::string a = ScratchPath("first-switch-a.wav");
+    const std::string b = ScratchPath("first-switch-b.wav");
+    ASSERT_TRUE(WriteBytes(a, LevelWav(1000, 3.0)) && WriteBytes(b, LevelWav(-2000, 1.0)));
+    const std::string plugin = WavePrograms("first-switch", {a, b}, 4);
+    ASSERT_FALSE(plugin.empty());
+    const auto bBytes = static_cast<uint64_t>(std::filesystem::file_size(b));
+    const ReadThrottle reads({.pattern = "first-switch-b.wav"});
+    RigHost host(plugin, {.level = tc.level, .realTime = tc.realTime, .sampleRate = kHostRate});
+    ASSERT_TRUE(host.Loaded()) << host.Error();
+    host.Resume();
+    const std::vector<Midi> struck =
+        tc.noteFirst ? std::vector<Midi>{NoteOn(60), NoteOn(64), NoteOn(67)} : std::vector<Midi>{NoteOn(60)};
+    if (tc.noteFirst)
+        host.Block(struck);
+    const int64_t change = host.Frames();
+    host.SetProgram(1);
+    if (tc.suspendResume) {
+        host.Suspend();
+        host.Resume();
+    }
+    const int64_t start =
+        change +
+        std::llround((FileStartRule::kBaseSeconds + static_cast<double>(bBytes) / FileStartRule::kBytesPerSecond) *
+                     kHostRate);
+    const int64_t note = tc.noteFirst ? 0 : change + kBlock;
+    constexpr int kHeld = 80;
+    while (host.Frames() < note + kHeld * kBlock) {
+        // Paced in real time, the host never waits: the file is read before
+        // the start's block comes.
+        if (tc.realTime && host.Frames() <= start && host.Frames() + kBlock > start)
+            AwaitRead(reads, bBytes);
+        host.Block(host.Frames() == note ? struck : std::vector<Midi>{});
+    }
+    const std::vector<float>& left = host.Output()[0];
+    const int64_t sounding = start - note - 64;
+    const double held = static_cast<double>(struck.size()) * WaveLevel(1000);
+    EXPECT_NEAR(Mean(left, note + 64, sounding), held, 0.05 * held)
+        << "the notes before the new file's start: " << Peak(left, note + 64, sounding) << " at most";
+    const int64_t after = host.Frames() - start;
+    EXPECT_LT(Peak(left, start, after), 1e-4) << "the held notes after the new file's start (at their level "
+                                              << Mean(left, start, after) / WaveLevel(1000) << " of the old file's)";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, TheFirstFileSwitch,
+    ::testing::Values(SwitchCase{"ChangeFirstLevel0Fast", kVstProcessLevelUnknown, false, false, false},
+                      SwitchCase{"ChangeFirstLevel2Paced", kVstProcessLevelRealtime, true, false, false},
+                      SwitchCase{"ChangeSuspendResumeLevel0Fast", kVstProcessLevelUnknown, false, false, true},
+                      SwitchCase{"ChangeSuspendResumeLevel2Paced", kVstProcessLevelRealtime, true, false, true},
+                      SwitchCase{"NoteFirstLevel0Fast", kVstProcessLevelUnknown, false, true, false},
+                      SwitchCase{"NoteFirstLevel2Paced", kVstProcessLevelRealtime, true, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- voices asleep at a change on disk -----------------------------------------------------
 

@@ -221,6 +221,60 @@ TEST(VoiceStealing, RepeatedKeyByAllocationMode) {
     }
 }
 
+// The voices a phrase of three notes takes, after notes played before it.
+// Once every voice has fallen silent the search starts over, so the phrase
+// takes the voices it takes in a new engine whatever came before; while one
+// voice still sounds (released, or stopped by a steal) the search goes on
+// from where it stood, also for a voice whose note source stopped on its own
+// (counted free, but it runs until its monitor suspends it).
+TEST(VoiceRotation, AfterEveryVoiceFellSilentTheSameNotesTakeTheSameVoices) {
+    enum class Left { nothing, releasing, stopping, stoppedOnItsOwn };
+    struct Case {
+        const char* name;
+        int notesBefore;
+        Left left;
+        std::vector<int> voices; // of the phrase's notes, in order
+    };
+    const Case cases[] = {
+        {"a new engine", 0, Left::nothing, {1, 2, 3}},
+        {"after three notes", 3, Left::nothing, {1, 2, 3}},
+        {"after ten notes, the search past the last voice", 10, Left::nothing, {1, 2, 3}},
+        {"one voice still releasing", 3, Left::releasing, {4, 5, 6}},
+        {"one voice still stopping", 3, Left::stopping, {4, 5, 6}},
+        {"one voice whose note source stopped on its own", 3, Left::stoppedOnItsOwn, {4, 5, 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VoiceRig rig(8, 3);
+        // As in an engine at start: every voice silent, suspended by its monitor.
+        const auto silence = [&](timestamp_t t, int keep) {
+            for (int i = 0; i < rig.list.GetVoiceCount(); ++i) {
+                if (i != keep)
+                    rig.list.GetVoice(i)->Suspend(t);
+            }
+        };
+        silence(0, -1);
+        timestamp_t t = 10;
+        int kept = -1;
+        for (int n = 0; n < c.notesBefore; ++n) {
+            Voice* v = rig.list.NoteOn(t, 40 + n, 100, VoiceList::kSoftSteal, -1);
+            ASSERT_NE(v, nullptr);
+            kept = v->voiceNumber;
+            rig.list.NoteOff(t + 5, 40 + n, 0.5f, false, 0);
+            t += 10;
+        }
+        if (c.left == Left::stopping)
+            rig.list.StopKey(t, 40 + c.notesBefore - 1);
+        if (c.left == Left::stoppedOnItsOwn)
+            rig.list.ClearKeyOfNoteSource(rig.list.GetVoice(kept)->noteSource);
+        silence(t, c.left == Left::nothing ? -1 : kept);
+        std::vector<int> taken;
+        for (int key : {60, 64, 67})
+            taken.push_back(rig.Number(rig.list.NoteOn(t + 100, key, 100, VoiceList::kSoftSteal, -1)));
+        EXPECT_EQ(taken, c.voices);
+    }
+}
+
 // Mono priorities: a script of presses (+key) and releases (-key); what voice 0's
 // note source hears.
 TEST(MonoModes, PrioritiesFallBackToHeldKeysOnVoiceZero) {

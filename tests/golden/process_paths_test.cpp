@@ -74,9 +74,6 @@ const std::vector<LaneType>& LaneTypes() {
         {.typeId = "Multistage Env",
          .noLanes = "its clones step their sort order below the original's, so they share no lane group "
                     "(ug_base::LaneGroup)"},
-        {.typeId = "Voice Combiner",
-         .noLanes = "it mixes voices (flag UGF_MIXES_VOICES): it sums each sample in double precision, with no "
-                    "batched form, so that the sum does not depend on which voice holds which note"},
         {.typeId = "VoiceMonitor",
          .noLanes = "its inputs are the voice's outputs that its container wires to it, which the bench does not "
                     "make: here it has none, and sums nothing"},

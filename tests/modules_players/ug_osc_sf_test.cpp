@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -16,6 +17,7 @@
 #include "platform/vst2/vst2_interface.h"
 #include "testing/sf2_fixture.h"
 #include "testing/wav_fixture.h"
+#include "modules/players/file_start_rule.h"
 
 namespace {
 
@@ -223,6 +225,29 @@ protected:
     std::u16string_view NamedValue() const override { return value; }
 };
 
+// Two voices of a NamedOscillator in a live host (it never waits; banks
+// load in the background), whose value names `first`; each voice's gate is
+// low, at the looped zone's pitch.
+struct LiveVoices {
+    ModuleBench bench{{.voices = 2}};
+    NamedOscillator& osc;
+    explicit LiveVoices(const std::string& first) : osc(Setup(bench)) {
+        osc.value = CString::FromUtf8(first).Str();
+        for (int v = 0; v < 2; ++v) {
+            bench.ScriptVoice(v);
+            bench.SetAudio(O::PN_GATE, 0, 0.0f);
+            // "Grand": key 60 at low velocity is the looped zone.
+            bench.SetAudio(O::PN_PITCH, 0, 0.5f - 9.0f / 120.0f);
+            bench.SetAudio(O::PN_VELOCITY, 0, 0.3f);
+        }
+    }
+    static NamedOscillator& Setup(ModuleBench& bench) {
+        bench.Application().backgroundFileLoads = true;
+        bench.Application().processLevel = kVstProcessLevelRealtime;
+        return bench.Create<NamedOscillator>();
+    }
+};
+
 // In a polyphonic container voice 0 is suspended with its voice while its
 // value names another bank: the bank's start comes, and a
 // clone's next note plays the new bank (the clone makes voice 0's schedule
@@ -234,18 +259,9 @@ TEST(SoundfontOscillator, AClonesNoteAfterTheStartPlaysTheNewBankWhileVoiceZeroI
         s = static_cast<int16_t>(s / 4);
     const std::string loud = folder.Write("loud.sf2", OscBank().Build());
     const std::string soft = folder.Write("quiet.sf2", quiet.Build());
-    ModuleBench bench({.voices = 2});
-    bench.Application().backgroundFileLoads = true;
-    bench.Application().processLevel = kVstProcessLevelRealtime;
-    auto& osc = bench.Create<NamedOscillator>();
-    osc.value = CString::FromUtf8(loud).Str();
-    for (int v = 0; v < 2; ++v) {
-        bench.ScriptVoice(v);
-        bench.SetAudio(O::PN_GATE, 0, 0.0f);
-        // "Grand": key 60 at low velocity is the looped zone.
-        bench.SetAudio(O::PN_PITCH, 0, 0.5f - 9.0f / 120.0f);
-        bench.SetAudio(O::PN_VELOCITY, 0, 0.3f);
-    }
+    LiveVoices voices(loud);
+    ModuleBench& bench = voices.bench;
+    NamedOscillator& osc = voices.osc;
     bench.ScriptVoice(1);
     bench.SetAudio(O::PN_GATE, 256, 1.0f);
     bench.SetAudio(O::PN_GATE, 1024, 0.0f);
@@ -263,6 +279,50 @@ TEST(SoundfontOscillator, AClonesNoteAfterTheStartPlaysTheNewBankWhileVoiceZeroI
     bench.Run(16384, 64);
     EXPECT_NEAR(bench.Audio(O::PN_LEFT, 1).at(16384 + 200), 0.125f / 4, 1e-5f)
         << "the clone's note played the old bank";
+}
+
+// A live host (it never waits): the value names a bank 8 MB bigger, whose
+// start is fixed 0.1 s after the request, once its size is known, and
+// comes 0.04 s after that. A clone's gate rises between the two (its looped
+// zone would sound as long as the gate is high): the note plays the old
+// bank until the start, and stops there, the new bank read by then or not.
+TEST(SoundfontOscillator, AClonesNoteStruckAfterTheStartIsFixedStopsAtTheStart) {
+    wav_fixture::TempFolder folder;
+    Bank big = OscBank();
+    big.samples.insert(big.samples.end(), size_t{4} << 20, 0);
+    const std::string loud = folder.Write("loud.sf2", OscBank().Build());
+    const std::string later = folder.Write("big.sf2", big.Build());
+    LiveVoices voices(loud);
+    ModuleBench& bench = voices.bench;
+    NamedOscillator& osc = voices.osc;
+    constexpr timestamp_t kRun = 2048;
+    bench.Run(kRun, 64);
+    // Asked at voice 0's clock (which stands still while it sleeps).
+    const timestamp_t asked = osc.GetClock();
+    osc.value = CString::FromUtf8(later).Str();
+    osc.OnValueFromGui(nullptr);
+    // The start is fixed where the size is needed: the loader says it first.
+    uint64_t bytes = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!osc.BankRequest()->OpenedSize(bytes)) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the loader never opened the bank";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const double rate = osc.GetSampleRate();
+    const timestamp_t fixed = FileStartRule::SizeNeededAt(asked, rate, false);
+    const timestamp_t start = FileStartRule::StartAt(asked, bytes, rate, false);
+    ASSERT_GT(start, fixed + 1000);
+    ASSERT_GT(fixed, kRun);
+    const timestamp_t rise = fixed + 500;
+    bench.ScriptVoice(1);
+    bench.SetAudio(O::PN_GATE, rise, 1.0f);
+    bench.Run(start + 2048 - kRun, 64);
+    const std::vector<float>& left = bench.Audio(O::PN_LEFT, 1);
+    EXPECT_NEAR(left.at(rise + 100), 0.125f, 1e-5f) << "the note did not play the old bank";
+    float after = 0.0f;
+    for (size_t t = start; t < left.size(); ++t)
+        after = std::max(after, std::fabs(left[t]));
+    EXPECT_EQ(after, 0.0f) << "the note sounded on after the new bank's start";
 }
 
 } // namespace
