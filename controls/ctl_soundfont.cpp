@@ -193,8 +193,8 @@ void Ctl_Soundfont_base::LoadBank(const CString& path) {
     std::unique_ptr<CFile> file = OpenBankFile(path, refusal);
     loadedIdentified_ = file && GetFileIdentity(*file, loadedIdentity_);
     if (!file || bank_->Load(file.get()) != 0) {
-        ShowMessageBox((GetTitle() + u": Can't load file: " + DescribeNamedFile(path, refusal)).View(),
-                       MB_OK | MB_ICONINFORMATION);
+        failedNotice_ = GetTitle() + u": Can't load file: " + DescribeNamedFile(path, refusal);
+        ShowMessageBox(failedNotice_.View(), MB_OK | MB_ICONINFORMATION);
         Show(nullptr);
         failedPath_ = path;
     } else {
@@ -533,11 +533,14 @@ void Ctl_Soundfont_base::OnCommand(int32_t id) {
 void Ctl_Soundfont_base::Refresh() {
     if (!HasDsp())
         return;
+    // Everything the panel writes here follows the twins (a bank they took,
+    // the choices they made on it): kept for saving, never sent back, as
+    // what a refresh sees depends on when the UI thread ran.
+    followingDsp_ = true;
     ShowWhatPlays();
     RequestRepaint();
     if (auto* user = dynamic_cast<ug_soundfont_user*>(dsp_))
         sampleState_ = user->RomSampleFlag() ? 1 : 0;
-    followingDsp_ = true;
     SyncFromBank();
     followingDsp_ = false;
 }
@@ -551,7 +554,7 @@ ug_base* Ctl_Soundfont_base::CreateDspObject() {
         // plays it when its file is as it was read (it looks at Open).
         if (bank_)
             bank_->AddRef();
-        panelState_.HandOverAtStart(bank_);
+        panelState_.HandOverAtStart(bank_, failedPath_.IsEmpty() ? CString() : failedNotice_);
     }
     return dsp;
 }

@@ -186,6 +186,8 @@ void ug_midi_player::LoaderStep() {
 void ug_midi_player::FollowSchedule(const FileSchedule::Outcome& outcome) {
     if (outcome.again)
         PostFunctionEvent(outcome.next, static_cast<ug_func>(&ug_midi_player::LoaderStep));
+    if (outcome.gaveUp && !outcome.taken)
+        SayStalledFile(*this, askedName_.View());
     if (!outcome.taken)
         return;
     if (outcome.late && outcome.gaveUp && outcome.taken->playable && !lateSaid_) {
@@ -199,9 +201,8 @@ FileRef<Loaded> ug_midi_player::LoadFile(WbAudioMaster& master, const CString& n
     NamedFileRefusal refusal = NamedFileRefusal::none;
     FileRef<Loaded> loaded = job.ReadShared(
         &kMidiData, name,
-        [&](NamedFileRefusal& why) {
-            return OpenModuleFile(master, name, u"mid", CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary,
-                                  why);
+        [&] {
+            return FindModuleFile(master, name, u"mid", CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary);
         },
         [](CFile& file, LoadJob& read) -> FileRef<Loaded> {
             FileRef<MidiFileData> made(new MidiFileData);

@@ -132,8 +132,13 @@ private:
     void LookAtValue(timestamp_t time) {
         bool tableChosen = false;
         if (!ValueNamesAnotherFile(&tableChosen) || request_ == nullptr) {
-            if (tableChosen)
+            if (tableChosen) {
                 valueChoseAt_ = time;
+                // The panel follows the channels as the table chose them, as
+                // it follows a choice by MIDI: what it shows at a rebuild of
+                // the engine (its "Bank" and "Patch") is the sound side's.
+                this->RequestGuiRefresh();
+            }
             return;
         }
         WbAudioMaster* master = this->AudioMaster();
@@ -177,6 +182,8 @@ private:
             startAt_ = std::max(start, this->AudioMaster()->SubBlockEnd());
             StopVoicesBefore(startAt_);
         }
+        if (outcome.gaveUp && !outcome.taken)
+            SayStalledFile(*this, NamedPath());
         if (outcome.taken) {
             if (!outcome.again)
                 schedule_.Clear();

@@ -158,9 +158,8 @@ FileRef<Loaded> ug_wave_in::LoadFile(WbAudioMaster& master, const CString& name,
     NamedFileRefusal refusal = NamedFileRefusal::none;
     FileRef<Loaded> loaded = job.ReadShared(
         &kWaveData, name,
-        [&](NamedFileRefusal& why) {
-            return OpenModuleFile(master, name, u"wav", CFile::modeRead | CFile::typeBinary | CFile::shareDenyNone,
-                                  why);
+        [&] {
+            return FindModuleFile(master, name, u"wav", CFile::modeRead | CFile::typeBinary | CFile::shareDenyNone);
         },
         [&name](CFile& file, LoadJob& read) { return ReadData(file, read, name); }, refusal);
     const auto* data = static_cast<const WaveFileData*>(loaded.get());
@@ -305,7 +304,8 @@ void ug_wave_in::Take(const FileRef<Loaded>& loaded, timestamp_t time) {
     if (loaded && !loaded->playable) {
         // Refused: the player keeps the file it had, and says why (a file
         // that cannot be opened once until the name changes).
-        const bool openFailed = static_cast<const WaveFileData&>(*loaded).unreadable;
+        const auto* data = dynamic_cast<const WaveFileData*>(loaded.get()); // not one: a load that failed
+        const bool openFailed = data && data->unreadable;
         if (!openFailed || !openFailureReported_)
             ShowMessage({loaded->notice.View()});
         openFailureReported_ = openFailureReported_ || openFailed;
@@ -332,6 +332,8 @@ void ug_wave_in::FollowSchedule(const FileSchedule::Outcome& outcome, timestamp_
     stepAt_ = outcome.again ? outcome.next : kNoStep;
     if (outcome.again)
         PostFunctionEvent(outcome.next, static_cast<ug_func>(&ug_wave_in::LoaderStep));
+    if (outcome.gaveUp && !outcome.taken)
+        SayStalledFile(*this, askedName_.View());
     if (!outcome.taken)
         return;
     if (outcome.late && outcome.gaveUp)
