@@ -108,7 +108,8 @@ FileRef<Loaded> LoadSoundFontBank(const SoundFontBankSource& source, const CStri
 
 ug_soundfont_user::~ug_soundfont_user() = default;
 
-void ug_soundfont_user::OpenNamedBank(ug_base& module, SoundFontData* panelBank) {
+void ug_soundfont_user::OpenNamedBank(ug_base& module, PlayerFile::Player& player, ug_func stepEvent,
+                                      SoundFontData* panelBank) {
     WB_NOT_AUDIO_THREAD();
     nameParameter_ = nullptr;
     startAt_ = 0;
@@ -140,12 +141,11 @@ void ug_soundfont_user::OpenNamedBank(ug_base& module, SoundFontData* panelBank)
     source.title = module.GetModuleName();
     source.atStart = atStart_ = std::make_shared<std::atomic<SoundFontData*>>(panelBank);
     source.valueless = nameParameter_ == nullptr;
-    request_ = &FileLoader::Of(*master).NewRequest(
-        [source](const CString& value, LoadJob& job) { return LoadSoundFontBank(source, value, job); });
-    ValueNamesAnotherFile();
-    askedTable_.assign(NamedTable());
+    playerFile_.Open(module, player, stepEvent, LateFile::NotPlayed,
+               [source](const CString& value, LoadJob& job) { return LoadSoundFontBank(source, value, job); });
+    AskForValue();
     if (!namedPath_.empty() || (source.valueless && panelBank != nullptr)) {
-        FileRef<Loaded> read = FileLoader::LoadNow(*request_, askedText_);
+        FileRef<Loaded> read = playerFile_.ReadNow(askedText_);
         if (read && !read->notice.IsEmpty())
             master->SendMessageBox(read->notice, MB_OK | MB_ICONINFORMATION); // refused, or cut short
         if (read && read->playable)
@@ -157,9 +157,7 @@ void ug_soundfont_user::OpenNamedBank(ug_base& module, SoundFontData* panelBank)
 }
 
 void ug_soundfont_user::CloseNamedBank() {
-    if (request_)
-        FileLoader::Drop(*request_);
-    request_ = nullptr;
+    playerFile_.Close();
     if (atStart_) {
         if (SoundFontData* unused = atStart_->exchange(nullptr))
             unused->Release();
@@ -169,7 +167,7 @@ void ug_soundfont_user::CloseNamedBank() {
 bool ug_soundfont_user::ReadAgainWhenChanged(ug_base& module) {
     WB_NOT_AUDIO_THREAD();
     WbAudioMaster* master = module.AudioMaster();
-    if (request_ == nullptr || master == nullptr || namedPath_.empty())
+    if (playerFile_.Request() == nullptr || master == nullptr || namedPath_.empty())
         return false;
     const SoundFontData* held = NamedData();
     if (held != nullptr && held->HasSource()) {
@@ -187,8 +185,8 @@ bool ug_soundfont_user::ReadAgainWhenChanged(ug_base& module) {
     }
     askedText_ = NamedValue();
     askedTable_.assign(NamedTable());
-    FileRef<Loaded> read = FileLoader::LoadNow(*request_, askedText_);
-    schedule_.Clear();
+    FileRef<Loaded> read = playerFile_.ReadNow(askedText_);
+    playerFile_.TakenAnotherWay();
     if (read && !read->playable) {
         // Said once; the bank held plays on.
         master->SendMessageBox(read->notice, MB_OK | MB_ICONINFORMATION);
@@ -218,20 +216,16 @@ std::u16string_view ug_soundfont_user::NamedValue() const {
     return text && length > 0 ? std::u16string_view(text, length) : std::u16string_view();
 }
 
-bool ug_soundfont_user::ValueNamesAnotherFile(bool* tableChosen) {
-    ReportProgram();
+bool ug_soundfont_user::ValueNamesAnotherFile() const {
     const std::u16string_view value = NamedValue();
-    const std::u16string_view path = value.substr(0, value.find(u','));
-    if (path == namedPath_) {
-        const bool chosen = ChooseNamedTable();
-        if (tableChosen)
-            *tableChosen = chosen;
-        return false;
-    }
-    namedPath_.assign(path);
+    return value.substr(0, value.find(u',')) != namedPath_;
+}
+
+void ug_soundfont_user::AskForValue() {
+    const std::u16string_view value = NamedValue();
+    namedPath_.assign(value.substr(0, value.find(u',')));
     askedText_ = value;
     askedTable_.assign(NamedTable());
-    return true;
 }
 
 std::u16string_view ug_soundfont_user::NamedTable() const {
@@ -245,7 +239,7 @@ std::u16string_view ug_soundfont_user::NamedTable() const {
 bool ug_soundfont_user::ChooseNamedTable() {
     SoundFontData* bank = NamedData();
     // A request on its way brings its own table.
-    if (bank == nullptr || schedule_.Active())
+    if (bank == nullptr || playerFile_.Underway())
         return false;
     const std::u16string_view table = NamedTable();
     if (bankTableKnown_ && table == bankTable_)
@@ -263,8 +257,8 @@ void ug_soundfont_user::AdoptNamedBank(FileRef<SoundFontBank> bank) {
     bankTable_.assign(askedTable_);
     bankTableKnown_ = true;
     ChooseNamedTable();
-    if (request_)
-        request_->ShowPlaying(FileRef<Loaded>(named_.get()));
+    if (FileRequest* request = playerFile_.Request())
+        request->ShowPlaying(FileRef<Loaded>(named_.get()));
 }
 
 void ug_soundfont_user::ReleaseData() {
