@@ -62,7 +62,7 @@ int ug_midi_player::Open() {
     const int result = ug_base::Open();
     if (WbAudioMaster* master = AudioMaster(); master && &First() == this) {
         playerFile_.Open(*this, *this, static_cast<ug_func>(&ug_midi_player::FileStep), LateFile::FromBeginning,
-                   [master](const CString& name, LoadJob& job) { return LoadFile(*master, name, job); });
+                         [master](const CString& name, LoadJob& job) { return LoadFile(*master, name, job); });
         askedName_.Preallocate(FileRequest::kMaxText); // copied into its room on the audio thread
         // Read here, before the first block, rather than when the name
         // arrives at the start.
@@ -451,4 +451,3 @@ void ug_midi_player::ScheduleStep(timestamp_t time) {
 }
 
 void ug_midi_player::CancelPendingStep() { CancelFunctionEvents(static_cast<ug_func>(&ug_midi_player::PlaybackStep)); }
-

@@ -67,12 +67,11 @@ FileRef<Loaded> LoadSoundFontBank(const SoundFontBankSource& source, const CStri
                             },
                             refusal)
                       : nullptr;
-    FileIdentity identity;
-    const bool identified = file && GetFileIdentity(*file, identity);
+    const std::optional<FileIdentity> identity = IdentityOf(file.get());
     if (atStart != nullptr) {
         // The panel read this very file (as it is on disk now) for the value
         // the engine starts with: its choices are the value's already.
-        if (identified && atStart->HasSource() && atStart->Source() == identity) {
+        if (SameFileAsRead(atStart->Source(), identity)) {
             job.Opened(file->GetLength());
             file->Close();
             return CutShortOrPlayable(source, path, atStart);
@@ -99,8 +98,7 @@ FileRef<Loaded> LoadSoundFontBank(const SoundFontBankSource& source, const CStri
         return Refused(source, path, NamedFileRefusal::none);
     }
     bank->SelectChosenPresets();
-    if (identified)
-        bank->SetSource(identity);
+    bank->SetSource(identity);
     return CutShortOrPlayable(source, path, bank);
 }
 
@@ -142,7 +140,7 @@ void ug_soundfont_user::OpenNamedBank(ug_base& module, PlayerFile::Player& playe
     source.atStart = atStart_ = std::make_shared<std::atomic<SoundFontData*>>(panelBank);
     source.valueless = nameParameter_ == nullptr;
     playerFile_.Open(module, player, stepEvent, LateFile::NotPlayed,
-               [source](const CString& value, LoadJob& job) { return LoadSoundFontBank(source, value, job); });
+                     [source](const CString& value, LoadJob& job) { return LoadSoundFontBank(source, value, job); });
     AskForValue();
     if (!namedPath_.empty() || (source.valueless && panelBank != nullptr)) {
         FileRef<Loaded> read = playerFile_.ReadNow(askedText_);
@@ -170,12 +168,11 @@ bool ug_soundfont_user::ReadAgainWhenChanged(ug_base& module) {
     if (playerFile_.Request() == nullptr || master == nullptr || namedPath_.empty())
         return false;
     const SoundFontData* held = NamedData();
-    if (held != nullptr && held->HasSource()) {
+    if (held != nullptr && held->Source()) {
         NamedFileRefusal refusal = NamedFileRefusal::none;
         std::unique_ptr<CFile> file =
             OpenModuleFile(*master, CString(namedPath_), CString(u"sf2"), CFile::modeRead, refusal);
-        FileIdentity onDisk;
-        const bool same = file && GetFileIdentity(*file, onDisk) && onDisk == held->Source();
+        const bool same = SameFileAsRead(held->Source(), IdentityOf(file.get()));
         if (file)
             file->Close();
         if (same)

@@ -82,7 +82,7 @@ int ug_wave_in::Open() {
     if (fileMode_ && AudioMaster() && &First() == this) {
         WbAudioMaster* master = AudioMaster();
         playerFile_.Open(*this, *this, static_cast<ug_func>(&ug_wave_in::FileStep), LateFile::NotPlayed,
-                   [master](const CString& name, LoadJob& job) { return LoadFile(*master, name, job); });
+                         [master](const CString& name, LoadJob& job) { return LoadFile(*master, name, job); });
         // The names are copied into their room on the audio thread.
         askedName_.Preallocate(FileRequest::kMaxText);
         namedName_.Preallocate(FileRequest::kMaxText);

@@ -192,7 +192,7 @@ protected:
     uint32_t takes_ = 0;
     FileRef<Loaded> preloaded_;
     CString preloadedName_;
-    PlayerFile playerFile_;             // the voice-0 module's, from Open on
+    PlayerFile playerFile_;       // the voice-0 module's, from Open on
     ug_wave_in* first_ = nullptr; // First(), once asked
     uint32_t dataSize_ = 0;
     uint32_t consumed_ = 0;
