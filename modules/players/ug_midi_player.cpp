@@ -102,7 +102,7 @@ void ug_midi_player::OnPlugStateChange(timestamp_t time, connector* c, state_typ
     }
     if (fileName_ != first.askedName_)
         first.NameChanged(fileName_, time);
-    PostFunctionEvent(time, static_cast<ug_func>(&ug_midi_player::CloneTakesFile));
+    PostFunctionEvent(time, static_cast<ug_func>(&ug_midi_player::CatchUpWithTake));
 }
 
 void ug_midi_player::NameChanged(const CString& name, timestamp_t time) {
@@ -134,20 +134,20 @@ void ug_midi_player::TakeFile(const FileRef<Loaded>& loaded, timestamp_t /*time*
         StartPlayback();
     // Every clone starts the file at this sample too.
     for (ug_base* clone = NextClone(); clone != nullptr; clone = clone->NextClone())
-        clone->PostFunctionEvent(takenAt_, static_cast<ug_func>(&ug_midi_player::CloneTakesFile));
+        clone->PostFunctionEvent(takenAt_, static_cast<ug_func>(&ug_midi_player::CatchUpWithTake));
 }
 
-void ug_midi_player::CloneTakesFile() {
+void ug_midi_player::CatchUpWithTake() {
     const ug_midi_player& first = First();
     if (followed_ == first.takes_) {
         if (first.LoadPending())
-            PostFunctionEvent(AudioMaster()->BlockEnd(), static_cast<ug_func>(&ug_midi_player::CloneTakesFile));
+            PostFunctionEvent(AudioMaster()->BlockEnd(), static_cast<ug_func>(&ug_midi_player::CatchUpWithTake));
         return;
     }
     // Voice 0 may have run past its take before this voice's sub-block:
     // the file starts here at the take's sample, not earlier.
     if (first.takenAt_ > GetClock()) {
-        PostFunctionEvent(first.takenAt_, static_cast<ug_func>(&ug_midi_player::CloneTakesFile));
+        PostFunctionEvent(first.takenAt_, static_cast<ug_func>(&ug_midi_player::CatchUpWithTake));
         return;
     }
     followed_ = first.takes_;

@@ -10,8 +10,8 @@
 // sample 0 on every render. Any other name (one that changes while blocks
 // run) goes to the engine's FileLoader (modules/players/file_loader.h) from
 // the voice-0 module: the old file plays on until the new one starts (steps,
-// clock, MIDI Start) at the sample its FileSchedule fixes
-// (modules/players/file_schedule.h). A name that cannot be played keeps the
+// clock, MIDI Start) at the sample its schedule fixes (through its
+// PlayerFile: modules/players/player_file.h). A name that cannot be played keeps the
 // old file playing and says why. Voice clones load nothing: they restart
 // with the file voice 0 took, when they next look (at the name's change, or
 // the first block start after the take). The file's data is shared by
@@ -110,7 +110,7 @@ private:
     // [audio] (a voice clone) Restarts with the file voice 0 took, once it
     // took one since the clone last looked; else looks again at the next
     // block start.
-    void CloneTakesFile();
+    void CatchUpWithTake();
     void IndexTracks();
     // Beats per minute as the fraction numerator / denominator.
     void SetTempo(uint64_t beatsNumerator, uint64_t beatsDenominator);

@@ -6,12 +6,11 @@
 // The bank is the one the original module's value names. The module looks
 // at its value at each program change and whenever the GUI side sets it
 // (OnValueFromGui); a value naming another file is asked of the instance's
-// file loader, and the bank is taken at the sample the module's FileSchedule
-// fixes. A value naming the file played with another channel table has the
-// table chosen there and then. Every voice plays the bank voice 0 plays from
-// its next note; a note that sounds from before the new bank's start sample
-// stops at that sample, whichever voice holds it. A load that fails keeps
-// the bank played, and says why once (a notice the load formatted).
+// file loader, and the bank is taken at the sample the module's schedule
+// fixes (its PlayerFile: modules/players/player_file.h). A value naming the file played with another channel table has
+// the table chosen there and then. Every voice plays the bank voice 0 plays from its next note; a note that sounds from
+// before the new bank's start sample stops at that sample, whichever voice holds it. A load that fails keeps the bank
+// played, and says why once (a notice the load formatted).
 //
 // The subclass gives StopForNewBank (stop the voice's sound at a time).
 //

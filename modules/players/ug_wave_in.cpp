@@ -316,7 +316,7 @@ void ug_wave_in::Hold(const FileRef<WaveFileData>& file) {
     loopEnd_ = file_->loopEnd;
 }
 
-void ug_wave_in::SwitchToNewFile(timestamp_t time) {
+void ug_wave_in::CatchUpWithTake(timestamp_t time) {
     followed_ = First().takes_;
     if (!playing_)
         return;
@@ -505,7 +505,7 @@ void ug_wave_in::GateScanner(int offset, int count) noexcept {
         }
         if (i == switchAt) {
             RenderRun(offset, runStart, i);
-            SwitchToNewFile(clock_);
+            CatchUpWithTake(clock_);
         }
         if (gateStreamState_ == 0)
             continue;

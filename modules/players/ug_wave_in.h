@@ -15,8 +15,9 @@
 // changed between the resume and the first block), it plays until that
 // name's file starts, as an old file does. Any other name (one that changes while blocks
 // run) goes to the engine's FileLoader (modules/players/file_loader.h) from
-// the voice-0 module, which takes the file at the sample its FileSchedule
-// fixes (modules/players/file_schedule.h): at the request in a host that
+// the voice-0 module, which takes the file, through its PlayerFile
+// (modules/players/player_file.h), at the sample the schedule fixes
+// (modules/players/file_schedule.h): at the request in a host that
 // renders offline, else where FileStartRule puts it, waiting there only in
 // an offline render or one faster than real time; a file late there starts
 // at the first block start after it is read. A wait that gives up (the disk
@@ -159,7 +160,7 @@ protected:
     // [gui] (voice 0) Reads the file of `name` to be taken when the name arrives.
     void Preload(const CString& name);
     // [audio] The voice switches to the file voice 0 took, if it has not yet.
-    void SwitchToNewFile(timestamp_t time);
+    void CatchUpWithTake(timestamp_t time);
     // [audio] Renders the samples of this call from `runStart` to `end`,
     // moving the clock with them; `runStart` becomes `end`.
     void RenderRun(int offset, int& runStart, int end) noexcept;
