@@ -531,11 +531,14 @@ void Ctl_Soundfont_base::OnCommand(int32_t id) {
 void Ctl_Soundfont_base::Refresh() {
     if (!HasDsp())
         return;
+    // Everything the panel writes here follows the twins (a bank they took,
+    // the choices they made on it): kept for saving, never sent back, as
+    // what a refresh sees depends on when the UI thread ran.
+    followingDsp_ = true;
     ShowWhatPlays();
     RequestRepaint();
     if (auto* user = dynamic_cast<ug_soundfont_user*>(dsp_))
         sampleState_ = user->RomSampleFlag() ? 1 : 0;
-    followingDsp_ = true;
     SyncFromBank();
     followingDsp_ = false;
 }

@@ -128,8 +128,13 @@ private:
     void LookAtValue(timestamp_t time) {
         ReportProgram();
         if (!ValueNamesAnotherFile()) {
-            if (ChooseNamedTable())
+            if (ChooseNamedTable()) {
                 valueChoseAt_ = time;
+                // The panel follows the channels as the table chose them, as
+                // it follows a choice by MIDI: what it shows at a rebuild of
+                // the engine (its "Bank" and "Patch") is the sound side's.
+                this->RequestGuiRefresh();
+            }
             return;
         }
         if (playerFile_.Request() == nullptr) {

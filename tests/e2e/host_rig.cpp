@@ -456,6 +456,7 @@ RigHost::RigHost(const Entry& entry, const HostSettings& settings) : settings_(s
 void RigHost::Open(const Entry& entry) {
     audioThread_ = std::this_thread::get_id();
     rate_ = settings_.sampleRate;
+    blockSize_ = settings_.blockSize;
     tOpening = this;
     AEffect* effect = entry(&RigHost::Callback);
     tOpening = nullptr;
@@ -503,6 +504,13 @@ void RigHost::SetSampleRate(double rate) {
     Dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(rate));
 }
 
+void RigHost::SetBlockSize(int frames) {
+    blockSize_ = frames;
+    for (auto& c : block_)
+        c.assign(static_cast<size_t>(frames), 0.0f);
+    Dispatch(effSetBlockSize, 0, frames);
+}
+
 namespace {
 // The times the calling thread gave up the processor of its own accord.
 long VoluntarySwitches() {
@@ -512,7 +520,7 @@ long VoluntarySwitches() {
 } // namespace
 
 void RigHost::Block(const std::vector<Midi>& events) {
-    const int n = settings_.blockSize;
+    const int n = blockSize_.load();
     if (settings_.realTime) {
         const auto due = paceStart_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
                                           static_cast<double>(pacedFrames_) / rate_.load()));
@@ -591,7 +599,7 @@ intptr_t RigHost::OnCallback(int32_t opcode) {
     switch (opcode) {
     case audioMasterVersion: return 2400;
     case audioMasterGetSampleRate: return static_cast<intptr_t>(rate_.load());
-    case audioMasterGetBlockSize: return settings_.blockSize;
+    case audioMasterGetBlockSize: return blockSize_.load();
     case audioMasterWantMidi: return 1;
     case audioMasterGetCurrentProcessLevel:
         if (std::this_thread::get_id() == audioThread_ || settings_.level == kVstProcessLevelUnknown)

@@ -129,10 +129,12 @@ public:
     // While suspended: the new rate (effSetSampleRate), which the callback
     // then answers and the pace follows.
     void SetSampleRate(double rate);
+    // While suspended: the frames of each block from now on (effSetBlockSize).
+    void SetBlockSize(int frames);
     void SetProgram(int program) { Dispatch(effSetProgram, 0, program); }
-    // One block of the settings' size with these events (effProcessEvents
-    // when there are any); waits for its time first when paced. The block's
-    // output is added to the record.
+    // One block of the block size (the settings', or SetBlockSize's) with
+    // these events (effProcessEvents when there are any); waits for its time
+    // first when paced. The block's output is added to the record.
     void Block(const std::vector<Midi>& events = {});
     // Stops the UI thread, then suspends when resumed and closes: the wall
     // time of the suspend and the effClose call, in seconds.
@@ -154,7 +156,7 @@ public:
     // The wall time at which each block was handed over, by block.
     const std::vector<Clock::time_point>& BlockTimes() const { return blockTimes_; }
     double SampleRate() const { return rate_.load(); }
-    int BlockSize() const { return settings_.blockSize; }
+    int BlockSize() const { return blockSize_.load(); }
 
     // The host callback; finds its host through the effect's user field.
     static intptr_t Callback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
@@ -170,6 +172,7 @@ private:
     std::string error_;
     std::thread::id audioThread_;
     std::atomic<double> rate_{48000.0};
+    std::atomic<int> blockSize_{256};
     bool resumed_ = false;
     Clock::time_point paceStart_;
     int64_t pacedFrames_ = 0;
