@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
@@ -323,6 +324,52 @@ TEST(SoundfontOscillator, AClonesNoteStruckAfterTheStartIsFixedStopsAtTheStart) 
     for (size_t t = start; t < left.size(); ++t)
         after = std::max(after, std::fabs(left[t]));
     EXPECT_EQ(after, 0.0f) << "the note sounded on after the new bank's start";
+}
+
+// A live host: the value names a quieter bank 8 MB bigger, read at once, whose start
+// is fixed 0.1 s after the request (the step planned then) and lies 0.04 s
+// further. A clone's note struck before that step runs no step of its own:
+// the bank is not taken at the planned step, before its start, and a note
+// struck between the two plays the old bank.
+TEST(SoundfontOscillator, ANoteBeforeTheStartIsFixedRunsNoStepAheadOfItsTime) {
+    wav_fixture::TempFolder folder;
+    Bank big = OscBank();
+    for (int16_t& s : big.samples)
+        s = static_cast<int16_t>(s / 4);
+    big.samples.insert(big.samples.end(), size_t{4} << 20, 0);
+    const std::string loud = folder.Write("loud.sf2", OscBank().Build());
+    const std::string later = folder.Write("big.sf2", big.Build());
+    LiveVoices voices(loud);
+    ModuleBench& bench = voices.bench;
+    NamedOscillator& osc = voices.osc;
+    constexpr timestamp_t kRun = 2048;
+    bench.Run(kRun, 64);
+    const uint64_t bigBytes = std::filesystem::file_size(later);
+    const timestamp_t asked = osc.GetClock();
+    osc.value = CString::FromUtf8(later).Str();
+    osc.OnValueFromGui(nullptr);
+    // The bank is read before any block runs on.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (bench.Application().bytesRead.load() < bigBytes) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the loader never read the bank";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // It hands the bank over a moment after the last byte: a step run
+    // ahead of its time would find it (the test passes either way when it
+    // is slower than that).
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const double rate = osc.GetSampleRate();
+    const timestamp_t fixed = FileStartRule::SizeNeededAt(asked, rate, false);
+    const timestamp_t start = FileStartRule::StartAt(asked, bigBytes, rate, false);
+    ASSERT_GT(start, fixed + 1000);
+    bench.ScriptVoice(1);
+    bench.SetAudio(O::PN_GATE, asked + 500, 1.0f);
+    bench.ScriptVoice(0);
+    const timestamp_t between = fixed + 500;
+    bench.SetAudio(O::PN_GATE, between, 1.0f);
+    bench.Run(start + 2048 - kRun, 64);
+    EXPECT_NEAR(bench.Audio(O::PN_LEFT, 0).at(between + 100), 0.125f, 1e-5f)
+        << "a note before the start played the new bank";
 }
 
 } // namespace
