@@ -194,8 +194,8 @@ void Ctl_Soundfont_base::LoadBank(const CString& path) {
     std::unique_ptr<CFile> file = OpenBankFile(path, refusal);
     loadedIdentity_ = IdentityOf(file.get());
     if (!file || bank_->Load(file.get()) != 0) {
-        ShowMessageBox((GetTitle() + u": Can't load file: " + DescribeNamedFile(path, refusal)).View(),
-                       MB_OK | MB_ICONINFORMATION);
+        failedNotice_ = GetTitle() + u": Can't load file: " + DescribeNamedFile(path, refusal);
+        ShowMessageBox(failedNotice_.View(), MB_OK | MB_ICONINFORMATION);
         Show(nullptr);
         failedPath_ = path;
     } else {
@@ -552,7 +552,7 @@ ug_base* Ctl_Soundfont_base::CreateDspObject() {
         // plays it when its file is as it was read (it looks at Open).
         if (bank_)
             bank_->AddRef();
-        panelState_.HandOverAtStart(bank_);
+        panelState_.HandOverAtStart(bank_, failedPath_.IsEmpty() ? CString() : failedNotice_);
     }
     return dsp;
 }

@@ -191,6 +191,7 @@ private:
     // when the UI thread follows changes nothing that plays.
     bool followingDsp_ = false;
     CString failedPath_;
+    CString failedNotice_; // what was said when failedPath_ failed
     CString tableText_;
     std::array<ChannelEntry, 16> channels_{};
     uint8_t player_ = 0;

@@ -40,8 +40,9 @@ void imbedded_file::Serialize(CArchive& ar) {
     ar >> size;
     if (size < 0)
         throw CArchiveException(CArchiveException::genericException);
-    bytes_.clear();
-    ar.ReadBytes(bytes_, static_cast<ULONGLONG>(size));
+    std::vector<BYTE> bytes;
+    ar.ReadBytes(bytes, static_cast<ULONGLONG>(size));
+    bytes_ = std::make_shared<const std::vector<BYTE>>(std::move(bytes));
 }
 
 CString imbedded_file::SafeFileName(const CString& storedName) {
@@ -73,7 +74,7 @@ CString imbedded_file::ExtractToFolder(const CString& folder, int64_t referenceT
     struct stat info {};
     const bool exists = ::lstat(nativePath.c_str(), &info) == 0;
     const bool current = exists && S_ISREG(info.st_mode) && GetFileLastWriteTime(nativePath) >= referenceTime &&
-                         info.st_size == static_cast<off_t>(bytes_.size());
+                         info.st_size == static_cast<off_t>(bytes_->size());
     if (current)
         return path;
 
@@ -81,7 +82,7 @@ CString imbedded_file::ExtractToFolder(const CString& folder, int64_t referenceT
     const int fd = ::open(nativePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         return CString();
-    const bool written = WriteAll(fd, bytes_.data(), bytes_.size());
+    const bool written = WriteAll(fd, bytes_->data(), bytes_->size());
     const bool closed = ::close(fd) == 0;
     if (!written || !closed)
         return CString();

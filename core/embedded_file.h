@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/classlib/cobject.h"
@@ -19,7 +20,8 @@ class imbedded_file : public CObject {
     DECLARE_SERIAL(imbedded_file)
 public:
     imbedded_file() = default;
-    imbedded_file(const CString& name, std::vector<BYTE> bytes) : name_(name), bytes_(std::move(bytes)) {}
+    imbedded_file(const CString& name, std::vector<BYTE> bytes)
+        : name_(name), bytes_(std::make_shared<const std::vector<BYTE>>(std::move(bytes))) {}
 
     // Name, int32 size, then the bytes. A record shorter than its size raises
     // the archive's end of file; nothing is allocated beyond the bytes read.
@@ -38,10 +40,13 @@ public:
     static CString SafeFileName(const CString& storedName);
 
     const CString& GetName() const { return name_; }
-    int32_t GetSize() const { return static_cast<int32_t>(bytes_.size()); }
-    const BYTE* GetData() const { return bytes_.empty() ? nullptr : bytes_.data(); }
+    int32_t GetSize() const { return static_cast<int32_t>(bytes_->size()); }
+    const BYTE* GetData() const { return bytes_->empty() ? nullptr : bytes_->data(); }
+    // The bytes, kept alive by whoever holds them (a read that may outlive
+    // the project).
+    std::shared_ptr<const std::vector<BYTE>> SharedBytes() const { return bytes_; }
 
 private:
     CString name_;
-    std::vector<BYTE> bytes_;
+    std::shared_ptr<const std::vector<BYTE>> bytes_ = std::make_shared<const std::vector<BYTE>>();
 };

@@ -18,7 +18,12 @@ CString IDspApplication::ResolveFilePath(const CString& name, const CString& def
 }
 
 PlacedName IDspApplication::PlaceDataFile(const CString& name, const CString& defaultExtension) {
-    const std::string folder = GetDataFolder().ToUtf8();
+    return PlaceDataFileIn(GetDataFolder(), name, defaultExtension);
+}
+
+PlacedName IDspApplication::PlaceDataFileIn(const CString& dataFolder, const CString& name,
+                                            const CString& defaultExtension) {
+    const std::string folder = dataFolder.ToUtf8();
     CString completed = name;
     if (GetFileExtension(name).IsEmpty() && !defaultExtension.IsEmpty())
         completed += CString(u".") + defaultExtension;
@@ -32,17 +37,31 @@ PlacedName IDspApplication::PlaceDataFile(const CString& name, const CString& de
     return place;
 }
 
-std::unique_ptr<CFile> IDspApplication::OpenFile(const CString& name, const CString& defaultExtension, UINT,
+IDspApplication::FileOpener IDspApplication::FindFile(const CString& name, const CString& defaultExtension, UINT) {
+    WB_NOT_AUDIO_THREAD();
+    return [folder = GetDataFolder(), name, defaultExtension](NamedFileRefusal& refusal) -> std::unique_ptr<CFile> {
+        auto file = std::make_unique<CFile>();
+        if (OpenDataFileIn(*file, folder, name, defaultExtension, refusal))
+            return file;
+        return nullptr;
+    };
+}
+
+bool IDspApplication::OpenDataFileIn(CFile& file, const CString& folder, const CString& name,
+                                     const CString& defaultExtension, NamedFileRefusal& refusal) {
+    const PlacedName place = PlaceDataFileIn(folder, name, defaultExtension);
+    refusal = place.refusal;
+    return refusal == NamedFileRefusal::none && OpenNamedFileForReading(file, place.Path(), refusal);
+}
+
+std::unique_ptr<CFile> IDspApplication::OpenFile(const CString& name, const CString& defaultExtension, UINT openFlags,
                                                  NamedFileRefusal* refusal) {
     WB_NOT_AUDIO_THREAD();
-    const PlacedName place = PlaceDataFile(name, defaultExtension);
-    NamedFileRefusal why = place.refusal;
-    auto file = std::make_unique<CFile>();
-    if (why == NamedFileRefusal::none && OpenNamedFileForReading(*file, place.Path(), why))
-        return file;
-    if (refusal)
+    NamedFileRefusal why = NamedFileRefusal::none;
+    std::unique_ptr<CFile> file = FindFile(name, defaultExtension, openFlags)(why);
+    if (!file && refusal)
         *refusal = why;
-    return nullptr;
+    return file;
 }
 
 std::unique_ptr<CFile> IDspApplication::OpenRecordingFile(const CString& name, const CString& defaultExtension,

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -61,13 +62,27 @@ public:
     // that is a folder as given is refused as one (it does not become a file
     // beside it with the extension added).
     PlacedName PlaceDataFile(const CString& name, const CString& defaultExtension);
-    // [not audio] (on resume, a player's loader thread, the GUI) A file that
-    // a module names, opened for reading, owned by the caller; or null and why
-    // in `refusal`. Only a regular file is opened, and never with a wait
-    // (OpenNamedFileForReading). The plug-in's application also looks among
-    // the project's embedded files; this default opens only the disk file.
-    virtual std::unique_ptr<CFile> OpenFile(const CString& name, const CString& defaultExtension, UINT openFlags,
-                                            NamedFileRefusal* refusal = nullptr);
+    // [not audio] The same below `folder` (GetDataFolder taken earlier).
+    static PlacedName PlaceDataFileIn(const CString& folder, const CString& name, const CString& defaultExtension);
+    // [not audio] Opens into `file` what the name points to below `folder`,
+    // for reading (OpenNamedFileForReading); false and why when it is not.
+    static bool OpenDataFileIn(CFile& file, const CString& folder, const CString& name, const CString& defaultExtension,
+                               NamedFileRefusal& refusal);
+    // What opens a file that a module names: it owns everything it uses (the
+    // place on disk, the bytes of an embedded file), so that it may run after
+    // the application is gone (a loader thread left to end alone after the
+    // close). The open file, owned by the caller; or null and why.
+    using FileOpener = std::function<std::unique_ptr<CFile>(NamedFileRefusal& refusal)>;
+    // [not audio] (on resume, a player's loader thread, the GUI) The opener of
+    // a file that a module names, for reading: only a regular file is opened,
+    // and never with a wait (OpenNamedFileForReading). Opens nothing itself
+    // and never blocks: what may block (the disk) is the opener's. The
+    // plug-in's application also looks among the project's embedded files;
+    // this default opens only the disk file.
+    virtual FileOpener FindFile(const CString& name, const CString& defaultExtension, UINT openFlags);
+    // [not audio] FindFile's opener, run here.
+    std::unique_ptr<CFile> OpenFile(const CString& name, const CString& defaultExtension, UINT openFlags,
+                                    NamedFileRefusal* refusal = nullptr);
     // [not audio] (a recorder's Open, on resume) The file of a recording,
     // opened for writing (OpenNamedFileForRecording) where PlaceDataFile
     // puts the name, owned by the caller; or null and why in `refusal`.

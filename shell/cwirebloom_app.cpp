@@ -251,25 +251,45 @@ int CWirebloomAppBase::BrowseForFile(bool open, const CString& extension, CStrin
 
 CString CWirebloomAppBase::GetDataFolder() { return GetPluginDataFolder(); }
 
-std::unique_ptr<CFile> CWirebloomAppBase::OpenFile(const CString& name, const CString& defaultExtension, UINT,
-                                                   NamedFileRefusal* refusal) {
+namespace {
+
+// A read-only file over an embedded file's bytes that keeps them alive: a
+// read may outlive the project that carried them.
+class EmbeddedFileReader : public CMemFile {
+public:
+    explicit EmbeddedFileReader(std::shared_ptr<const std::vector<BYTE>> bytes)
+        : CMemFile(bytes->data(), static_cast<UINT>(bytes->size())), bytes_(std::move(bytes)) {}
+
+private:
+    std::shared_ptr<const std::vector<BYTE>> bytes_;
+};
+
+} // namespace
+
+IDspApplication::FileOpener CWirebloomAppBase::FindFile(const CString& name, const CString& defaultExtension, UINT) {
     WB_NOT_AUDIO_THREAD();
-    const PlacedName place = PlaceDataFile(name, defaultExtension);
-    NamedFileRefusal why = place.refusal;
-    // Buffered: the RIFF readers read in small pieces.
-    auto file = std::make_unique<CStdioFile>();
-    if (why == NamedFileRefusal::none && OpenNamedFileForReading(*file, place.Path(), why))
-        return file;
-    // A stored Windows path, or a name not found here: the project's own
+    // A stored Windows path, or a name not found on disk: the project's own
     // copy, which holds only what the project carries.
-    const CString wanted = FileNamePart(CString::FromUtf8(place.below));
-    for (const auto& embedded : embeddedFiles_) {
-        if (FileNamePart(embedded->GetName()).CompareNoCase(wanted.View()) == 0)
-            return std::make_unique<CMemFile>(embedded->GetData(), static_cast<UINT>(embedded->GetSize()));
+    const CString wanted = FileNamePart(CString::FromUtf8(PlaceDataFile(name, defaultExtension).below));
+    std::shared_ptr<const std::vector<BYTE>> embedded;
+    for (const auto& file : embeddedFiles_) {
+        if (FileNamePart(file->GetName()).CompareNoCase(wanted.View()) == 0) {
+            embedded = file->SharedBytes();
+            break;
+        }
     }
-    if (refusal)
-        *refusal = why;
-    return nullptr;
+    return [folder = GetDataFolder(), name, defaultExtension,
+            embedded = std::move(embedded)](NamedFileRefusal& refusal) -> std::unique_ptr<CFile> {
+        // Buffered: the RIFF readers read in small pieces.
+        auto file = std::make_unique<CStdioFile>();
+        if (OpenDataFileIn(*file, folder, name, defaultExtension, refusal))
+            return file;
+        if (!embedded)
+            return nullptr;
+        refusal = NamedFileRefusal::none;
+        return std::make_unique<EmbeddedFileReader>(embedded);
+        return nullptr;
+    };
 }
 
 void CWirebloomAppBase::FindOrCreateLookupTable(const CString& name, LookupTable** table, int32_t key, bool integer) {

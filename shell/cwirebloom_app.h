@@ -116,12 +116,11 @@ public:
     void RemoveIdleClient(IdleClient* client);
     // The plug-in's data folder (GetPluginDataFolder).
     CString GetDataFolder() override;
-    // [not audio] A file on disk (IDspApplication::OpenFile), else the
-    // embedded file of the same file name (read-only, in memory); null when
-    // neither has it, with why the disk file was not opened. The caller owns
-    // the file.
-    std::unique_ptr<CFile> OpenFile(const CString& name, const CString& defaultExtension, UINT openFlags,
-                                    NamedFileRefusal* refusal = nullptr) override;
+    // [not audio] The opener of a file on disk (IDspApplication::FindFile),
+    // else of the embedded file of the same file name (read-only, in memory,
+    // its bytes held by the opener and the file); it opens nothing when
+    // neither has it, with why the disk file was not opened.
+    FileOpener FindFile(const CString& name, const CString& defaultExtension, UINT openFlags) override;
     // [gui] The file dialog for a file of that extension ("bmp" lists PNG
     // images too), starting in the path's folder (a relative one under the
     // data folder, bitmaps under its "skins/default/"), or, for an empty

@@ -1,6 +1,7 @@
 #include "testing/test_dsp_application.h"
 
 #include <chrono>
+#include <new>
 #include <optional>
 #include <thread>
 #include <typeinfo>
@@ -62,33 +63,49 @@ private:
     std::shared_ptr<TestDspApplication::Disk> disk_;
 };
 
+// The audio thread's role set aside while a read at once opens its file.
+struct AsLoader {
+    explicit AsLoader(bool atOnce) {
+        if (atOnce && CurrentThreadRole() == ThreadRole::Audio)
+            scope.emplace(ThreadRole::None);
+    }
+    std::optional<ThreadRoleScope> scope;
+};
+
 } // namespace
 
-std::unique_ptr<CFile> TestDspApplication::OpenFile(const CString& name, const CString& defaultExtension,
-                                                    UINT openFlags, NamedFileRefusal* refusal) {
+IDspApplication::FileOpener TestDspApplication::FindFile(const CString& name, const CString& defaultExtension,
+                                                         UINT openFlags) {
     {
         const std::lock_guard<std::mutex> lock(openedMutex_);
         openedOnRoles_.push_back(CurrentThreadRole());
     }
-    if (const int delay = openDelayMs.load(); delay > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    if (findsThrow.load())
+        throw std::bad_alloc();
     // Reading at once (backgroundFileLoads off) stands in for a loader thread
     // that answers within the block, so the open runs as that thread's does,
     // without the audio role: the open's own check stays on for every other
     // caller.
-    std::optional<ThreadRoleScope> loader;
-    if (!backgroundFileLoads.load() && CurrentThreadRole() == ThreadRole::Audio)
-        loader.emplace(ThreadRole::None);
-    std::unique_ptr<CFile> file = IDspApplication::OpenFile(name, defaultExtension, openFlags, refusal);
-    if (!file)
-        return file;
-    if (const CFile& opened = *file; typeid(opened) != typeid(CFile))
-        return file;
-    // The same descriptor, in a file that counts what is read from it.
-    auto counted = std::make_unique<CountedFile>(disk);
-    counted->Attach(file->m_hFile, file->GetFilePath(), openFlags);
-    file->m_hFile = CFile::hFileNull;
-    return counted;
+    const bool atOnce = !backgroundFileLoads.load();
+    const AsLoader finder(atOnce);
+    return [disk = disk, opener = IDspApplication::FindFile(name, defaultExtension, openFlags), openFlags,
+            atOnce](NamedFileRefusal& refusal) -> std::unique_ptr<CFile> {
+        if (const int delay = disk->openDelayMs.load(); delay > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        while (disk->holdOpens.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const AsLoader loader(atOnce);
+        std::unique_ptr<CFile> file = opener(refusal);
+        if (!file)
+            return file;
+        if (const CFile& opened = *file; typeid(opened) != typeid(CFile))
+            return file;
+        // The same descriptor, in a file that counts what is read from it.
+        auto counted = std::make_unique<CountedFile>(disk);
+        counted->Attach(file->m_hFile, file->GetFilePath(), openFlags);
+        file->m_hFile = CFile::hFileNull;
+        return counted;
+    };
 }
 
 std::vector<ThreadRole> TestDspApplication::OpenedOnRoles() {

@@ -46,11 +46,10 @@ public:
     LookupTableRegistry& GetLookupTables() override { return lookupTables; }
     CString GetProjectVendorText() override { return vendorText; }
     CString GetDataFolder() override { return dataFolder; }
-    // A slow disk: waits openDelayMs before it opens the file. Records the
-    // role of the thread that opens it; a file on disk counts the bytes
-    // read from it in bytesRead, and each read waits readDelayMs first.
-    std::unique_ptr<CFile> OpenFile(const CString& name, const CString& defaultExtension, UINT openFlags,
-                                    NamedFileRefusal* refusal = nullptr) override;
+    // A slow disk: its opener waits openDelayMs before it opens the file.
+    // Records the role of the thread that asks; a file on disk counts the
+    // bytes read from it in bytesRead, and each read waits readDelayMs first.
+    FileOpener FindFile(const CString& name, const CString& defaultExtension, UINT openFlags) override;
     // The roles of the threads that opened files, in order.
     std::vector<ThreadRole> OpenedOnRoles();
     // The roles of the threads that wrote to, moved in or closed recordings'
@@ -87,15 +86,20 @@ public:
     // The players read files named while the engine runs on their loader
     // thread, as in the plug-in (off: at once, at a known sample time).
     std::atomic<bool> backgroundFileLoads{false};
-    std::atomic<int> openDelayMs{0};
-    // The slow disk's read side, shared with the files it opened, which a
-    // loader thread left to end alone may still read after the application
-    // is gone.
+    // The slow disk, shared with its openers and the files they opened,
+    // which a loader thread left to end alone may still use after the
+    // application is gone.
     struct Disk {
+        std::atomic<int> openDelayMs{0};
+        // While set, an open waits (a disk that has not answered yet).
+        std::atomic<bool> holdOpens{false};
         std::atomic<int> readDelayMs{0};
         std::atomic<uint64_t> bytesRead{0};
     };
     std::shared_ptr<Disk> disk = std::make_shared<Disk>();
+    std::atomic<int>& openDelayMs = disk->openDelayMs;
+    // While set, finding a file throws std::bad_alloc (memory ran out).
+    std::atomic<bool> findsThrow{false};
     // A slow read: each read from a file OpenFile opened on disk waits this
     // long first.
     std::atomic<int>& readDelayMs = disk->readDelayMs;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
+#include <new>
 #include <shared_mutex>
 #include <string>
 #include <thread>
@@ -58,11 +60,15 @@ struct FileLoaderCore : std::enable_shared_from_this<FileLoaderCore> {
     // Set once the thread frees no more: a release frees where it is.
     std::atomic<bool> freesHere{false};
     std::atomic<uint64_t> freed{0};
+    std::atomic<uint64_t> answers{0};
     std::atomic<uint32_t> wake{0};
     std::atomic<bool> stop{false};
-    // Held shared while a load opens a file; the close takes it whole, so
-    // that it returns with no open under way (and none starts after it).
-    std::shared_mutex openGate;
+    // Every load's progress, and every answer left: what the waits watch.
+    ProgressWord progress;
+    // Held shared while a load finds its file through the application; the
+    // close takes it whole, so that it returns with no find under way (and
+    // none starts after it).
+    std::shared_mutex findGate;
 
     void Wake() {
         wake.fetch_add(1, std::memory_order_release);
@@ -135,7 +141,12 @@ struct FileLoaderCore : std::enable_shared_from_this<FileLoaderCore> {
     // a text was being written, look again.
     FileRequest* NextWork(uint32_t& number, CString& text, bool& torn);
     void Load(FileRequest& r, uint32_t number, const CString& text);
+    // What a load that threw hands over: nothing to play, and why.
+    static FileRef<Loaded> Failed(const CString& text, const CString& why);
     void Run();
+    // [not audio] (the close) Returns once no find is under way; none
+    // starts after it.
+    void WaitForFinds();
 };
 
 // ---- Loaded ---------------------------------------------------------------------
@@ -159,24 +170,36 @@ LoadJob::LoadJob(FileRequest& request, uint32_t number, FileLoaderCore* core)
 void LoadJob::Add(uint64_t n) {
     if (request_)
         request_->progress_.fetch_add(n, std::memory_order_relaxed);
-    if (also_)
-        also_->fetch_add(n, std::memory_order_relaxed);
+    if (sharedReadProgress_)
+        sharedReadProgress_->fetch_add(n, std::memory_order_relaxed);
+    if (core_)
+        core_->progress.Advance();
 }
 
-void LoadJob::Opened(uint64_t bytes) {
+void LoadJob::SayOpenedSize(uint64_t bytes) {
     if (request_ == nullptr)
         return;
     uint64_t expected = request_->opened_.load(std::memory_order_relaxed);
     if (expected != 0 && (expected >> kOpenedSizeBits) == (Tag(number_) >> kOpenedSizeBits))
         return; // only the first word of a load counts
     const uint64_t value = Tag(number_) | (std::min(bytes, kOpenedSizeMask - 1) + 1);
-    request_->opened_.compare_exchange_strong(expected, value, std::memory_order_release, std::memory_order_relaxed);
+    if (request_->opened_.compare_exchange_strong(expected, value, std::memory_order_release,
+                                                  std::memory_order_relaxed) &&
+        core_)
+        core_->progress.Advance();
 }
 
-std::unique_ptr<CFile> LoadJob::Open(const OpenFunction& open, NamedFileRefusal& refusal) {
+std::unique_ptr<CFile> LoadJob::Open(const FindFunction& find, NamedFileRefusal& refusal) {
     if (core_ == nullptr)
-        return open(refusal);
-    const std::shared_lock<std::shared_mutex> gate(core_->openGate);
+        return find()(refusal);
+    OpenFunction open;
+    {
+        const std::shared_lock<std::shared_mutex> gate(core_->findGate);
+        if (Stopping())
+            return nullptr;
+        open = find();
+    }
+    LoaderHooks::Run(LoaderHooks::openInFlight);
     return Stopping() ? nullptr : open(refusal);
 }
 
@@ -187,13 +210,13 @@ bool LoadJob::Stopping() const {
            request_->sequence_.load(std::memory_order_relaxed) / 2 != number_;
 }
 
-FileRef<Loaded> LoadJob::ReadShared(const void* kind, const CString& name, const OpenFunction& open,
+FileRef<Loaded> LoadJob::ReadShared(const void* kind, const CString& name, const FindFunction& find,
                                     const ReadFunction& read, NamedFileRefusal& refusal) {
     refusal = NamedFileRefusal::none;
     FileLoaderCore* core = core_;
     if (core == nullptr) { // no loader: read here, share nothing
-        std::unique_ptr<CFile> file = open(refusal);
-        Opened(file ? file->GetLength() : kNoFile);
+        std::unique_ptr<CFile> file = Open(find, refusal);
+        SayOpenedSize(file ? file->GetLength() : kNoFile);
         return file ? read(*file, *this) : nullptr;
     }
     using Entry = FileLoaderCore::Entry;
@@ -208,9 +231,10 @@ FileRef<Loaded> LoadJob::ReadShared(const void* kind, const CString& name, const
             break;
         const std::shared_ptr<Entry> entry = *it;
         uint64_t seen = entry->progress.load(std::memory_order_relaxed);
+        LoaderHooks::Run(LoaderHooks::joinedRead);
         while (entry->reading && !Stopping()) {
             if (entry->opened)
-                Opened(entry->size);
+                SayOpenedSize(entry->size);
             core->readDone.wait_for(lock, kSharedReadPoll);
             const uint64_t now = entry->progress.load(std::memory_order_relaxed);
             Add(now - seen);
@@ -219,7 +243,7 @@ FileRef<Loaded> LoadJob::ReadShared(const void* kind, const CString& name, const
         if (Stopping())
             return nullptr;
         if (entry->opened)
-            Opened(entry->size);
+            SayOpenedSize(entry->size);
         if (FileRef<Loaded> shared = FileLoaderCore::TryRef(entry->object))
             return shared;
     }
@@ -243,17 +267,12 @@ FileRef<Loaded> LoadJob::ReadShared(const void* kind, const CString& name, const
         core->readDone.notify_all();
     };
     try {
-        std::unique_ptr<CFile> file;
-        {
-            const std::shared_lock<std::shared_mutex> gate(core->openGate);
-            if (!Stopping())
-                file = open(refusal);
-        }
+        std::unique_ptr<CFile> file = Open(find, refusal);
         identity = IdentityOf(file.get());
         // The size the file has now, before anything is read: the start of a
         // file named while blocks run is fixed by it.
         const uint64_t size = !file ? kNoFile : identity ? identity->size : file->GetLength();
-        Opened(size);
+        SayOpenedSize(size);
         lock.lock();
         entry->opened = true;
         entry->size = size;
@@ -264,9 +283,9 @@ FileRef<Loaded> LoadJob::ReadShared(const void* kind, const CString& name, const
         lock.unlock();
         if (file && !object) {
             // Those who joined this read see it move, and so does this load.
-            also_ = &entry->progress;
+            sharedReadProgress_ = &entry->progress;
             object = read(*file, *this);
-            also_ = nullptr;
+            sharedReadProgress_ = nullptr;
             if (Stopping())
                 object.reset(); // cut short: not the file's contents
             core->Own(object.get());
@@ -275,7 +294,7 @@ FileRef<Loaded> LoadJob::ReadShared(const void* kind, const CString& name, const
             lock.unlock();
         }
     } catch (...) {
-        also_ = nullptr;
+        sharedReadProgress_ = nullptr;
         object.reset();
         finish();
         throw;
@@ -358,10 +377,14 @@ void FileRequest::ShowPlaying(const FileRef<Loaded>& object) {
 
 FileRef<Loaded> FileRequest::Playing() const {
     playingReaders_.fetch_add(1, std::memory_order_seq_cst);
-    FileRef<Loaded> shown(playing_.load(std::memory_order_seq_cst));
+    const Loaded* shownNow = playing_.load(std::memory_order_seq_cst);
+    LoaderHooks::Run(LoaderHooks::playingRead);
+    FileRef<Loaded> shown(shownNow);
     playingReaders_.fetch_sub(1, std::memory_order_seq_cst);
     return shown;
 }
+
+const ProgressWord& FileRequest::LoaderProgress() const { return core_->progress; }
 
 // ---- the loader thread ----------------------------------------------------------
 
@@ -376,7 +399,7 @@ FileRequest* FileLoaderCore::NextWork(uint32_t& number, CString& text, bool& tor
         }
         link = &r->next_;
         const uint32_t before = r->sequence_.load(std::memory_order_acquire);
-        if (before / 2 == r->loaded_)
+        if (before / 2 == r->lastLoaded_)
             continue;
         if (before & 1) {
             torn = true; // the audio thread is writing a newer text
@@ -399,18 +422,25 @@ FileRequest* FileLoaderCore::NextWork(uint32_t& number, CString& text, bool& tor
 }
 
 void FileLoaderCore::Load(FileRequest& r, uint32_t number, const CString& text) {
-    r.loaded_ = number;
-    r.progress_.fetch_add(1, std::memory_order_relaxed); // a new load counts as progress
+    r.lastLoaded_ = number;
+    r.progress_.fetch_add(1, std::memory_order_relaxed);
+    progress.Advance(); // a new load counts as progress
     LoadJob job(r, number, this);
     FileRef<Loaded> object;
     try {
         object = r.load_(text, job);
+    } catch (const std::bad_alloc&) {
+        object = Failed(text, u"memory ran out");
+    } catch (const std::exception& e) {
+        object = Failed(text, CString::FromUtf8(e.what()));
     } catch (...) {
-        object.reset(); // (memory ran out) nothing to play, nothing said
+        object = Failed(text, u"the load failed");
     }
-    job.Opened(LoadJob::kNoFile); // a load that said nothing opened nothing
-    if (job.Stopping() || !object)
-        return; // released here: freed at the next turn
+    job.SayOpenedSize(LoadJob::kNoFile); // a load that said nothing opened nothing
+    if (job.Stopping() || !object) {
+        progress.Advance(); // the wait for it looks again
+        return;             // released here: freed at the next turn
+    }
     Own(object.get());
     auto* answer = new FileRequest::Answer;
     Own(answer);
@@ -420,6 +450,15 @@ void FileLoaderCore::Load(FileRequest& r, uint32_t number, const CString& text) 
     // An answer the audio thread has not taken is older: it goes.
     if (FileRequest::Answer* old = r.answer_.exchange(answer, std::memory_order_acq_rel))
         old->Release();
+    answers.fetch_add(1, std::memory_order_release);
+    progress.Advance();
+}
+
+FileRef<Loaded> FileLoaderCore::Failed(const CString& text, const CString& why) {
+    auto* failed = new Loaded;
+    failed->playable = false;
+    failed->notice = CString(u"Can't load ") + text + u" (" + why + u")";
+    return FileRef<Loaded>(failed);
 }
 
 void FileLoaderCore::Run() {
@@ -444,6 +483,7 @@ void FileLoaderCore::Run() {
             std::this_thread::yield();
             continue;
         }
+        LoaderHooks::Run(LoaderHooks::beforeSleep);
         wake.wait(seen, std::memory_order_acquire);
     }
     // Closing: the slots (their modules are gone) and what they held.
@@ -463,6 +503,17 @@ void FileLoaderCore::Run() {
     ended.notify_all();
 }
 
+void FileLoaderCore::WaitForFinds() {
+    // A find touches the application, which goes after the close; it does
+    // not touch the disk, so this wait is short whatever the disk does.
+    if (findGate.try_lock()) {
+        findGate.unlock();
+        return;
+    }
+    LoaderHooks::Run(LoaderHooks::closeWaitsForFind);
+    const std::unique_lock<std::shared_mutex> gate(findGate);
+}
+
 // ---- FileLoader -----------------------------------------------------------------
 
 FileLoader& FileLoader::Of(WbAudioMaster& master) {
@@ -475,8 +526,7 @@ FileLoader::FileLoader() : core_(std::make_shared<FileLoaderCore>()), thread_([c
 FileLoader::~FileLoader() {
     core_->stop.store(true, std::memory_order_release);
     core_->Wake();
-    // An open under way ends before the close returns; none starts after.
-    { const std::unique_lock<std::shared_mutex> gate(core_->openGate); }
+    core_->WaitForFinds();
     std::unique_lock<std::mutex> lock(core_->mutex);
     // A read under way stops at its next piece; a disk that holds it longer
     // leaves the thread to end alone (it frees what is left then).
@@ -521,5 +571,7 @@ uint64_t FileLoader::Reads() const {
     const std::lock_guard<std::mutex> lock(core_->mutex);
     return core_->reads;
 }
+
+uint64_t FileLoader::Answers() const { return core_->answers.load(std::memory_order_acquire); }
 
 uint64_t FileLoader::Freed() const { return core_->freed.load(std::memory_order_relaxed); }

@@ -22,14 +22,25 @@
 // freed on the audio thread or a host thread. Objects the loader has let go
 // of at its close are freed by its thread before it ends.
 //
-// One read of a file serves every module of the engine that plays it
-// (ReadShared): a name that opens a file the loader holds as it is on disk
-// now shares it; a read of the name under way is joined.
+// One read of a file serves every module of the engine that plays the same
+// kind of thing from it (ReadShared: a Wave Player's and a MIDI Player's
+// reads; a SoundFont bank is read by each module that names it, since a bank
+// holds its module's channel choices): a name that opens a file the loader
+// holds as it is on disk now shares it; a read of the name under way is
+// joined.
 //
-// Closing (the destructor, [not audio]) never waits for a read: it tells the
-// thread to stop, waits at most kCloseWaitMs for it, and otherwise leaves it
-// to end (and free what is left) on its own; a read under way then touches
-// only what the thread owns. No read starts after the close began.
+// The progress of every load counts for the whole loader (a read waiting
+// behind another's read is not stalled while the loader works): a
+// ProgressWord that moves with each piece read, each load begun and each
+// answer left in a slot, on which the audio thread's waits sleep.
+//
+// Closing (the destructor, [not audio]) never waits for a read or an open:
+// it tells the thread to stop, waits at most kCloseWaitMs for it, and
+// otherwise leaves it to end (and free what is left) on its own. It waits
+// only for a load that is finding its file through the application (no disk
+// is touched there); the open and the read that follow use only what the
+// load owns (IDspApplication::FileOpener). No find starts after the close
+// began.
 #pragma once
 
 #include <atomic>
@@ -40,6 +51,7 @@
 #include <utility>
 
 #include "engine/timestamp.h"
+#include "modules/players/progress_wait.h"
 #include "engine/wb_audio_master.h"
 #include "platform/classlib/cfile.h"
 #include "platform/classlib/cstring.h"
@@ -48,6 +60,29 @@
 class FileLoader;
 class FileRequest;
 struct FileLoaderCore;
+
+// Test seams at the loader's hand-offs: each is null in the plug-in (a load
+// and a test of it), and a test sets one to hold a thread at that point and
+// so force an order that a busy machine would give only by chance.
+struct LoaderHooks {
+    using Hook = void (*)();
+    // The loader thread found no work, before it sleeps.
+    static inline std::atomic<Hook> beforeSleep{nullptr};
+    // A load found its file (and let go of the application), before it
+    // opens it.
+    static inline std::atomic<Hook> openInFlight{nullptr};
+    // A close found a find under way, before it waits for it to end.
+    static inline std::atomic<Hook> closeWaitsForFind{nullptr};
+    // Playing() read the shown object, before it takes its reference.
+    static inline std::atomic<Hook> playingRead{nullptr};
+    // A load joined another's read under way, before it waits on it.
+    static inline std::atomic<Hook> joinedRead{nullptr};
+
+    static void Run(const std::atomic<Hook>& hook) {
+        if (const Hook h = hook.load(std::memory_order_acquire))
+            h();
+    }
+};
 
 // What one load made (a file's data, a bank; or why there is none). Shared
 // by reference count; freed on the loader thread. Derive from it.
@@ -64,9 +99,10 @@ public:
     // at Open without a loader) is deleted here.
     void Release() const noexcept;
 
-    // What the sound side says once when it takes the object (a refusal, or
-    // a file cut short): formatted by the load, on the loader thread. Empty:
-    // nothing to say.
+    // What the sound side says once when it takes the object (a refusal, a
+    // load that failed, or a file cut short): formatted by the load (or by the
+    // loader for a load that threw), on the loader thread. Empty: nothing to
+    // say.
     CString notice;
     // False: the load made nothing to play (`notice` says why); the player
     // keeps what it held.
@@ -151,28 +187,35 @@ public:
     // The load opened a file of `bytes` (kNoFile: none); the first word of a
     // load counts. The start of a file asked for while blocks run is fixed by
     // it (FileStartRule).
-    void Opened(uint64_t bytes);
+    void SayOpenedSize(uint64_t bytes);
     // The load should stop at its next piece: its slot was dropped, a newer
     // request superseded it, or the loader closes. What it returns then is
     // dropped.
     bool Stopping() const;
-    // What the file `open` opens holds, as `read` makes it (`kind`: the
+    // What a load opens a file with: it owns all it uses (it may run after
+    // the loader's close returned, the application gone).
+    using OpenFunction = IDspApplication::FileOpener;
+    // What finds the file a name points to (FindModuleFile): it may reach
+    // the engine's application, and must not block.
+    using FindFunction = std::function<OpenFunction()>;
+    // What the file `find` finds holds, as `read` makes it (`kind`: the
     // address of a constant of the module family that reads it; what one
-    // kind made is never shared with another): shared when the loader holds that
-    // file as it is on disk now (its identity, the change time included), or
-    // joined when a read of `name` is under way; else opened and read
-    // (`read`) here. Null (and why in `refusal`) when the name opens nothing
-    // or the load stops. Says the file's size (Opened) before the read. One
-    // read of a file serves every module of the engine that plays it.
-    using OpenFunction = std::function<std::unique_ptr<CFile>(NamedFileRefusal& refusal)>;
+    // kind made is never shared with another): shared when the loader holds
+    // that file as it is on disk now (its identity, the change time
+    // included), or joined when a read of `name` is under way; else opened
+    // (Open) and read (`read`) here. Null (and why in `refusal`) when the
+    // name opens nothing or the load stops. Says the file's size
+    // (SayOpenedSize) before the read.
     using ReadFunction = std::function<FileRef<Loaded>(CFile& file, LoadJob& job)>;
-    FileRef<Loaded> ReadShared(const void* kind, const CString& name, const OpenFunction& open,
+    FileRef<Loaded> ReadShared(const void* kind, const CString& name, const FindFunction& find,
                                const ReadFunction& read, NamedFileRefusal& refusal);
-    // Opens a file with `open` as ReadShared does: never once the load
-    // stops, and never while the loader's close goes on (which waits for an
-    // open under way), so that `open` may reach the engine's application.
-    // Null (and why in `refusal`) when it opens nothing.
-    std::unique_ptr<CFile> Open(const OpenFunction& open, NamedFileRefusal& refusal);
+    // Finds a file with `find` and opens it, as ReadShared does: never once
+    // the load stops; `find` never while the loader's close goes on (the
+    // close waits for a find under way, and none starts after it), so that
+    // it may reach the engine's application; the open (which may block on a
+    // slow disk) outside it. Null (and why in `refusal`) when it opens
+    // nothing.
+    std::unique_ptr<CFile> Open(const FindFunction& find, NamedFileRefusal& refusal);
 
 private:
     friend class FileRequest;
@@ -183,7 +226,7 @@ private:
     uint32_t number_ = 0;            // the request this load answers
     FileLoaderCore* core_ = nullptr; // null: a load without a loader
     // The progress of a shared read this load makes, for those who join it.
-    std::atomic<uint64_t>* also_ = nullptr;
+    std::atomic<uint64_t>* sharedReadProgress_ = nullptr;
 };
 
 // The request slot of one voice-0 module: made by FileLoader::NewRequest at
@@ -198,9 +241,10 @@ private:
 //   of the request.
 // - the result (loader writes, audio takes): one reference, exchanged; a
 //   result not taken when a newer one is ready is released by the loader.
-// - the progress (loader writes, audio reads): a count of what the load
-//   under way read, and the size of the file it opened, tagged with its
-//   request number.
+// - the progress (loader writes, audio and tests read): a count of what the
+//   slot's loads read (a joined read's pieces included), and the size of the
+//   file the load under way opened, tagged with its request number. The
+//   waits watch the loader's ProgressWord, which every load moves.
 // - `playing` (audio writes, GUI reads): the object voice 0 plays, for a
 //   panel to show (ShowPlaying, Playing).
 class FileRequest {
@@ -227,6 +271,10 @@ public:
     bool OpenedSize(uint64_t& bytes) const;
     // [any] What the loads of this slot read so far (moves while one works).
     uint64_t Progress() const { return progress_.load(std::memory_order_relaxed); }
+    // [any] The loader's progress, which moves while any load of the loader
+    // works, and when an answer is left in a slot: what a wait for this
+    // slot watches.
+    const ProgressWord& LoaderProgress() const;
 
     // [audio] Voice 0 now plays `object` (may be null); the slot keeps a
     // reference for the GUI side.
@@ -268,34 +316,40 @@ private:
     const Loaded* deferred_[kDeferred] = {}; // audio thread only
     // Written by Drop, read by the loader.
     std::atomic<bool> dropped_{false};
-    // The loader thread's: the newest request it loaded, the list link.
-    uint32_t loaded_ = 0;
+    // The loader thread's: the newest request it began to load, the list link.
+    uint32_t lastLoaded_ = 0;
     FileRequest* next_ = nullptr;
     FileLoaderCore* core_ = nullptr; // outlives the slot
 };
 
 class FileLoader : public EngineResource {
 public:
-    // Makes what one request's text names: never null; a Loaded with
-    // `playable` false and a notice when nothing can be played. Counts its
-    // progress in `job` and stops at the next piece once `job.Stopping()`.
-    // Must not touch the module (it may be gone): only what it captured by
-    // value; it may open files through the engine's application (the
-    // loader's close waits for an open under way, and no open starts after
-    // it), but not touch the application or the master otherwise.
+    // Makes what one request's text names: a Loaded with `playable` false
+    // and a notice when nothing can be played (one that throws is answered
+    // so by the loader, its notice saying why). Counts its progress in `job`
+    // and stops at the next piece once `job.Stopping()`. Must not touch the
+    // module (it may be gone): only what it captured by value; it may find
+    // files through the engine's application (LoadJob::Open, ReadShared: the
+    // close waits for a find under way, and no find starts after it), but
+    // not touch the application or the master otherwise.
     using LoadFunction = std::function<FileRef<Loaded>(const CString& text, LoadJob& job)>;
 
     // How long the close waits for the thread before it leaves it to end
-    // alone, and how long a wait for a read may see no progress.
+    // alone; how long a wait for a read may see no progress of the loader,
+    // and how long it may last in all.
     static constexpr int kCloseWaitMs = 100;
     static constexpr int kStallLimitMs = 2000;
+    static constexpr int kWaitLimitMs = 30000;
+    static constexpr ProgressWord::Limits kWaitLimits{std::chrono::milliseconds(kStallLimitMs),
+                                                      std::chrono::milliseconds(kWaitLimitMs)};
 
     // [not audio] (a module's Open) The loader of the engine; made, and its
     // thread started, with the first call.
     static FileLoader& Of(WbAudioMaster& master);
 
     FileLoader();
-    // [not audio] Stops the thread without waiting for a read (see above).
+    // [not audio] Stops the thread without waiting for a read or an open
+    // (see above).
     ~FileLoader() override;
 
     // [not audio] (a voice-0 module's Open) A new request slot whose loads
@@ -312,8 +366,10 @@ public:
     // reads at once (ReadsPlayerFilesAtOnce).
     static FileRef<Loaded> LoadNow(FileRequest& request, const CString& text);
 
-    // [any] Reads made so far, and objects freed so far (for tests).
+    // [any] Reads made so far, answers left in slots so far, and objects
+    // freed so far (for tests).
     uint64_t Reads() const;
+    uint64_t Answers() const;
     uint64_t Freed() const;
 
 private:

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <thread>
 
 #include "engine/ug_base.h"
 #include "engine/wb_audio_master.h"
@@ -32,19 +31,7 @@ bool HostPace::Faster(timestamp_t sample, double sampleRate, std::chrono::nanose
 
 template <typename Ready>
 bool FileSchedule::WaitWhileMoving(const FileRequest& request, Ready ready) noexcept {
-    using Clock = std::chrono::steady_clock;
-    uint64_t seen = request.Progress();
-    Clock::time_point lastProgress = Clock::now();
-    while (!ready()) {
-        if (const uint64_t now = request.Progress(); now != seen) {
-            seen = now;
-            lastProgress = Clock::now();
-        } else if (Clock::now() - lastProgress > std::chrono::milliseconds(FileLoader::kStallLimitMs)) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    return true;
+    return request.LoaderProgress().WaitWhileMoving(ready, FileLoader::kWaitLimits) == ProgressWord::WaitEnd::Ready;
 }
 
 bool FileSchedule::MayWait(timestamp_t now, HostBlocks blocks) const {

@@ -106,8 +106,9 @@ public:
 private:
     enum class Phase { None, Size, Start, Late };
     Outcome Late(timestamp_t now, timestamp_t nextBlock, bool gaveUp);
-    // Waits while the read moves and `ready` is false; false once it made no
-    // progress for FileLoader::kStallLimitMs.
+    // Waits while the loader moves and `ready` is false, woken as it moves;
+    // false once it made no progress for FileLoader::kStallLimitMs, or after
+    // FileLoader::kWaitLimitMs in all.
     template <typename Ready>
     static bool WaitWhileMoving(const FileRequest& request, Ready ready) noexcept;
     bool MayWait(timestamp_t now, HostBlocks blocks) const;

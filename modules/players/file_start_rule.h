@@ -4,20 +4,24 @@
 // disk, the UI thread or an idle call happen to run.
 //
 // - A host that says it renders offline waits for each block: the file
-//   starts at the request itself, and the block waits for the load.
+//   starts at the request itself.
 // - Any other host (live play, and a host that never says how it renders,
 //   in its exports too) gets the file a fixed stretch of audio time after
 //   the request: kBaseSeconds, plus the file's size read at kBytesPerSecond.
-//   A load on an ordinary disk is over by then, so live play never waits;
-//   a render faster than real time reaches that point early and waits
-//   there for the load (as an offline host does), so an export repeats byte
-//   for byte and plays every file it names.
+//   A load on an ordinary disk is over by then.
+//
+// Whether a block waits for a load that is not over when the file is due is
+// FileSchedule's to decide (modules/players/file_schedule.h), not this
+// rule's: offline, and in a host that never says but hands over audio faster
+// than real time, it waits while the loader makes progress, within the
+// loader's limits; a host that says it plays live never waits. A file not
+// there when due is late: it starts at the first block after it is read.
 //
 // The size is what the file holds when the loader opens it. The loader
 // publishes it before it reads; the DSP side needs it only at the end of
-// the base stretch (`SizeNeededAt`), and waits for it there if the loader
-// has not opened the file yet. A file that cannot be opened counts as
-// empty: its failure is taken at the end of the base stretch.
+// the base stretch (`SizeNeededAt`), where the schedule may wait for it as
+// for the file. A file that cannot be opened counts as empty: its failure is
+// taken at the end of the base stretch.
 //
 // All of it is arithmetic on the engine's sample clock: [any], no state.
 #pragma once

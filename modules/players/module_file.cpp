@@ -1,5 +1,6 @@
 #include "modules/players/module_file.h"
 
+#include "engine/ug_base.h"
 #include "engine/wb_audio_master.h"
 #include "platform/threads/thread_role.h"
 #include "platform/win/kernel.h"
@@ -12,6 +13,18 @@ std::unique_ptr<CFile> OpenModuleFile(WbAudioMaster& master, const CString& name
         return nullptr;
     refusal = NamedFileRefusal::none;
     return application->OpenFile(name, defaultExtension, openFlags, &refusal);
+}
+
+IDspApplication::FileOpener FindModuleFile(WbAudioMaster& master, const CString& name, const CString& defaultExtension,
+                                           UINT openFlags) {
+    IDspApplication* application = master.GetApplication();
+    if (application == nullptr) {
+        return [](NamedFileRefusal& refusal) -> std::unique_ptr<CFile> {
+            refusal = NamedFileRefusal::missing;
+            return nullptr;
+        };
+    }
+    return application->FindFile(name, defaultExtension, openFlags);
 }
 
 std::unique_ptr<CFile> OpenRecordingFile(WbAudioMaster& master, const CString& name, const CString& defaultExtension,
@@ -39,6 +52,10 @@ CString DescribeNamedFile(const CString& name, const RecordingRefusal& why) {
 
 CString DescribeFileFailure(const CString& name, const std::string& reason) {
     return reason.empty() ? name : name + u" (" + CString::FromUtf8(reason) + u")";
+}
+
+void SayStalledFile(ug_base& module, std::u16string_view name) {
+    module.ShowMessage({name, u" stalled on the disk: what played before plays on until it is read"});
 }
 
 bool ReadsPlayerFilesAtOnce(WbAudioMaster& master) {

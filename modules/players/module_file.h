@@ -5,17 +5,27 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/classlib/cfile.h"
 #include "platform/classlib/cstring.h"
 #include "platform/win/named_file.h"
 
-class WbAudioMaster;
+#include "engine/wb_audio_master.h"
+
+class ug_base;
 
 // [not audio] (a player's Open, on resume, or its loader thread) The open
 // file, owned by the caller; or null and why the disk file was not opened.
 std::unique_ptr<CFile> OpenModuleFile(WbAudioMaster& master, const CString& name, const CString& defaultExtension,
                                       UINT openFlags, NamedFileRefusal& refusal);
+
+// [not audio] (a player's loader thread) The opener of the file (see
+// IDspApplication::FindFile): it owns all it uses, and may run after the
+// application is gone. One that opens nothing (missing) without an
+// application.
+IDspApplication::FileOpener FindModuleFile(WbAudioMaster& master, const CString& name, const CString& defaultExtension,
+                                           UINT openFlags);
 
 // [not audio] (a recorder's Open, on resume) The file of a recording, opened
 // for writing (IDspApplication::OpenRecordingFile) at the place the
@@ -33,6 +43,12 @@ CString DescribeNamedFile(const CString& name, const RecordingRefusal& why);
 // A file that could not be opened or written, followed by the system's
 // words for why when they are known ("x.wav (No space left on device)").
 CString DescribeFileFailure(const CString& name, const std::string& reason);
+
+// [audio] Says, without allocating, that a wait for the file `name` gave up
+// (the disk stalled): what played before plays on until the file is read
+// (when it is, how late it came is said too). Said when the wait gives up,
+// so that a read that never comes (a render that ends first) is said.
+void SayStalledFile(ug_base& module, std::u16string_view name);
 
 // [audio] Whether the players read a file named while blocks run at once
 // (a test bench that wants the load at a known sample time) instead of

@@ -82,6 +82,8 @@ void PlayerFile::Follow(const FileSchedule::Outcome& outcome, timestamp_t now) {
     } else {
         stepAt_ = kNoStep;
     }
+    if (outcome.gaveUp && !outcome.taken)
+        SayStalledFile(*module_, player_->AskedFileName());
     if (!outcome.taken)
         return;
     // A read given up on (the disk stalled) came at last; a refusal says

@@ -15,9 +15,9 @@
 // - Take: the player takes what a load made, at the sample the schedule
 //   fixed (Player::TakeFile): a file to play from there, or a refusal whose
 //   notice it says while it keeps what it had.
-// - Late: a wait for a read that gave up (the disk stalled) is said once for
-//   the request, when the file comes at last, or when a newer name
-//   supersedes it first.
+// - Late: a wait for a read that gave up (the disk stalled) is said when it
+//   gives up, and how late the file came once for the request, when it
+//   comes at last, or when a newer name supersedes it first.
 //
 // What differs between the players stays with them: what a load makes, and
 // what they do with what they take.

@@ -166,9 +166,8 @@ FileRef<Loaded> ug_midi_player::LoadFile(WbAudioMaster& master, const CString& n
     NamedFileRefusal refusal = NamedFileRefusal::none;
     FileRef<Loaded> loaded = job.ReadShared(
         &kMidiData, name,
-        [&](NamedFileRefusal& why) {
-            return OpenModuleFile(master, name, u"mid", CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary,
-                                  why);
+        [&] {
+            return FindModuleFile(master, name, u"mid", CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary);
         },
         [](CFile& file, LoadJob& read) -> FileRef<Loaded> {
             FileRef<MidiFileData> made(new MidiFileData);

@@ -49,36 +49,33 @@ FileRef<Loaded> LoadSoundFontBank(const SoundFontBankSource& source, const CStri
     if (atStart != nullptr && source.valueless) {
         // MIDI channel 10 plays the drum bank.
         atStart->SetBank(9, 128);
-        job.Opened(LoadJob::kNoFile);
+        job.SayOpenedSize(LoadJob::kNoFile);
         return FileRef<Loaded>(new SoundFontBank(atStart, CString()));
     }
     if (path.IsEmpty()) {
         // The value names no bank: none plays.
         if (atStart != nullptr)
             atStart->Release();
-        job.Opened(LoadJob::kNoFile);
+        job.SayOpenedSize(LoadJob::kNoFile);
         return FileRef<Loaded>(new SoundFontBank(nullptr, path));
     }
     NamedFileRefusal refusal = NamedFileRefusal::none;
     std::unique_ptr<CFile> file =
-        source.master ? job.Open(
-                            [&](NamedFileRefusal& why) {
-                                return OpenModuleFile(*source.master, path, CString(u"sf2"), CFile::modeRead, why);
-                            },
-                            refusal)
-                      : nullptr;
+        source.master
+            ? job.Open([&] { return FindModuleFile(*source.master, path, CString(u"sf2"), CFile::modeRead); }, refusal)
+            : nullptr;
     const std::optional<FileIdentity> identity = IdentityOf(file.get());
     if (atStart != nullptr) {
         // The panel read this very file (as it is on disk now) for the value
         // the engine starts with: its choices are the value's already.
         if (SameFileAsRead(atStart->Source(), identity)) {
-            job.Opened(file->GetLength());
+            job.SayOpenedSize(file->GetLength());
             file->Close();
             return CutShortOrPlayable(source, path, atStart);
         }
         atStart->Release();
     }
-    job.Opened(file ? file->GetLength() : LoadJob::kNoFile);
+    job.SayOpenedSize(file ? file->GetLength() : LoadJob::kNoFile);
     if (!file)
         return Refused(source, path, refusal);
     auto* bank = new SoundFontData();
@@ -110,6 +107,7 @@ void ug_soundfont_user::OpenNamedBank(ug_base& module, PlayerFile::Player& playe
                                       SoundFontData* panelBank) {
     WB_NOT_AUDIO_THREAD();
     nameParameter_ = nullptr;
+    refusalSaid_ = panel_ ? panel_->TakeRefusalSaid() : CString();
     startAt_ = 0;
     startRequest_ = 0;
     namedPath_.reserve(FileRequest::kMaxText);
@@ -144,8 +142,12 @@ void ug_soundfont_user::OpenNamedBank(ug_base& module, PlayerFile::Player& playe
     AskForValue();
     if (!namedPath_.empty() || (source.valueless && panelBank != nullptr)) {
         FileRef<Loaded> read = playerFile_.ReadNow(askedText_);
-        if (read && !read->notice.IsEmpty())
-            master->SendMessageBox(read->notice, MB_OK | MB_ICONINFORMATION); // refused, or cut short
+        // Refused, or cut short; a refusal the panel said already is not
+        // said again.
+        if (read && !read->notice.IsEmpty() && read->notice != refusalSaid_)
+            master->SendMessageBox(read->notice, MB_OK | MB_ICONINFORMATION);
+        if (read && !read->playable)
+            refusalSaid_ = read->notice;
         if (read && read->playable)
             AdoptNamedBank(read.As<SoundFontBank>());
     }
@@ -185,12 +187,16 @@ bool ug_soundfont_user::ReadAgainWhenChanged(ug_base& module) {
     FileRef<Loaded> read = playerFile_.ReadNow(askedText_);
     playerFile_.TakenAnotherWay();
     if (read && !read->playable) {
-        // Said once; the bank held plays on.
-        master->SendMessageBox(read->notice, MB_OK | MB_ICONINFORMATION);
+        // Said once (not again when the same refusal is read again at the
+        // next resume); the bank held plays on.
+        if (read->notice != refusalSaid_)
+            master->SendMessageBox(read->notice, MB_OK | MB_ICONINFORMATION);
+        refusalSaid_ = read->notice;
         return false;
     }
     if (!read)
         return false;
+    refusalSaid_.Empty();
     if (!read->notice.IsEmpty())
         master->SendMessageBox(read->notice, MB_OK | MB_ICONINFORMATION); // cut short
     AdoptNamedBank(read.As<SoundFontBank>());

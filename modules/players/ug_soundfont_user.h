@@ -49,20 +49,26 @@ struct SoundFontPanelState {
     SoundFontPanelState& operator=(const SoundFontPanelState&) = delete;
     ~SoundFontPanelState() { HandOverAtStart(nullptr); }
     // [gui] (the panel, when it makes its DSP module) The bank it read (one
-    // reference, taken over; may be null), for the original module's Open.
-    void HandOverAtStart(SoundFontData* bank) {
+    // reference, taken over; may be null), for the original module's Open,
+    // and what it said when it could not read it (empty: nothing), so that
+    // Open does not say the same again.
+    void HandOverAtStart(SoundFontData* bank, const CString& refusalSaid = CString()) {
         if (bankAtStart_)
             bankAtStart_->Release();
         bankAtStart_ = bank;
+        refusalSaid_ = refusalSaid;
     }
     // [gui] (the original module's Open) That bank and its reference, once.
     SoundFontData* TakeAtStart() { return std::exchange(bankAtStart_, nullptr); }
+    // [gui] (the original module's Open) What the panel said, once.
+    CString TakeRefusalSaid() { return std::exchange(refusalSaid_, CString()); }
 
     std::atomic<int16_t> selectedChannel{0};
     std::atomic<int32_t> dspProgram{0};
 
 private:
     SoundFontData* bankAtStart_ = nullptr;
+    CString refusalSaid_;
 };
 
 // A SoundFont bank as the instance's file loader hands it over
@@ -394,6 +400,10 @@ private:
     std::u16string bankTable_;
     std::u16string askedTable_;
     bool bankTableKnown_ = false;
+    // [not audio] What the last refusal of a bank read off the audio thread
+    // said (Open, a resume), so that the same refusal read again at the
+    // next resume is not said again; empty once a bank plays.
+    CString refusalSaid_;
     // The bank the panel read, handed to the load at Open (see
     // SoundFontBankSource::atStart).
     std::shared_ptr<std::atomic<SoundFontData*>> atStart_;

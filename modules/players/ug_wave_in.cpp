@@ -155,9 +155,8 @@ FileRef<Loaded> ug_wave_in::LoadFile(WbAudioMaster& master, const CString& name,
     NamedFileRefusal refusal = NamedFileRefusal::none;
     FileRef<Loaded> loaded = job.ReadShared(
         &kWaveData, name,
-        [&](NamedFileRefusal& why) {
-            return OpenModuleFile(master, name, u"wav", CFile::modeRead | CFile::typeBinary | CFile::shareDenyNone,
-                                  why);
+        [&] {
+            return FindModuleFile(master, name, u"wav", CFile::modeRead | CFile::typeBinary | CFile::shareDenyNone);
         },
         [&name](CFile& file, LoadJob& read) { return ReadData(file, read, name); }, refusal);
     const auto* data = static_cast<const WaveFileData*>(loaded.get());
@@ -286,7 +285,8 @@ void ug_wave_in::TakeFile(const FileRef<Loaded>& loaded, timestamp_t time) {
     if (loaded && !loaded->playable) {
         // Refused: the player keeps the file it had, and says why (a file
         // that cannot be opened once until the name changes).
-        const bool openFailed = static_cast<const WaveFileData&>(*loaded).unreadable;
+        const auto* data = dynamic_cast<const WaveFileData*>(loaded.get()); // not one: a load that failed
+        const bool openFailed = data && data->unreadable;
         if (!openFailed || !openFailureReported_)
             ShowMessage({loaded->notice.View()});
         openFailureReported_ = openFailureReported_ || openFailed;

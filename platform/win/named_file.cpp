@@ -54,6 +54,20 @@ void MakeBlocking(int fd) {
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 }
 
+// Why the system would not look at or open a file for reading, from its
+// error number.
+NamedFileRefusal RefusalOfError(int error) {
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR: return NamedFileRefusal::notFound;
+    case ELOOP: return NamedFileRefusal::linkLoop;
+    case EACCES:
+    case EPERM: return NamedFileRefusal::denied;
+    case EISDIR: return NamedFileRefusal::folder;
+    default: return NamedFileRefusal::missing;
+    }
+}
+
 int Refuse(int fd, NamedFileRefusal why, NamedFileRefusal& refusal) {
     if (fd >= 0)
         ::close(fd);
@@ -150,6 +164,9 @@ const char16_t* NamedFileRefusalText(NamedFileRefusal refusal) {
     case NamedFileRefusal::notRecording: return u"is not a recording, so it is not replaced";
     case NamedFileRefusal::secondName: return u"has another name (a hard link), which a recording never writes through";
     case NamedFileRefusal::inUse: return u"is being written by another recording, so it is not replaced";
+    case NamedFileRefusal::notFound: return u"No such file or directory";
+    case NamedFileRefusal::linkLoop: return u"Too many levels of symbolic links";
+    case NamedFileRefusal::denied: return u"Permission denied";
     }
     return u"";
 }
@@ -210,13 +227,13 @@ int OpenNamedFileForReading(const std::string& path, NamedFileRefusal& refusal) 
     // open, for a name that changed in between.
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
-        return Refuse(-1, NamedFileRefusal::missing, refusal);
+        return Refuse(-1, RefusalOfError(errno), refusal);
     if (const NamedFileRefusal kind = RefusalOfKind(info); kind != NamedFileRefusal::none)
         return Refuse(-1, kind, refusal);
     BeforeOpen(path);
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        return Refuse(-1, errno == EISDIR ? NamedFileRefusal::folder : NamedFileRefusal::missing, refusal);
+        return Refuse(-1, RefusalOfError(errno), refusal);
     if (const NamedFileRefusal kind = RefusalOfDescriptor(fd); kind != NamedFileRefusal::none)
         return Refuse(fd, kind, refusal);
     MakeBlocking(fd);

@@ -24,10 +24,15 @@ enum class NamedFileRefusal : std::uint8_t {
     notRecording, // a recording would replace a file that is not one
     secondName,   // a recording would be written into a file that has another name too (a hard link)
     inUse,        // another recording, in this process or another, is writing the file
+    // The system would not open it for reading, and said why:
+    notFound, // no such file (a name never there, a deleted file, a dangling link)
+    linkLoop, // a loop of symbolic links
+    denied,   // no permission to read it
 };
 
-// The words that follow the file's name in a message ("is a folder"); empty
-// for none and missing, whose messages are the modules' own.
+// The words that follow the file's name in a message ("is a folder", the
+// system's words for why it would not open the file); empty for none and
+// missing, whose messages are the modules' own.
 const char16_t* NamedFileRefusalText(NamedFileRefusal refusal);
 
 // A stored name placed on disk.

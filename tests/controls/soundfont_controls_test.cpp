@@ -211,12 +211,13 @@ TEST(SoundfontControls, WithoutAnEngineTheDocumentsApplicationOpensTheBank) {
     class BankApplication : public TestDspApplication {
     public:
         std::vector<CString> opened;
-        std::unique_ptr<CFile> OpenFile(const CString& name, const CString& extension, UINT,
-                                        NamedFileRefusal*) override {
+        FileOpener FindFile(const CString& name, const CString& extension, UINT) override {
             opened.push_back(name + u"|" + extension);
-            if (name != u"embedded.sf2")
-                return nullptr;
-            return std::make_unique<CMemFile>(BankBytes().data(), static_cast<UINT>(BankBytes().size()));
+            return [embedded = name == u"embedded.sf2"](NamedFileRefusal&) -> std::unique_ptr<CFile> {
+                if (!embedded)
+                    return nullptr;
+                return std::make_unique<CMemFile>(BankBytes().data(), static_cast<UINT>(BankBytes().size()));
+            };
         }
     };
     class Document : public CWirebloomDocBase {

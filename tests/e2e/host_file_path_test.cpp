@@ -967,8 +967,9 @@ class StalledRead : public HostFilePath, public ::testing::WithParamInterface<Sa
 // Offline, a program change names a file whose reads stop (for 6 s, longer
 // than the 2 s without progress that a wait allows); notes every 20 blocks;
 // a UI thread idles. The render waits once, at most 2 s and a little, the
-// whole render takes at most 3.5 s, and once the read ends, one message
-// names the file (and how much of it was not played).
+// whole render takes at most 3.5 s; the stall is said once, when the wait
+// gives up (a read that never comes before the render ends too), and once
+// the read ends, how much of the file was not played.
 TEST_P(StalledRead, AStalledReadOfflineIsSaidOnceAndBounded) {
     const SampleCase& tc = GetParam();
     std::string plugin;
@@ -989,51 +990,63 @@ TEST_P(StalledRead, AStalledReadOfflineIsSaidOnceAndBounded) {
         channel = 1;
     }
     ASSERT_FALSE(plugin.empty());
-    testing::internal::CaptureStderr();
-    double longest = 0.0;
-    double total = 0.0;
-    {
-        ReadThrottle throttle({.pattern = stalled, .stall = std::chrono::milliseconds(6000)});
-        RigHost host(plugin, {.level = kOffline, .uiIdleMs = 5, .sampleRate = kHostRate});
-        ASSERT_TRUE(host.Loaded()) << host.Error();
-        host.Resume();
-        const Clock::time_point start = Clock::now();
-        for (int b = 0; b < 300; ++b) {
-            std::vector<Midi> events;
-            if (b == 10)
-                events.push_back(ProgramChange(1, 0, channel));
-            if (b % 20 == 0)
-                events.push_back(NoteOn(55, 50));
-            if (b % 20 == 15)
-                events.push_back(NoteOff(55));
-            host.Block(events);
+    // The disk answers before the close, or the render ends first.
+    for (const bool answers : {true, false}) {
+        SCOPED_TRACE(answers ? "the disk answers" : "the render ends first");
+        testing::internal::CaptureStderr();
+        double longest = 0.0;
+        double total = 0.0;
+        {
+            ReadThrottle throttle({.pattern = stalled, .stall = std::chrono::milliseconds(6000)});
+            RigHost host(plugin, {.level = kOffline, .uiIdleMs = 5, .sampleRate = kHostRate});
+            ASSERT_TRUE(host.Loaded()) << host.Error();
+            host.Resume();
+            const Clock::time_point start = Clock::now();
+            for (int b = 0; b < 300; ++b) {
+                std::vector<Midi> events;
+                if (b == 10)
+                    events.push_back(ProgramChange(1, 0, channel));
+                if (b % 20 == 0)
+                    events.push_back(NoteOn(55, 50));
+                if (b % 20 == 15)
+                    events.push_back(NoteOff(55));
+                host.Block(events);
+            }
+            total = Seconds(Clock::now() - start);
+            longest = host.LongestBlock();
+            // The read goes on; how late it came is said when it comes.
+            if (answers) {
+                throttle.Release();
+                for (int b = 0; b < 100; ++b) {
+                    host.Block();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+            }
+            host.Close();
+            throttle.Release();
         }
-        total = Seconds(Clock::now() - start);
-        longest = host.LongestBlock();
-        // The read goes on; the message comes when the file does.
-        throttle.Release();
-        for (int b = 0; b < 100; ++b) {
-            host.Block();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const std::string messages = testing::internal::GetCapturedStderr();
+        EXPECT_LT(longest, 2.5) << "a block waited " << longest << " s";
+        EXPECT_LT(total, 3.5) << "the render took " << total << " s";
+        int stalls = 0;
+        int lates = 0;
+        std::string late;
+        for (size_t from = 0; from < messages.size();) {
+            const size_t end = std::min(messages.find('\n', from), messages.size());
+            const std::string l = messages.substr(from, end - from);
+            if (l.find(stalled + " stalled on the disk") != std::string::npos)
+                ++stalls;
+            if (l.find(stalled + " came late") != std::string::npos) {
+                ++lates;
+                late = l;
+            }
+            from = end + 1;
         }
-        host.Close();
+        EXPECT_EQ(stalls, 1) << "messages:\n" << messages;
+        EXPECT_EQ(lates, answers ? 1 : 0) << "messages:\n" << messages;
+        if (answers)
+            EXPECT_NE(late.find_first_of("0123456789"), std::string::npos) << "no seconds in: " << late;
     }
-    const std::string messages = testing::internal::GetCapturedStderr();
-    EXPECT_LT(longest, 2.5) << "a block waited " << longest << " s";
-    EXPECT_LT(total, 3.5) << "the render took " << total << " s";
-    int naming = 0;
-    std::string line;
-    for (size_t from = 0; from < messages.size();) {
-        const size_t end = std::min(messages.find('\n', from), messages.size());
-        const std::string l = messages.substr(from, end - from);
-        if (l.find(stalled) != std::string::npos) {
-            ++naming;
-            line = l;
-        }
-        from = end + 1;
-    }
-    EXPECT_EQ(naming, 1) << "messages:\n" << messages;
-    EXPECT_NE(line.find_first_of("0123456789"), std::string::npos) << "no seconds in: " << line;
 }
 
 INSTANTIATE_TEST_SUITE_P(Players, StalledRead,
@@ -1086,6 +1099,57 @@ TEST_F(HostFilePath, ABankCutShortPlaysAndIsSaid) {
             ++times;
         EXPECT_EQ(times, 1) << "said " << times << " times in: " << messages;
         EXPECT_GT(peak, 0.001) << "the cut bank is silent";
+    }
+}
+
+// A bank or file that a new instance cannot read (a deleted file, a loop of
+// links, a bank that is no SoundFont) is said once, with the system's
+// reason where it gave one, though the instance reads it at its open and
+// again at its first resume.
+TEST_F(HostFilePath, AFileThatCannotBeReadIsSaidOnceWithWhy) {
+    const std::string good = ScratchPath("why-good.sf2");
+    const std::string deleted = ScratchPath("why-deleted.sf2");
+    const std::string loop = ScratchPath("why-loop.sf2");
+    const std::string garbage = ScratchPath("why-garbage.sf2");
+    const std::string deletedWave = ScratchPath("why-deleted.wav");
+    ASSERT_TRUE(WriteBytes(good, LoudBank()) && WriteBytes(deleted, LoudBank()) &&
+                WriteBytes(garbage, std::vector<uint8_t>(100, 'x')) && WriteBytes(deletedWave, LevelWav(1000, 0.1)));
+    std::filesystem::remove(loop);
+    std::filesystem::create_symlink(loop, loop);
+    struct Case {
+        const char* name;
+        std::string named;
+        bool wave;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"deleted", deleted, false, "Can't load file: " + deleted + " (No such file or directory)"},
+        {"loop", loop, false, "Can't load file: " + loop + " (Too many levels of symbolic links)"},
+        {"garbage", garbage, false, "Can't load file: " + garbage + "\n"},
+        {"deleted wave", deletedWave, true, "Can't open: " + deletedWave + " (No such file or directory)."},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        const std::string plugin = tc.wave ? WavePrograms(std::string("why-") + tc.name, {tc.named}, 2)
+                                           : BankPrograms(std::string("why-") + tc.name, {tc.named, good});
+        ASSERT_FALSE(plugin.empty());
+        std::filesystem::remove(deleted);
+        std::filesystem::remove(deletedWave);
+        testing::internal::CaptureStderr();
+        {
+            RigHost host(plugin, {.level = kOffline, .uiIdleMs = 5, .sampleRate = kHostRate});
+            ASSERT_TRUE(host.Loaded()) << host.Error();
+            host.Resume();
+            for (int i = 0; i < 8; ++i)
+                host.Block();
+            host.Close();
+        }
+        const std::string messages = testing::internal::GetCapturedStderr();
+        int times = 0;
+        for (size_t at = messages.find(tc.said); at != std::string::npos; at = messages.find(tc.said, at + 1))
+            ++times;
+        EXPECT_EQ(times, 1) << "said " << times << " times in: " << messages;
+        ASSERT_TRUE(WriteBytes(deleted, LoudBank()) && WriteBytes(deletedWave, LevelWav(1000, 0.1)));
     }
 }
 

@@ -67,6 +67,29 @@ TEST_F(EventListTest, PinEventsGoBeforeLaterNonPinEventsOfTheirTime) {
                                                          {10, UET_EVENT_MIDI, 1, 3}}));
 }
 
+// An event added ahead goes before every event of its time (pin values and
+// MIDI included), after the earlier ones, and a second one ahead of the
+// first; one for a time already produced is due at the clock, ahead there.
+TEST_F(EventListTest, AnEventAddedAheadGoesBeforeEveryEventOfItsTime) {
+    Post(5, UET_UI_NOTIFY, 0, 1);
+    Post(10, UET_EVENT_MIDI, 0, 2);
+    Post(10, UET_EVENT_SETPIN, 1, 3);
+    Post(20, UET_UI_NOTIFY, 0, 4);
+    processor.AddEventAhead(master.MakeEvent(10, UET_CALL_FUNCTION, 0, 0, 5));
+    processor.AddEventAhead(master.MakeEvent(10, UET_CALL_FUNCTION, 0, 0, 6));
+    processor.AddEventAhead(master.MakeEvent(30, UET_CALL_FUNCTION, 0, 0, 7)); // no event of its time: last
+    EXPECT_EQ(List(), (std::vector<std::vector<int64_t>>{{5, UET_UI_NOTIFY, 0, 1},
+                                                         {10, UET_CALL_FUNCTION, 0, 6},
+                                                         {10, UET_CALL_FUNCTION, 0, 5},
+                                                         {10, UET_EVENT_SETPIN, 1, 3},
+                                                         {10, UET_EVENT_MIDI, 0, 2},
+                                                         {20, UET_UI_NOTIFY, 0, 4},
+                                                         {30, UET_CALL_FUNCTION, 0, 7}}));
+    processor.SetClock(8);
+    processor.AddEventAhead(master.MakeEvent(2, UET_CALL_FUNCTION, 0, 0, 8));
+    EXPECT_EQ(List().front(), (std::vector<int64_t>{8, UET_CALL_FUNCTION, 0, 8}));
+}
+
 TEST_F(EventListTest, ValueReplacesStreamingStartOfSamePinAndTime) {
     Post(7, UET_EVENT_STREAMING_START, 2, 1);
     Post(7, UET_EVENT_SETPIN, 2, 2);

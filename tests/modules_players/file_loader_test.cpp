@@ -16,6 +16,9 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -69,6 +72,19 @@ Bytes Notes(uint8_t key, int beats) {
     return file;
 }
 
+// Waits until `done` or 10 s; false (the caller fails naming what it waited
+// for) when the deadline passed.
+template <typename Done>
+bool WaitUntil(Done done) {
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
 // Runs host blocks until `done` or 10 s; a short sleep per block (longer
 // than the block's audio: a host that plays in real time) lets the loader
 // thread work while the engine plays on. Keeps the longest block.
@@ -110,7 +126,8 @@ std::vector<uint32_t> NoteOns(const ModuleBench& bench, uint8_t key) {
 // A host that never says how it renders, playing in real time: the block
 // never waits for the disk. The old file plays on until the new one starts,
 // at the first block start after the read, which is past where the rule puts
-// it (the disk took a second).
+// it (the disk holds the open until the old file played its next note after
+// the change, past that sample).
 TEST(FileLoader, MidiPlayerReadsAChangedFileOffTheAudioThread) {
     TempFolder folder;
     const std::string first = folder.Write("first.mid", Notes(60, 100));
@@ -124,20 +141,21 @@ TEST(FileLoader, MidiPlayerReadsAChangedFileOffTheAudioThread) {
     ASSERT_FALSE(NoteOns(bench, 60).empty());
     ASSERT_EQ(NoteOns(bench, 60).front(), 0u);
 
-    bench.Application().openDelayMs = kSlowOpenMs;
+    bench.Application().disk->holdOpens = true;
     const uint32_t change = kBlock * 400 + 10;
+    const timestamp_t due = FileStartRule::StartAt(change, std::filesystem::file_size(second), 44100.0, false);
     bench.SetValue(ug_midi_player::PN_FILE_NAME, change, CString::FromUtf8(second));
-    const auto asked = Clock::now();
     TimedRun run;
+    run.Until(bench, [&] { return NoteOns(bench, 60).back() > change && bench.Master().BlockStart() > due; });
+    ASSERT_TRUE(run.finished) << "the old file stopped while the disk held the new one";
+    bench.Application().disk->holdOpens = false;
     run.Until(bench, [&] { return !NoteOns(bench, 72).empty(); });
     ASSERT_TRUE(run.finished) << "the new file never played";
-    EXPECT_GE(Clock::now() - asked, std::chrono::milliseconds(kSlowOpenMs));
-    EXPECT_LT(run.longest, std::chrono::milliseconds(kSlowOpenMs / 4)) << "a block waited for the disk";
+    EXPECT_TRUE(bench.TakeMessageBoxTexts().empty()) << "a block waited for the disk and gave up";
     const uint32_t start = NoteOns(bench, 72).front();
-    EXPECT_GT(start, FileStartRule::StartAt(change, std::filesystem::file_size(second), 44100.0, false));
+    EXPECT_GT(start, due);
     EXPECT_EQ(start % kBlock, 0u) << "not at a block start";
     // The old file played on to the new one's start, and not past it.
-    EXPECT_GT(NoteOns(bench, 60).back(), change);
     for (uint32_t t : NoteOns(bench, 60))
         EXPECT_LT(t, start);
     ExpectNoOpenOnTheAudioThread(bench);
@@ -233,14 +251,18 @@ TEST(FileLoader, TheFileNamedAtTheStartIsReadBeforeTheFirstBlock) {
     EXPECT_EQ(NoteOns(player, 60).front(), 0u);
     ExpectNoOpenOnTheAudioThread(player);
 
+    // The blocks go on to the one before the file is due, and on once the
+    // loader answered: a disk that keeps up.
     ModuleBench late;
     late.Application().backgroundFileLoads = true;
     late.Create<ug_midi_player>();
     late.SetValue(ug_midi_player::PN_FILE_NAME, 0, CString::FromUtf8(midi));
-    TimedRun run;
-    run.Until(late, [&] { return !NoteOns(late, 60).empty(); });
-    ASSERT_TRUE(run.finished);
-    EXPECT_EQ(NoteOns(late, 60).front(), FileStartRule::StartAt(0, std::filesystem::file_size(midi), 44100.0, false));
+    const timestamp_t due = FileStartRule::StartAt(0, std::filesystem::file_size(midi), 44100.0, false);
+    late.Run(static_cast<int>(due / kBlock * kBlock), kBlock);
+    ASSERT_TRUE(WaitUntil([&] { return FileLoader::Of(late.Master()).Answers() == 1; })) << "the read never ended";
+    late.Run(kBlock * 4, kBlock);
+    ASSERT_FALSE(NoteOns(late, 60).empty());
+    EXPECT_EQ(NoteOns(late, 60).front(), due);
     ExpectNoOpenOnTheAudioThread(late);
 }
 
@@ -322,19 +344,6 @@ TEST(FileLoader, NamesThatAreNotPlayableFilesAreRefusedWithoutARead) {
     }
 }
 
-// Waits until `done` or 10 s; false (the caller fails naming what it waited
-// for) when the deadline passed.
-template <typename Done>
-bool WaitUntil(Done done) {
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
-
 // A loader whose loads the test holds: each load says it started, then waits
 // until the test lets its name go (or the loader is torn down).
 struct HeldLoads {
@@ -371,7 +380,7 @@ struct HeldLoads {
     }
     FileRef<Loaded> Load(const CString& name, LoadJob& job) {
         // The size a load says first is the length of the name.
-        job.Opened(static_cast<uint64_t>(name.GetLength()));
+        job.SayOpenedSize(static_cast<uint64_t>(name.GetLength()));
         {
             const std::lock_guard<std::mutex> lock(mutex);
             started.push_back(name);
@@ -527,6 +536,94 @@ TEST(FileLoader, AnOfflineWaitLastsWhileTheLoadMoves) {
     FileLoader::Drop(request);
 }
 
+// A load that throws ends its request: the audio side takes an object with
+// nothing to play and a notice that says why (memory running out only when
+// it did), and the slot takes newer requests as before.
+TEST(FileLoader, ALoadThatThrowsIsAnsweredAndSaysWhy) {
+    struct Plain : Loaded {};
+    struct Case {
+        const char16_t* name;
+        std::function<void()> fail;
+        const char16_t* said;
+    };
+    const Case cases[] = {
+        {u"big.wav", [] { throw std::bad_alloc(); }, u"Can't load big.wav (memory ran out)"},
+        {u"odd.wav", [] { throw std::runtime_error("bad chunk"); }, u"Can't load odd.wav (bad chunk)"},
+        {u"any.wav", [] { throw 42; }, u"Can't load any.wav (the load failed)"},
+    };
+    for (const Case& c : cases) {
+        FileLoader loader;
+        FileRequest& request = loader.NewRequest([&c](const CString& name, LoadJob&) -> FileRef<Loaded> {
+            if (name == CString(c.name))
+                c.fail();
+            return FileRef<Loaded>(new Plain);
+        });
+        ASSERT_TRUE(request.Ask(CString(c.name), 0));
+        FileSchedule schedule;
+        const FileRef<Loaded> taken = schedule.Asked(request, 0, 44100.0, HostMode::Offline, {kBlock}).taken;
+        ASSERT_TRUE(taken) << "the request of a load that threw was never answered";
+        EXPECT_FALSE(taken->playable);
+        EXPECT_EQ(taken->notice, CString(c.said));
+        EXPECT_FALSE(request.Pending());
+        ASSERT_TRUE(request.Ask(CString(u"next.wav"), 64));
+        EXPECT_TRUE(schedule.Asked(request, 64, 44100.0, HostMode::Offline, {2 * kBlock}).taken);
+        FileLoader::Drop(request);
+    }
+}
+
+// A Wave Player whose load throws (memory ran out while it found its file)
+// hears of it: it says why, and the file it played plays on.
+TEST(FileLoader, AWavePlayerWhoseLoadThrowsSaysWhyAndPlaysOn) {
+    TempFolder folder;
+    const std::string first =
+        folder.Write("first.wav", Wav(Fmt(1, 1, 44100, 16), Pcm16(std::vector<int16_t>(4000, 8192))));
+    ModuleBench bench;
+    bench.Application().backgroundFileLoads = true;
+    bench.Application().processLevel = kVstProcessLevelOffline;
+    bench.Create<ug_wave_player>();
+    bench.SetAudioStream(ug_wave_player::PN_GATE, 0, [](uint32_t t) { return (t % 1024) < 512 ? 1.0f : 0.0f; });
+    bench.SetStoredValue(ug_wave_player::PN_FILE_NAME, CString::FromUtf8(first));
+    bench.Run(kBlock * 16, kBlock);
+    (void)bench.TakeMessageBoxTexts();
+    bench.Application().findsThrow = true;
+    const std::string second = folder.Path("second.wav");
+    bench.SetValue(ug_wave_player::PN_FILE_NAME, kBlock * 16, CString::FromUtf8(second));
+    bench.Run(kBlock * 32, kBlock);
+    EXPECT_EQ(bench.TakeMessageBoxTexts(),
+              std::vector<std::string>{"ug_wave_player : Can't load " + second + " (memory ran out)"});
+    const std::vector<float>& out = bench.Audio(ug_wave_player::PN_LEFT_OUT);
+    EXPECT_NEAR(out[2048 + 100], 0.125f, 1e-4f) << "the file it played stopped";
+}
+
+// Offline, a read that waits behind another player's read on the one loader
+// thread is waited for as long as the loader moves, however long that is
+// beyond the stall limit: the loader's progress counts, not the slot's.
+TEST(FileLoader, AnOfflineReadQueuedBehindAnotherIsWaitedForWhileTheLoaderMoves) {
+    HeldLoads loads;
+    FileLoader loader;
+    FileRequest& first = loader.NewRequest(loads.Function());
+    FileRequest& queued = loader.NewRequest(loads.Function());
+    const LetGoOnExit letGo{loads};
+    ASSERT_TRUE(first.Ask(CString(u"long"), 0));
+    ASSERT_TRUE(WaitUntil([&] { return loads.Started(CString(u"long")); }));
+    ASSERT_TRUE(queued.Ask(CString(u"queued"), 0));
+    loads.Release(CString(u"queued"));
+    // The long read moves, and ends past one and a half stall limits.
+    loads.moving.store(true);
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(FileLoader::kStallLimitMs * 3 / 2));
+        loads.Release(CString(u"long"));
+    });
+    FileSchedule schedule;
+    const FileSchedule::Outcome outcome = schedule.Asked(queued, 0, 44100.0, HostMode::Offline, {kBlock});
+    release.join();
+    ASSERT_TRUE(outcome.taken) << "the wait gave up while the loader read another file";
+    EXPECT_EQ(HeldLoads::NameOf(outcome.taken), CString(u"queued"));
+    EXPECT_FALSE(outcome.gaveUp);
+    FileLoader::Drop(first);
+    FileLoader::Drop(queued);
+}
+
 } // namespace
 
 namespace {
@@ -552,8 +649,8 @@ bool AnyVoiceLoading(const ModuleBench& bench, int voices) {
 // Offline, on a disk that takes longer to open the file than a wait lasts:
 // the wait at the request gives up once for the player (its other voices,
 // which asked for the same file at the same sample, do not wait for it
-// again), the file is taken when it comes, and the player says which file
-// came late and how much of it was not played, once.
+// again), which says so then, the file is taken when it comes, and the
+// player says which file came late and how much of it was not played, once.
 TEST(FileLoader, AFileThatComesLateOfflineIsSaidOnceAndWaitedForOnce) {
     constexpr int kVoices = 8;
     TempFolder folder;
@@ -578,10 +675,12 @@ TEST(FileLoader, AFileThatComesLateOfflineIsSaidOnceAndWaitedForOnce) {
     for (int v = 0; v < kVoices; ++v)
         EXPECT_TRUE(static_cast<ug_wave_in&>(bench.Voice(v)).IsFileOpen()) << v;
     const std::vector<std::string> boxes = bench.TakeMessageBoxTexts();
-    ASSERT_EQ(boxes.size(), 1u) << (boxes.empty() ? "nothing was said" : boxes.back());
+    ASSERT_EQ(boxes.size(), 2u) << (boxes.empty() ? "nothing was said" : boxes.back());
+    EXPECT_EQ(boxes[0],
+              "ug_wave_player : " + file + " stalled on the disk: what played before plays on until it is read");
     const std::string said = "ug_wave_player : " + file + " came late from the disk: its first ";
-    EXPECT_EQ(boxes[0].substr(0, said.size()), said) << boxes[0];
-    EXPECT_NE(boxes[0].find(" s were not played"), std::string::npos) << boxes[0];
+    EXPECT_EQ(boxes[1].substr(0, said.size()), said) << boxes[1];
+    EXPECT_NE(boxes[1].find(" s were not played"), std::string::npos) << boxes[1];
 }
 
 // Offline, a file whose wait gave up and which then comes refused (no WAVE
@@ -726,8 +825,8 @@ TEST(FileLoader, ALiveHostStartsALateFileAtTheFirstBlockStartAfterTheRead) {
 // Offline, a read that gives nothing for two seconds (an open that hangs for
 // 2.6 s) is given up: the block waits 2 s and no more, the old file plays on,
 // the new one starts at the first block start after it is read (23040 here),
-// and the player says which file and how much of it was not played, once:
-// (23040 - 1000) / 44100 = 0.4998 s.
+// and the player says the stall when it gives up, then which file came late
+// and how much of it was not played, once: (23040 - 1000) / 44100 = 0.4998 s.
 TEST(FileLoader, AnOfflineReadThatStallsIsGivenUpAfterTwoSecondsAndSaidOnce) {
     TempFolder folder;
     const std::string first = folder.Write("first.mid", Notes(60, 100));
@@ -752,9 +851,11 @@ TEST(FileLoader, AnOfflineReadThatStallsIsGivenUpAfterTwoSecondsAndSaidOnce) {
     ASSERT_FALSE(NoteOns(bench, 72).empty());
     EXPECT_EQ(NoteOns(bench, 72).front(), 23040u);
     EXPECT_EQ(NoteOns(bench, 60), (std::vector<uint32_t>{0, 22049}));
-    EXPECT_EQ(bench.TakeMessageBoxTexts(),
-              std::vector<std::string>{"ug_midi_player : " + second +
-                                       " came late from the disk: it started from its beginning, 0.50 s late"});
+    EXPECT_EQ(
+        bench.TakeMessageBoxTexts(),
+        (std::vector<std::string>{
+            "ug_midi_player : " + second + " stalled on the disk: what played before plays on until it is read",
+            "ug_midi_player : " + second + " came late from the disk: it started from its beginning, 0.50 s late"}));
 }
 
 // Voices of an eight-voice Wave Player asleep while its file changed on

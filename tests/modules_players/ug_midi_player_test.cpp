@@ -439,7 +439,8 @@ TEST(MidiPlayer, FileErrorsReportTheirMessage) {
     missing.bench.Run(200);
     EXPECT_EQ(missing.bench.TakeMessageBoxTexts(),
               (std::vector<std::string>{"ug_midi_player : Cannot Find/Load this file.  Check your Audio Preferences "
-                                        "MIDI path setting: /nonexistent/folder/song.mid"}));
+                                        "MIDI path setting: /nonexistent/folder/song.mid (No such file or "
+                                        "directory)"}));
     EXPECT_TRUE(missing.Midi().empty());
     EXPECT_FALSE(missing.bench.Master().IsHalted());
 
@@ -679,15 +680,15 @@ TEST(MidiPlayer, ALateFileSaysHowLongAfterItsStartSampleItStarted) {
     ASSERT_EQ(ons.size(), 1u) << "the late file never played";
     ASSERT_GT(ons[0], kStartOf8044Bytes + 64) << "the file was not late";
     const std::vector<std::string> boxes = p.bench.TakeMessageBoxTexts();
-    ASSERT_EQ(boxes.size(), 1u);
+    ASSERT_EQ(boxes.size(), 2u); // the stall when the wait gave up, then this
     const std::regex said(
         "ug_midi_player : (.*) came late from the disk: it started from its beginning, ([0-9]+\\.[0-9][0-9]) s "
         "late");
     std::smatch figures;
-    ASSERT_TRUE(std::regex_match(boxes[0], figures, said)) << boxes[0];
+    ASSERT_TRUE(std::regex_match(boxes[1], figures, said)) << boxes[1];
     EXPECT_EQ(figures[1].str(), file.Path().ToUtf8());
     // Two decimals of the seconds from the start sample to the note.
-    EXPECT_NEAR(std::stod(figures[2].str()), (ons[0] - kStartOf8044Bytes) / 44100.0, 0.005 + 1e-9) << boxes[0];
+    EXPECT_NEAR(std::stod(figures[2].str()), (ons[0] - kStartOf8044Bytes) / 44100.0, 0.005 + 1e-9) << boxes[1];
 }
 
 } // namespace

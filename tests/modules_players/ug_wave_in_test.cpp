@@ -107,8 +107,8 @@ TEST_F(WaveInTest, AMissingFileIsReportedAndAnEmptyNameLoadsNothing) {
     bench.Run(1000);
     const auto boxes = bench.TakeMessageBoxTexts();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0],
-              "ug_wave_player : Can't open: " + missing + ". Check: filename is correct, check it's a WAVE file");
+    EXPECT_EQ(boxes[0], "ug_wave_player : Can't open: " + missing +
+                            " (No such file or directory). Check: filename is correct, check it's a WAVE file");
     EXPECT_FALSE(player.IsFileOpen());
     EXPECT_TRUE(player.LoadedName().IsEmpty());
 }

@@ -23,6 +23,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/win/file_system.h"
 #include "platform/win/kernel.h"
@@ -93,21 +94,39 @@ TEST_F(NamedFile, StoredNamesArePlacedInsideTheDataFolder) {
     EXPECT_EQ(PlaceStoredName(Data(), std::string("song.mid\0.wav", 13)).refusal, R::missing);
 }
 
+// Only a regular file is opened for reading; a name the system would not
+// open says the system's reason (a deleted file, a dangling link and a path
+// through a file are not found; a loop of links; a file the user may not
+// read, where the tests do not run with every permission).
 TEST_F(NamedFile, OnlyRegularFilesAreOpenedForReading) {
     using R = NamedFileRefusal;
-    const struct {
+    Write("data/deleted.mid", "MThd");
+    ::unlink((Data() + "deleted.mid").c_str());
+    ::symlink((Data() + "gone.mid").c_str(), (Data() + "dangling.mid").c_str());
+    ::symlink((Data() + "loop-b.mid").c_str(), (Data() + "loop-a.mid").c_str());
+    ::symlink((Data() + "loop-a.mid").c_str(), (Data() + "loop-b.mid").c_str());
+    Write("data/locked.mid", "MThd");
+    ::chmod((Data() + "locked.mid").c_str(), 0);
+    struct Case {
         std::string path;
         R refusal;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {Data() + "song.mid", R::none},
         {Data() + "away/notes.txt", R::none}, // a link of the user's own is followed for reading
-        {Data() + "missing.mid", R::missing},
+        {Data() + "missing.mid", R::notFound},
+        {Data() + "deleted.mid", R::notFound},
+        {Data() + "dangling.mid", R::notFound},
+        {Data() + "song.mid/inside.mid", R::notFound},
+        {Data() + "loop-a.mid", R::linkLoop},
         {Data() + "pipe.mid", R::notRegular},
         {"/dev/zero", R::notRegular},
         {Data() + "sub", R::folder},
         {"/proc/self/mem", R::notRegular},
         {"/proc/self/status", R::notRegular},
     };
+    if (::geteuid() != 0)
+        cases.push_back({Data() + "locked.mid", R::denied});
     for (const auto& c : cases) {
         NamedFileRefusal refusal = R::none;
         const int fd = OpenNamedFileForReading(c.path, refusal);
@@ -123,6 +142,7 @@ TEST_F(NamedFile, OnlyRegularFilesAreOpenedForReading) {
     }
     EXPECT_NE(NamedFileRefusalText(R::folder), std::u16string());
     EXPECT_EQ(std::u16string(NamedFileRefusalText(R::missing)), u"");
+    EXPECT_EQ(std::u16string(NamedFileRefusalText(R::linkLoop)), u"Too many levels of symbolic links");
 }
 
 TEST_F(NamedFile, RecordingsReplaceOnlyRecordingsAndFollowNoLink) {

@@ -97,6 +97,38 @@ TEST_F(DocLoader, DamagedOrTruncatedProjectsLeaveNothingAndSaySo) {
     }
 }
 
+// A loader thread left to end alone after a close may still open and read an
+// embedded file: what the application gave it for that (the opener, and the
+// file the opener opens) owns the bytes, which outlive the project and the
+// application (under AddressSanitizer a read of freed bytes fails here).
+TEST(EmbeddedFiles, AReadOutlivesTheApplicationThatCarriedTheFile) {
+    EnsureShellRegistrations();
+    std::vector<BYTE> wave(4096);
+    for (size_t i = 0; i < wave.size(); ++i)
+        wave[i] = static_cast<BYTE>(i * 7);
+    auto app = std::make_unique<CWirebloomAppVST>();
+    auto document = std::make_unique<CWirebloomDocVST>(app.get());
+    std::vector<std::unique_ptr<EmbeddedFileFixture>> files;
+    files.push_back(std::make_unique<EmbeddedFileFixture>(CString(u"kept.wav"), wave));
+    const std::vector<BYTE> bytes = ProjectBytes(115800, true, &files);
+    ASSERT_TRUE(document->LoadProjectBytes(bytes.data(), bytes.size(), u"test"));
+    // Found before the close, opened after it; opened before it, read after.
+    IDspApplication::FileOpener opener = app->FindFile(u"/nonexistent/kept.wav", CString(), CFile::modeRead);
+    NamedFileRefusal refusal = NamedFileRefusal::none;
+    std::unique_ptr<CFile> opened = app->OpenFile(u"/nonexistent/kept.wav", CString(), CFile::modeRead);
+    ASSERT_NE(opened, nullptr);
+    document.reset();
+    app.reset();
+    std::unique_ptr<CFile> late = opener(refusal);
+    ASSERT_NE(late, nullptr);
+    for (CFile* file : {opened.get(), late.get()}) {
+        std::vector<BYTE> read(wave.size() + 1);
+        EXPECT_EQ(file->Read(read.data(), static_cast<UINT>(read.size())), wave.size());
+        read.pop_back();
+        EXPECT_EQ(read, wave);
+    }
+}
+
 TEST_F(DocLoader, EmbeddedWaveFilesStayInMemory) {
     std::vector<std::unique_ptr<EmbeddedFileFixture>> files;
     files.push_back(std::make_unique<EmbeddedFileFixture>(CString(u"Drums.WAV"), std::vector<BYTE>{1, 2, 3}));
@@ -119,7 +151,7 @@ TEST_F(DocLoader, EmbeddedWaveFilesStayInMemory) {
     EXPECT_EQ(app.OpenFile(u"../../etc/hostname", CString(), CFile::modeRead, &refusal), nullptr);
     EXPECT_EQ(refusal, NamedFileRefusal::leavesFolder);
     EXPECT_EQ(app.OpenFile(u"/dev/zero", u"wav", CFile::modeRead, &refusal), nullptr);
-    EXPECT_EQ(refusal, NamedFileRefusal::missing); // "/dev/zero.wav"
+    EXPECT_EQ(refusal, NamedFileRefusal::notFound); // "/dev/zero.wav"
     EXPECT_EQ(app.OpenFile(u"/tmp", u"wav", CFile::modeRead, &refusal), nullptr);
     EXPECT_EQ(refusal, NamedFileRefusal::folder); // not "/tmp.wav"
 
