@@ -684,8 +684,9 @@ TEST(FileLoader, AFileThatComesLateOfflineIsSaidOnceAndWaitedForOnce) {
 }
 
 // Offline, a file whose wait gave up and which then comes refused (no WAVE
-// file) was never played: the player says why it is refused, and not that
-// its first seconds were not played; the file before plays on.
+// file) was never played: the player says the stall when the wait gives up,
+// then why the file is refused, and not that its first seconds were not
+// played; the file before plays on.
 TEST(FileLoader, AFileThatComesLateAndRefusedIsSaidRefusedOnly) {
     TempFolder folder;
     const std::string good =
@@ -709,9 +710,10 @@ TEST(FileLoader, AFileThatComesLateAndRefusedIsSaidRefusedOnly) {
     ASSERT_TRUE(run.finished) << "the refusal never came";
     EXPECT_EQ(player.FileData(), before) << "the file before did not play on";
     const std::vector<std::string> boxes = bench.TakeMessageBoxTexts();
-    ASSERT_EQ(boxes.size(), 1u) << (boxes.empty() ? "nothing was said" : boxes.back());
-    EXPECT_EQ(boxes[0].find("came late"), std::string::npos) << boxes[0];
-    EXPECT_NE(boxes[0].find(refused), std::string::npos) << boxes[0];
+    ASSERT_EQ(boxes.size(), 2u) << (boxes.empty() ? "nothing was said" : boxes.back());
+    EXPECT_NE(boxes[0].find(" stalled on the disk"), std::string::npos) << boxes[0];
+    EXPECT_EQ(boxes[1].find("came late"), std::string::npos) << boxes[1];
+    EXPECT_NE(boxes[1].find("Can't open: " + refused), std::string::npos) << boxes[1];
 }
 
 // An engine closed in the middle of a long read (the host closes plug-ins on

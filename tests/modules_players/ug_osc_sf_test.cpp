@@ -344,23 +344,20 @@ TEST(SoundfontOscillator, ANoteBeforeTheStartIsFixedRunsNoStepAheadOfItsTime) {
     NamedOscillator& osc = voices.osc;
     constexpr timestamp_t kRun = 2048;
     bench.Run(kRun, 64);
-    const uint64_t bigBytes = std::filesystem::file_size(later);
+    FileLoader& loader = FileLoader::Of(*osc.AudioMaster());
+    const uint64_t answers = loader.Answers();
     const timestamp_t asked = osc.GetClock();
     osc.value = CString::FromUtf8(later).Str();
     osc.OnValueFromGui(nullptr);
-    // The bank is read before any block runs on.
+    // The bank is read and handed over before any block runs on.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (bench.Application().bytesRead.load() < bigBytes) {
+    while (loader.Answers() == answers) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the loader never read the bank";
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    // It hands the bank over a moment after the last byte: a step run
-    // ahead of its time would find it (the test passes either way when it
-    // is slower than that).
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const double rate = osc.GetSampleRate();
     const timestamp_t fixed = FileStartRule::SizeNeededAt(asked, rate, false);
-    const timestamp_t start = FileStartRule::StartAt(asked, bigBytes, rate, false);
+    const timestamp_t start = FileStartRule::StartAt(asked, std::filesystem::file_size(later), rate, false);
     ASSERT_GT(start, fixed + 1000);
     bench.ScriptVoice(1);
     bench.SetAudio(O::PN_GATE, asked + 500, 1.0f);
