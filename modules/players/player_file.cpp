@@ -46,7 +46,7 @@ bool PlayerFile::Ask(const CString& text, timestamp_t time) {
     if (request_ == nullptr || master == nullptr)
         return false;
     if (ReadsPlayerFilesAtOnce(*master)) {
-        player_->TakeFile(FileLoader::LoadNow(*request_, text), time);
+        player_->TakeFile(ReadNow(text), time);
         return true;
     }
     if (!request_->Ask(text, time))

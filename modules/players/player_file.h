@@ -68,7 +68,8 @@ public:
     void Close();
     // Null before Open (a voice clone, or a module without an engine).
     FileRequest* Request() const { return request_; }
-    // [gui] (Open, on resume) Reads `text` on this thread, at once.
+    // [gui] (Open, on resume; [audio] on a bench that reads at once) Reads
+    // `text` on this thread, at once.
     FileRef<Loaded> ReadNow(const CString& text) const;
 
     // [audio] The value names another file: the request under way ends,
@@ -84,7 +85,7 @@ public:
     // [audio] Runs the step due at or before `now`, if any: from the voice-0
     // module's step event, or from whichever voice gets there first.
     void StepDue(timestamp_t now);
-    // [any audio voice] The sample of the next step (kNoStep: none).
+    // [audio] The sample of the next step (kNoStep: none).
     timestamp_t NextStep() const { return stepAt_; }
     // [audio] A request asked and not yet taken.
     bool Pending() const { return request_ != nullptr && request_->Pending(); }
