@@ -16,6 +16,10 @@ const char16_t kSecondNoteSource[] =
     u"container.";
 
 bool IsKey(int key) { return key >= 0 && key < 128; }
+
+// Suspended, or stopped by its note source (its sample ended, a new bank
+// stopped it): the voice sounds no more and a note may take it.
+bool IsFree(const Voice& v) { return v.state == Voice::kIdle || v.releaseTime == kVoiceFree; }
 } // namespace
 
 // ---- CUGLookupList ------------------------------------------------------------
@@ -434,6 +438,8 @@ Voice* VoiceList::NoteOn(timestamp_t time, int key, int velocity, int32_t mode, 
         p->SetVoiceGate(time, voice->voiceNumber, 1.0f);
     }
     pendingVelocity_[static_cast<size_t>(key)] = 0;
+    if (auto* taker = dynamic_cast<NoteHandOff*>(voice->noteSource))
+        taker->OnNoteHandedOver(time, key, velocity);
     voice->PostToNoteSource(time, UET_NOTE_ON, GetRawTuning(key), key, velocity);
     return voice;
 }
@@ -448,8 +454,8 @@ void VoiceList::StopVoice(Voice* voice, timestamp_t time, timestamp_t at) {
     voice->SetReleaseTime(time);
 }
 
-bool VoiceList::AllVoicesIdle() const {
-    return std::all_of(voices_.begin(), voices_.end(), [](const auto& v) { return v->state == Voice::kIdle; });
+bool VoiceList::VoicesFellSilent() const {
+    return std::all_of(voices_.begin(), voices_.end(), [](const auto& v) { return IsFree(*v); });
 }
 
 Voice* VoiceList::AllocateVoice(timestamp_t time, int key, int32_t mode) {
@@ -457,17 +463,22 @@ Voice* VoiceList::AllocateVoice(timestamp_t time, int key, int32_t mode) {
     if (low >= kMono)
         return GetVoice(0);
     const int count = GetVoiceCount();
-    // With every voice suspended the search starts where it started in a
+    // Once the voices fell silent the search starts where it started in a
     // new engine, so the voices that notes take depend only on the notes
-    // since the voices last fell silent: a render after another one gives
-    // the same bytes, with each note on the same voice (the voices' mix
-    // order and the order of their noise draws follow the voice). A voice
-    // counted free but not yet suspended (its note source stopped on its
-    // own) still runs, and holds the reset off.
-    if (AllVoicesIdle())
+    // since: a render after another one gives the same bytes, with each
+    // note on the same voice (the voices' mix order and the order of their
+    // noise draws follow the voice). A voice freed by its note source (its
+    // sample ended, a new bank stopped it) counts before it is suspended:
+    // it plays nothing more, and when its suspension comes follows the
+    // sample it stopped at, which a live and an offline render of the same
+    // calls may set apart (a new bank stops notes at the sub-block end
+    // offline).
+    if (VoicesFellSilent())
         rotation_ = 0;
     rotation_ = (rotation_ + 1) % count;
-    Voice* candidate = GetVoice(rotation_)->state == Voice::kIdle ? GetVoice(rotation_) : nullptr;
+    // A freed voice is as free here as in the search below: the voice a note
+    // takes must not hang on whether a freed voice was suspended yet.
+    Voice* candidate = IsFree(*GetVoice(rotation_)) ? GetVoice(rotation_) : nullptr;
 
     int busy = 0;
     Voice* oldest = nullptr;
@@ -476,7 +487,7 @@ Voice* VoiceList::AllocateVoice(timestamp_t time, int key, int32_t mode) {
     timestamp_t lowestRelease = kVoiceHeld;
     for (int i = count - 1; i >= 0; --i) {
         Voice* v = GetVoice(i);
-        if (v->state == Voice::kIdle || v->releaseTime == kVoiceFree) {
+        if (IsFree(*v)) {
             if (candidate == nullptr)
                 candidate = v;
             continue;

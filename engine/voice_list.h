@@ -42,6 +42,18 @@ public:
     virtual void SetVoiceId(timestamp_t time, int32_t voice, int32_t key) = 0;
 };
 
+// [audio] A voice's note source that takes a note's sound from state its
+// voice-0 instance changes while it parses MIDI (a channel's preset, its
+// bend, the bank played): the allocator hands it each note here, while the
+// parser stands at the note's sample. The voice's own instance may run that
+// sample only after the parser has gone on through its sub-block, so what a
+// later message changes must not reach a note struck before it.
+class NoteHandOff {
+public:
+    virtual ~NoteHandOff() = default;
+    virtual void OnNoteHandedOver(timestamp_t time, int key, int velocity) = 0;
+};
+
 // A drum trigger gives each of its output groups a voice of its own.
 // [gui] While the engine is built.
 class DrumVoiceAssigner {
@@ -227,8 +239,9 @@ protected:
 private:
     friend class Voice;
     Voice* AllocateVoice(timestamp_t time, int key, int32_t mode);
-    // Every voice suspended: the voices have fallen silent.
-    bool AllVoicesIdle() const;
+    // The voices fell silent: every voice suspended or freed by its note
+    // source.
+    bool VoicesFellSilent() const;
     void HoldKeyByPedal(int key);
     void PushRecentKey(int key);
     // Walks the recent-keys ring back from the newest entry; -1 when no held
@@ -247,7 +260,7 @@ private:
     std::array<uint8_t, 128> pendingVelocity_{};
     std::array<int8_t, kRecentKeys> recentKeys_;
     int32_t recentIndex_ = -1;
-    // Where the voice search starts; 0 again once every voice is idle.
+    // Where the voice search starts; 0 again once the voices fell silent.
     int32_t rotation_ = 0;
     int32_t polyphonyReserve_ = 3;
     std::array<uint8_t, 128> keyVelocity_{};

@@ -117,9 +117,7 @@ void WbAudioMaster::SetRunning(bool running) {
 
 void WbAudioMaster::ProcessBlock(int n) {
     WB_AUDIO_THREAD();
-    const auto entered = std::chrono::steady_clock::now();
-    if (leftBlockAt_ != std::chrono::steady_clock::time_point{})
-        outsideBlocks_ += std::chrono::duration_cast<std::chrono::nanoseconds>(entered - leftBlockAt_);
+    pace_.BlockStart(SteadyMicroseconds(), n, sampleRate_);
     if (pending_.load(std::memory_order_acquire))
         ServicePending();
     blockStart_ = clock_;
@@ -140,7 +138,7 @@ void WbAudioMaster::ProcessBlock(int n) {
         clock_ += m;
         n -= static_cast<int>(m);
     }
-    leftBlockAt_ = std::chrono::steady_clock::now();
+    pace_.BlockEnd(SteadyMicroseconds());
 }
 
 void WbAudioMaster::RunProcessors(int m) noexcept {

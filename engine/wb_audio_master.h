@@ -6,7 +6,6 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -18,6 +17,7 @@
 
 #include "engine/event_processor.h"
 #include "engine/host_automation_ring.h"
+#include "engine/host_pace.h"
 #include "engine/inter_thread_que.h"
 #include "engine/wirebloom_event.h"
 #include "platform/classlib/cstring.h"
@@ -238,16 +238,11 @@ public:
     // block's start.
     timestamp_t BlockEnd() const { return blockEnd_; }
     // [audio] Where the host's blocks stand: the first sample of the next
-    // one, and the wall-clock time the host has spent outside this engine's
-    // blocks so far (from one block's end to the next one's start): a host
-    // that paces audio in real time spends most of it waiting for its sound
-    // card, one that renders faster than real time hardly any. Costs a clock
-    // read as each block starts and ends.
+    // one.
     struct HostBlocks {
         timestamp_t nextBlock = 0;
-        std::chrono::nanoseconds outside{0};
     };
-    HostBlocks Blocks() const { return {blockEnd_, outsideBlocks_}; }
+    HostBlocks Blocks() const { return {blockEnd_}; }
     float SampleRate() const { return sampleRate_; }
 
     // Events: the pool every processor of this engine draws from. Processors
@@ -289,8 +284,7 @@ private:
     timestamp_t subBlockEnd_ = 0;
     timestamp_t blockStart_ = 0;
     timestamp_t blockEnd_ = 0;
-    std::chrono::nanoseconds outsideBlocks_{0};           // audio thread only
-    std::chrono::steady_clock::time_point leftBlockAt_{}; // the last block's end; none before the first
+    HostPace pace_; // audio thread only: fed at each host block start
     // Set by any thread (automation, halt), cleared on the audio thread.
     std::atomic<bool> pending_{false};
     std::atomic<bool> halted_{false};

@@ -338,10 +338,9 @@ public:
     // alone; how long a wait for a read may see no progress of the loader,
     // and how long it may last in all.
     static constexpr int kCloseWaitMs = 100;
-    static constexpr int kStallLimitMs = 2000;
-    static constexpr int kWaitLimitMs = 30000;
-    static constexpr ProgressWord::Limits kWaitLimits{std::chrono::milliseconds(kStallLimitMs),
-                                                      std::chrono::milliseconds(kWaitLimitMs)};
+    static constexpr int kStallLimitMs = ProgressWord::kStallLimitMs;
+    static constexpr int kWaitLimitMs = ProgressWord::kTotalLimitMs;
+    static constexpr ProgressWord::Limits kWaitLimits = ProgressWord::kLimits;
 
     // [not audio] (a module's Open) The loader of the engine; made, and its
     // thread started, with the first call.

@@ -4,43 +4,10 @@
 #include <charconv>
 
 #include "engine/ug_base.h"
-#include "engine/wb_audio_master.h"
-#include "platform/vst2/vst2_interface.h"
-
-HostMode HostModeOf(WbAudioMaster& master) {
-    switch (master.CallHost(audioMasterGetCurrentProcessLevel, 0, 0, nullptr, 0.0f)) {
-    case kVstProcessLevelOffline: return HostMode::Offline;
-    case kVstProcessLevelUser:
-    case kVstProcessLevelRealtime: return HostMode::Live;
-    default: return HostMode::Unsaid;
-    }
-}
-
-void HostPace::Mark(timestamp_t sample, std::chrono::nanoseconds outside) {
-    markSample_ = sample;
-    markWall_ = std::chrono::steady_clock::now();
-    markOutside_ = outside;
-}
-
-bool HostPace::Faster(timestamp_t sample, double sampleRate, std::chrono::nanoseconds outside) const {
-    const double audio = static_cast<double>(sample - markSample_) / (sampleRate > 0 ? sampleRate : 44100.0);
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - markWall_).count();
-    const double waited = std::chrono::duration<double>(outside - markOutside_).count();
-    return audio > 0 && (wall * kFasterBy <= audio || waited * kHandsOverBy <= audio);
-}
 
 template <typename Ready>
 bool FileSchedule::WaitWhileMoving(const FileRequest& request, Ready ready) noexcept {
     return request.LoaderProgress().WaitWhileMoving(ready, FileLoader::kWaitLimits) == ProgressWord::WaitEnd::Ready;
-}
-
-bool FileSchedule::MayWait(timestamp_t now, HostBlocks blocks) const {
-    switch (mode_) {
-    case HostMode::Offline: return true;
-    case HostMode::Live: return false;
-    case HostMode::Unsaid: return pace_.Faster(now, sampleRate_, blocks.outside);
-    }
-    return false;
 }
 
 FileSchedule::Outcome FileSchedule::Asked(FileRequest& request, timestamp_t asked, double sampleRate, HostMode mode,
@@ -49,7 +16,6 @@ FileSchedule::Outcome FileSchedule::Asked(FileRequest& request, timestamp_t aske
     sampleRate_ = sampleRate;
     mode_ = mode;
     gaveUp_ = false;
-    pace_.Mark(asked, blocks.outside);
     phase_ = Phase::Size;
     const timestamp_t sizeAt = FileStartRule::SizeNeededAt(asked, sampleRate, mode == HostMode::Offline);
     if (sizeAt > asked)
@@ -74,7 +40,7 @@ FileSchedule::Outcome FileSchedule::Step(FileRequest& request, timestamp_t now, 
         uint64_t bytes = 0;
         bool known = request.OpenedSize(bytes);
         bool waited = false;
-        if (!known && MayWait(now, blocks)) {
+        if (!known && MayWait(mode_)) {
             waited = true;
             known = WaitWhileMoving(request, [&] { return !request.Pending() || request.OpenedSize(bytes); }) &&
                     request.Pending();
@@ -91,7 +57,7 @@ FileSchedule::Outcome FileSchedule::Step(FileRequest& request, timestamp_t now, 
     if (phase_ == Phase::Start) {
         FileRef<Loaded> taken = request.Take();
         bool waited = false;
-        if (!taken && MayWait(now, blocks)) {
+        if (!taken && MayWait(mode_)) {
             waited = true;
             WaitWhileMoving(request, [&] { return !request.Pending() || (taken = request.Take()); });
         }

@@ -3,8 +3,8 @@
 // Player, Audio In, MIDI Player and both SoundFont modules, with the one wait
 // any of them makes. One per voice-0 module, [audio].
 //
-// What the host says of how it renders (audioMasterGetCurrentProcessLevel,
-// asked once per request) decides:
+// What the host says of how it renders (HostModeOf, asked once per request)
+// decides:
 // - Offline (it waits for each block): the file is taken at the request; the
 //   block waits while the read makes progress. A read that makes none for
 //   FileLoader::kStallLimitMs is given up: the file is late.
@@ -12,11 +12,11 @@
 //   sample FileStartRule fixes; one not read by then is late.
 // - Unsaid (it never says: level 0, or prefetch): the file starts where
 //   FileStartRule puts it. A read late there is waited for (as offline) only
-//   while the host hands over audio faster than real time (HostPace), so that
-//   its exports repeat; otherwise the file is late, and live play never
-//   stops.
+//   when the process's judgment of the host's pace (engine/host_pace.h)
+//   says faster than real time at that step, so that its exports repeat;
+//   otherwise the file is late, and live play never stops.
 // A late file starts at the first block start after it is read. Nothing
-// waits longer than kStallLimitMs without progress.
+// waits longer than FileLoader::kStallLimitMs without progress.
 //
 // The player calls Asked right after FileRequest::Ask, and Step at each
 // sample an outcome names (`next`: the caller posts itself a function event
@@ -24,54 +24,16 @@
 // older request's steps.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <string_view>
 
+#include "engine/host_pace.h"
 #include "engine/timestamp.h"
 #include "engine/wb_audio_master.h"
 #include "modules/players/file_loader.h"
 #include "modules/players/file_start_rule.h"
 
 class ug_base;
-
-// How the host says it renders.
-enum class HostMode { Offline, Live, Unsaid };
-
-// [audio] Asks the host (no allocation, no wait).
-HostMode HostModeOf(WbAudioMaster& master);
-
-// Whether a host that never says how it renders hands over audio faster than
-// real time, judged from its own blocks between the block of the request and
-// the block where the file is due, against the audio time between them (at
-// least the 0.1 s base stretch of FileStartRule). It does when either
-// - the wall-clock time between them is at most 1/kFasterBy of that audio
-//   time (a render that does not wait for a sound card), or
-// - the time the host spent outside this engine's blocks meanwhile is at
-//   most 1/kHandsOverBy of it (it hands over each block as soon as the last
-//   one is done: a render whose own blocks are slow, on a busy machine).
-// A host that paces in real time takes that audio time in wall time, less
-// the one buffer it may run ahead, and spends what its blocks leave of it
-// waiting for its sound card. Cost: a clock read as each host block starts
-// and ends (WbAudioMaster::Blocks), and one at the request and at the start;
-// a host between 1 and kFasterBy times real time that does other work
-// between the blocks counts as live (its late files start late), one whose
-// own blocks take more than 1 - 1/kHandsOverBy of real time counts as
-// rendering, and one whose pace changes inside the stretch is judged by its
-// average over it. [audio]
-class HostPace {
-public:
-    static constexpr double kFasterBy = 2.0;
-    static constexpr double kHandsOverBy = 4.0;
-    void Mark(timestamp_t sample, std::chrono::nanoseconds outside);
-    // Whether the audio from the mark to `sample` came faster than real time.
-    bool Faster(timestamp_t sample, double sampleRate, std::chrono::nanoseconds outside) const;
-
-private:
-    timestamp_t markSample_ = 0;
-    std::chrono::steady_clock::time_point markWall_{};
-    std::chrono::nanoseconds markOutside_{0};
-};
 
 class FileSchedule {
 public:
@@ -111,11 +73,9 @@ private:
     // FileLoader::kWaitLimitMs in all.
     template <typename Ready>
     static bool WaitWhileMoving(const FileRequest& request, Ready ready) noexcept;
-    bool MayWait(timestamp_t now, HostBlocks blocks) const;
 
     Phase phase_ = Phase::None;
     HostMode mode_ = HostMode::Live;
-    HostPace pace_;
     timestamp_t asked_ = 0;
     timestamp_t startAt_ = 0;
     double sampleRate_ = 44100.0;

@@ -62,7 +62,3 @@ bool ReadsPlayerFilesAtOnce(WbAudioMaster& master) {
     IDspApplication* application = master.GetApplication();
     return application != nullptr && !application->LoadsPlayerFilesInBackground();
 }
-
-bool HostRendersOffline(WbAudioMaster& master) {
-    return master.CallHost(audioMasterGetCurrentProcessLevel, 0, 0, nullptr, 0.0f) == kVstProcessLevelOffline;
-}

@@ -54,8 +54,3 @@ void SayStalledFile(ug_base& module, std::u16string_view name);
 // (a test bench that wants the load at a known sample time) instead of
 // handing it to their loader thread (the plug-in).
 bool ReadsPlayerFilesAtOnce(WbAudioMaster& master);
-
-// [audio] Whether the host says it renders offline (it waits for each block
-// rather than for a sound card): a recorder then waits for its writer instead
-// of dropping what the ring cannot hold. Asked only when the ring is full.
-bool HostRendersOffline(WbAudioMaster& master);

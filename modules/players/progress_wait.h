@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstdint>
 
+#include "engine/host_pace.h"
+
 class ProgressWord {
 public:
     // How a wait ended.
@@ -22,6 +24,12 @@ public:
         std::chrono::milliseconds stall;
         std::chrono::milliseconds total;
     };
+    // The limits of every wait of a block, for a file or for a writer: a
+    // wait gives up after kStallLimitMs without progress, and after
+    // kTotalLimitMs in all.
+    static constexpr int kStallLimitMs = 2000;
+    static constexpr int kTotalLimitMs = 30000;
+    static constexpr Limits kLimits{std::chrono::milliseconds(kStallLimitMs), std::chrono::milliseconds(kTotalLimitMs)};
 
     // [any] The count now.
     uint32_t Load() const { return word_.load(std::memory_order_acquire); }
@@ -33,10 +41,12 @@ public:
     // until `ready()`, which is asked again each time the word moves; ends
     // Stalled when it did not move for `limits.stall`, TooLong after
     // `limits.total` in all. A worker that makes `ready()` true advances the
-    // word after it.
+    // word after it. The wait counts as waited for the whole process
+    // (engine/host_pace.h), so that no instance takes it for the host's pace.
     template <typename Ready>
-    WaitEnd WaitWhileMoving(Ready ready, Limits limits) const noexcept {
+    WaitEnd WaitWhileMoving(Ready ready, Limits limits = kLimits) const noexcept {
         using Clock = std::chrono::steady_clock;
+        const WaitedStretch counted;
         const Clock::time_point began = Clock::now();
         Clock::time_point lastMove = began;
         uint32_t seen = Load();

@@ -56,23 +56,14 @@ bool RecordingWriter::WaitForRoom(int32_t count) noexcept {
     waits_.fetch_add(1, std::memory_order_acq_rel);
     if (count > ring_.MaxMessage())
         return false;
-    using Clock = std::chrono::steady_clock;
-    int32_t lastFree = -1;
-    Clock::time_point lastProgress = Clock::now();
-    for (int32_t free = ring_.FreeSpace(); free < count; free = ring_.FreeSpace()) {
-        if (failed_.load(std::memory_order_acquire))
-            return false;
-        if (free != lastFree) {
-            lastFree = free;
-            lastProgress = Clock::now();
-        } else if (Clock::now() - lastProgress > std::chrono::milliseconds(kStallLimitMs)) {
-            return false;
-        }
-        wakeRequested_.store(true, std::memory_order_release);
-        wake_.notify_one();
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    return true;
+    const auto failed = [this] { return failed_.load(std::memory_order_acquire); };
+    // The writer drains the whole ring once woken, and advances drained_
+    // as it goes: the wait sleeps until it moves.
+    wakeRequested_.store(true, std::memory_order_release);
+    wake_.notify_one();
+    const bool room = drained_.WaitWhileMoving([&] { return failed() || ring_.FreeSpace() >= count; }) ==
+                      ProgressWord::WaitEnd::Ready;
+    return room && !failed();
 }
 
 bool RecordingWriter::Finish() {
@@ -120,6 +111,7 @@ void RecordingWriter::WritePlaceholder() {
     // cut off: an empty file, which the next recording may replace.
     headerless_ = true;
     failed_.store(true, std::memory_order_release);
+    drained_.Advance();
     try {
         file_->SetLength(0);
     } catch (const CException&) {
@@ -130,6 +122,7 @@ void RecordingWriter::Drain() {
     for (int32_t n = ring_.ReadableCount(); n > 0; n = ring_.ReadableCount()) {
         const int32_t count = std::min(n, kChunkBytes - static_cast<int32_t>(carried_));
         ring_.Read(count, chunk_.data() + carried_);
+        drained_.Advance();
         const size_t held = carried_ + static_cast<size_t>(count);
         const WholeUnits whole = units_(chunk_.data(), held);
         if (failed_.load(std::memory_order_relaxed))
@@ -182,6 +175,7 @@ void RecordingWriter::KeepWrittenUnits(const WholeUnits& whole) {
 void RecordingWriter::Fail(int error) {
     failureReason_ = Reason(error);
     failed_.store(true, std::memory_order_release);
+    drained_.Advance();
 }
 
 std::string RecordingWriter::Reason(int error) { return error != 0 ? SystemErrorText(error) : std::string(); }

@@ -39,6 +39,9 @@
 // - wakeRequested_ (audio thread sets it in WaitForRoom, writer thread takes
 //   it in its wait).
 // - waits_ (audio thread counts in WaitForRoom; any thread reads).
+// - drained_ (writer thread advances it as it takes bytes out of the ring or
+//   fails; the audio thread sleeps on it in WaitForRoom).
+// - renderOutran_ (audio thread sets it, any thread reads).
 #pragma once
 
 #include <atomic>
@@ -52,7 +55,9 @@
 #include <thread>
 #include <vector>
 
+#include "engine/host_pace.h"
 #include "engine/inter_thread_que.h"
+#include "modules/players/progress_wait.h"
 #include "platform/classlib/cfile.h"
 
 class RecordingWriter {
@@ -81,30 +86,35 @@ public:
     // [audio] Hands `count` bytes over whole; false (nothing handed over)
     // when the ring has no room for them.
     bool Write(const void* bytes, int32_t count) noexcept;
-    // [audio] For a host that renders offline (it waits for the plug-in, not
-    // for a sound card, and may run far faster than real time): wakes the
-    // writer and waits until `count` bytes fit, so that such a render loses
-    // nothing. False when the writer failed or made no room for
-    // kStallLimit (a disk that stopped): then the piece is dropped.
+    // [audio] For a host that renders offline or faster than real time (it
+    // waits for the plug-in, not for a sound card): wakes the writer and
+    // waits until `count` bytes fit, so that such a render loses nothing.
+    // False when the writer failed or made no room for kStallLimitMs (a
+    // disk that stopped): then the piece is dropped.
     bool WaitForRoom(int32_t count) noexcept;
-    static constexpr int kStallLimitMs = 2000;
+    static constexpr int kStallLimitMs = ProgressWord::kStallLimitMs;
     // [any] How many times the audio thread has waited for room
     // (WaitForRoom): never in real time, whatever the disk does; counted as
     // the wait begins, so that another thread sees a wait in progress.
     uint64_t Waits() const { return waits_.load(std::memory_order_acquire); }
-    // [audio] Write; when the ring is full and `rendersOffline()` says the
-    // host renders offline, WaitForRoom and Write again. The host is asked
-    // once per run of refused pieces (a host playing in real time is not
-    // asked again for every piece while the disk is behind).
+    // [audio] Write; when the ring is full and the host may wait
+    // (MayWait: offline, or judged faster than real time), WaitForRoom and
+    // Write again. `hostMode()` is asked once per run of refused pieces (a
+    // host playing in real time is not asked again for every piece while
+    // the disk is behind); the judgment of its pace at every refusal.
     template <typename Ask>
-    bool HandOver(const void* bytes, int32_t count, Ask rendersOffline) noexcept {
+    bool HandOver(const void* bytes, int32_t count, Ask hostMode) noexcept {
         if (!Write(bytes, count)) {
             if (!refusing_) {
                 refusing_ = true;
-                offline_ = rendersOffline();
+                mode_ = hostMode();
             }
-            if (!offline_ || !WaitForRoom(count) || !Write(bytes, count))
+            if (!MayWait(mode_))
                 return false;
+            if (!WaitForRoom(count) || !Write(bytes, count)) {
+                renderOutran_.store(true, std::memory_order_release);
+                return false;
+            }
         }
         refusing_ = false;
         return true;
@@ -117,8 +127,17 @@ public:
     const std::string& FailureReason() const { return failureReason_; }
     // [not audio] The system's words for an error number; empty for none.
     static std::string Reason(int error);
-    // [any] Why units were left out, as a recorder's message says it.
-    const char* LeftOutCause() const { return Failed() ? "the file could not be written" : "the disk did not keep up"; }
+    // [any] Why units were left out, as a recorder's message says it: a
+    // failed write; else a host that waited for the writer (offline, or
+    // faster than real time) and outran it all the same; else a live host
+    // whose disk did not keep up.
+    const char* LeftOutCause() const {
+        if (Failed())
+            return "the file could not be written";
+        if (renderOutran_.load(std::memory_order_acquire))
+            return "the host rendered faster than the writer could write";
+        return "the disk did not keep up";
+    }
     // [any] The units handed over that did not reach the file: the whole
     // units of a failed write beyond those it left, and everything after it.
     uint64_t UnitsLost() const { return unitsLost_.load(std::memory_order_acquire); }
@@ -169,9 +188,11 @@ private:
     std::condition_variable wake_;
     bool finish_ = false; // under mutex_
     std::atomic<bool> wakeRequested_{false};
+    ProgressWord drained_;
     std::atomic<uint64_t> waits_{0};
-    bool refusing_ = false;              // audio thread: the last piece was refused
-    bool offline_ = false;               // audio thread: the host's answer at the first refusal
-    std::promise<void> placeholderDone_; // the writer thread sets it once the placeholder is written or failed
+    std::atomic<bool> renderOutran_{false}; // a wait for the writer gave up and a piece was dropped
+    bool refusing_ = false;                 // audio thread: the last piece was refused
+    HostMode mode_ = HostMode::Live;        // audio thread: the host's answer at the first refusal
+    std::promise<void> placeholderDone_;    // the writer thread sets it once the placeholder is written or failed
     std::thread thread_;
 };

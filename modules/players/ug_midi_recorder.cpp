@@ -136,7 +136,7 @@ void ug_midi_recorder::WriteMessage(timestamp_t sampleTime, int32_t packed) {
     record[n++] = data1;
     if (type != 0xC0 && type != 0xD0)
         record[n++] = data2;
-    if (!writer_->HandOver(record, n, [this] { return HostRendersOffline(*AudioMaster()); })) {
+    if (!writer_->HandOver(record, n, [this] { return HostModeOf(*AudioMaster()); })) {
         ++droppedMessages_;
         return;
     }

@@ -32,6 +32,7 @@ int ug_sample_player2::Open() {
     level_ = 0.0f;
     levelIncrement_ = 0.0f;
     segmentEndTime_ = kNoSegmentEnd;
+    ForgetHandedNotes();
     sincTable_ = GetSincInterpolationTable();
     SoundFontPanelState* panel = Panel();
     OpenBanks(IsVoiceZero() && panel ? panel->TakeAtStart() : nullptr);
@@ -110,13 +111,59 @@ void ug_sample_player2::OnPitchBend(float bend) {
 
 // ---- notes ------------------------------------------------------------------------
 
+void ug_sample_player2::OnNoteHandedOver(timestamp_t time, int key, int velocity) {
+    if (handedCount_ == kHandedNotes)
+        return;
+    HandedNote& note = handed_[static_cast<size_t>((handedFirst_ + handedCount_) % kHandedNotes)];
+    ++handedCount_;
+    note.time = time;
+    note.key = key;
+    note.bank = NamedBankAt(time);
+    const SoundFontData* data = note.bank ? note.bank->Bank() : nullptr;
+    const Jzone* zone = data ? data->FindZone(0, key, velocity) : nullptr;
+    note.hasZone = zone != nullptr;
+    if (zone)
+        note.zone = *zone;
+    const NoteChannelState* channel = ChannelState(0);
+    note.bend = channel ? channel->bend : 0.0f;
+}
+
+ug_sample_player2::HandedNote* ug_sample_player2::TakeHandedNote(timestamp_t time, int key) {
+    while (handedCount_ > 0) {
+        HandedNote& note = handed_[static_cast<size_t>(handedFirst_)];
+        if (note.time > time)
+            return nullptr;
+        handedFirst_ = (handedFirst_ + 1) % kHandedNotes;
+        --handedCount_;
+        if (note.time == time && note.key == key)
+            return &note;
+        note.bank.reset();
+    }
+    return nullptr;
+}
+
+void ug_sample_player2::ForgetHandedNotes() {
+    for (HandedNote& note : handed_)
+        note.bank.reset();
+    handedFirst_ = 0;
+    handedCount_ = 0;
+}
+
 void ug_sample_player2::NoteOn(int16_t key, int16_t velocity, int32_t /*tuning*/) {
     currentKey_ = key;
     Wake();
-    PlayNamedBank(GetClock());
-    const NoteChannelState* channel = ChannelState(0);
-    bend_ = channel ? channel->bend : 0.0f;
-    SelectZone(0, key, velocity);
+    const timestamp_t now = GetClock();
+    if (HandedNote* handed = TakeHandedNote(now, key)) {
+        PlayBankFrom(handed->bank, now);
+        handed->bank.reset();
+        bend_ = handed->bend;
+        SelectZone(handed->hasZone ? &handed->zone : nullptr);
+    } else {
+        PlayNamedBank(now);
+        const NoteChannelState* channel = ChannelState(0);
+        bend_ = channel ? channel->bend : 0.0f;
+        SelectZone(0, key, velocity);
+    }
     if (hasZone_ && ZoneIsRomSample()) {
         SetRomFlag(true);
         RequestGuiRefresh();

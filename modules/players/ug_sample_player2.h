@@ -5,19 +5,24 @@
 // Every note sounds with the zones of MIDI channel 1, whatever channel it
 // came on. The voice-0 module parses MIDI (unless no bank is held or the
 // message's channel is disabled in the panel) and applies bank and program
-// choices; each clone renders its own note.
+// choices; each clone renders its own note. A note plays the zone, bank and
+// bend of channel 1 as they stand at its sample when the voice-0 module
+// hands it to its voice (OnNoteHandedOver): the voice may run that sample
+// after voice 0 has run later messages of the sub-block.
 //
 // [audio] After Open; SetPanel on the GUI thread before the engine runs.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
+#include "engine/voice_list.h"
 #include "modules/midi/ug_notesource.h"
 #include "modules/players/ug_soundfont_module.h"
 #include "platform/classlib/cstring.h"
 #include "catalogue/module_descriptor.h"
 
-class ug_sample_player2 : public ug_soundfont_module<ug_notesource> {
+class ug_sample_player2 : public ug_soundfont_module<ug_notesource>, public NoteHandOff {
 public:
     enum Pin {
         PN_MIDI_IN,
@@ -51,6 +56,7 @@ public:
     void NoteOn(int16_t key, int16_t velocity, int32_t tuning) override;
     void OnMidi(int32_t size, const uint8_t* bytes) override;
     void OnPitchBend(float bend) override;
+    void OnNoteHandedOver(timestamp_t time, int key, int velocity) override;
 
     // Process functions.
     void SilentCountdown(int offset, int count) noexcept;
@@ -65,7 +71,25 @@ protected:
     bool Sounding() const override { return hasZone_; }
 
 private:
+    // What a note handed to the voice plays, noted at its sample.
+    struct HandedNote {
+        timestamp_t time = 0;
+        int32_t key = 0;
+        FileRef<SoundFontBank> bank;
+        bool hasZone = false;
+        Jzone zone;
+        float bend = 0.0f;
+    };
+    // Notes handed to the voice that it has not started yet, oldest first.
+    // A sub-block rarely hands one voice more than one; a note that finds
+    // the queue full is chosen at its start, as its voice runs it.
+    static constexpr int kHandedNotes = 8;
+
     ug_sample_player2* VoiceZero() const { return static_cast<ug_sample_player2*>(GetOriginal()); }
+    // The oldest note handed over for `key` at `time`, dropping notes handed
+    // before `time` that never came; null when none is queued.
+    HandedNote* TakeHandedNote(timestamp_t time, int key);
+    void ForgetHandedNotes();
     // The channel's program or bank on the bank voice 0 plays ("Patch" and
     // "Bank" plugs, MIDI).
     void SelectProgram(int32_t channel, int32_t program);
@@ -94,6 +118,9 @@ private:
     float sustain_ = 0.8f;
     float release_ = 0.3f;
     float bend_ = 0.0f;
+    std::array<HandedNote, kHandedNotes> handed_;
+    int32_t handedFirst_ = 0;
+    int32_t handedCount_ = 0;
 };
 
 inline constexpr ModulePin ug_sample_player2::kPins[] = {

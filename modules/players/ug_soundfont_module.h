@@ -80,10 +80,16 @@ protected:
     // The bank a note starting at `time` plays: voice 0's, once voice 0's
     // schedule step due by then has run (voice 0 may be asleep with its
     // voice: the voice that gets there first runs it).
-    void PlayNamedBank(timestamp_t time) {
+    FileRef<SoundFontBank> NamedBankAt(timestamp_t time) const {
         ug_soundfont_module* zero = Original();
         zero->playerFile_.StepDue(time);
-        ug_soundfont_user::PlayNamedBank(*zero);
+        return zero->named_;
+    }
+    void PlayNamedBank(timestamp_t time) { PlayBankFrom(NamedBankAt(time), time); }
+    // The note starting at `time` plays `bank` (NamedBankAt that time).
+    void PlayBankFrom(const FileRef<SoundFontBank>& bank, timestamp_t time) {
+        const ug_soundfont_module* zero = Original();
+        PlayBank(bank);
         noteStart_ = time;
         // A note struck after a new bank's start was fixed, before that
         // start, stops there as the notes sounding when it was fixed do.

@@ -271,14 +271,15 @@ void ug_soundfont_user::ReleaseData() {
 }
 
 bool ug_soundfont_user::SelectZone(int32_t channel, int32_t key, int32_t velocity) {
+    return SelectZone(data_ ? data_->FindZone(channel, key, velocity) : nullptr);
+}
+
+bool ug_soundfont_user::SelectZone(const Jzone* zone) {
     hasZone_ = false;
     hasPartner_ = false;
     inLoop_ = false;
     wentRound_ = false;
-    if (data_ == nullptr)
-        return false;
-    const Jzone* zone = data_->FindZone(channel, key, velocity);
-    if (zone == nullptr)
+    if (data_ == nullptr || zone == nullptr)
         return false;
     const sfSample* header = data_->GetSampleHeader(static_cast<uint16_t>(zone->GetGenerator(SF2_SAMPLE_ID)));
     if (header == nullptr)

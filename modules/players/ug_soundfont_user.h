@@ -174,6 +174,8 @@ public:
     // and positions. False when no zone plays (none found, or its sample
     // does not lie in the bank).
     bool SelectZone(int32_t channel, int32_t key, int32_t velocity);
+    // The same for a zone found on that bank before (null: none).
+    bool SelectZone(const Jzone* zone);
     // The sample value at a position and 24-bit fraction (a full-scale
     // sample gives 0.25), the taps read as they lie in the sample block.
     float InterpolateSample(int64_t position, uint32_t fraction) const noexcept;
@@ -216,12 +218,12 @@ public:
     FileRequest* BankRequest() const { return playerFile_.Request(); }
 
 protected:
-    // The note's bank: the voice takes the one voice 0 plays now (a copy of
-    // a reference: no allocation; the one it let go of, when no one holds it
-    // any more, goes to the loader thread).
-    void PlayNamedBank(const ug_soundfont_user& voiceZero) {
-        if (playing_ != voiceZero.named_) {
-            playing_ = voiceZero.named_;
+    // The note's bank (a copy of a reference: no allocation; the one the
+    // voice let go of, when no one holds it any more, goes to the loader
+    // thread).
+    void PlayBank(const FileRef<SoundFontBank>& bank) {
+        if (playing_ != bank) {
+            playing_ = bank;
             data_ = playing_ ? playing_->Bank() : nullptr;
         }
     }

@@ -183,7 +183,7 @@ void ug_wave_out::RecordFrames(int offset, int count, int frameBytes, Put put) n
         const int n = std::min(count, perBuffer);
         for (int i = 0; i < n; ++i)
             put(buffer_ + i * frameBytes, offset + i);
-        if (writer_->HandOver(buffer_, n * frameBytes, [this] { return HostRendersOffline(*AudioMaster()); }))
+        if (writer_->HandOver(buffer_, n * frameBytes, [this] { return HostModeOf(*AudioMaster()); }))
             framesWritten_ += static_cast<uint64_t>(n);
         else
             framesDropped_ += static_cast<uint64_t>(n);

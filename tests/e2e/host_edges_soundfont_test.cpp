@@ -11,6 +11,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -375,33 +376,27 @@ struct ProgramRender {
 };
 
 // Renders `blocks` blocks of `frames` frames through `plugin` as fast as it
-// can: a note struck at each block's start on channel 0, the program changes
-// on the case's channel, the host answering the case's process level, and
-// `calls` between the blocks.
-ProgramRender RenderProgramChanges(const std::string& plugin, std::span<const ProgramChange> changes,
-                                   const ProgramChangeCase& tc, HostCalls calls, int blocks, int frames) {
+// can: a note struck at each block's start on channel 0, then the MIDI
+// `more(block, events)` adds to the block, the host answering the process
+// level `level` (-1: as it does by default), and `calls` between the blocks.
+template <typename MoreEvents>
+ProgramRender RenderStruckBlocks(const std::string& plugin, int level, HostCalls calls, int blocks, int frames,
+                                 MoreEvents more) {
     ProgramRender r;
     DemoInstance player(plugin);
     EXPECT_TRUE(player.Loaded()) << player.Error();
     if (!player.Loaded())
         return r;
-    if (tc.level >= 0) {
+    if (level >= 0) {
         player.Host().SetProcessing(true);
-        player.Host().SetProcessingLevel(tc.level);
+        player.Host().SetProcessingLevel(level);
     }
     BlockHost host(player);
     for (int block = 0; block < blocks; ++block) {
         TortureEvents events;
         events.AddMidi(0, 0x80, 40, 0);
         events.AddMidi(0, 0x90, 40, 100);
-        for (const ProgramChange& c : changes) {
-            if (c.block != block)
-                continue;
-            if (c.bankSelect)
-                events.AddMidi(c.offset, static_cast<uint8_t>(0xB0 | tc.channel), 0, static_cast<uint8_t>(c.program));
-            else
-                events.AddMidi(c.offset, static_cast<uint8_t>(0xC0 | tc.channel), static_cast<uint8_t>(c.program), 0);
-        }
+        more(block, events);
         player.Dispatch(effProcessEvents, 0, 0, events.Block());
         r.heard.push_back(Classify(host.Block(frames)));
         const std::vector<float> samples = host.LastBlock(frames);
@@ -413,6 +408,21 @@ ProgramRender RenderProgramChanges(const std::string& plugin, std::span<const Pr
     }
     player.Host().SetProcessing(false);
     return r;
+}
+
+// The program changes on the case's channel, struck after each block's note.
+ProgramRender RenderProgramChanges(const std::string& plugin, std::span<const ProgramChange> changes,
+                                   const ProgramChangeCase& tc, HostCalls calls, int blocks, int frames) {
+    return RenderStruckBlocks(plugin, tc.level, calls, blocks, frames, [&](int block, TortureEvents& events) {
+        for (const ProgramChange& c : changes) {
+            if (c.block != block)
+                continue;
+            if (c.bankSelect)
+                events.AddMidi(c.offset, static_cast<uint8_t>(0xB0 | tc.channel), 0, static_cast<uint8_t>(c.program));
+            else
+                events.AddMidi(c.offset, static_cast<uint8_t>(0xC0 | tc.channel), static_cast<uint8_t>(c.program), 0);
+        }
+    });
 }
 
 // Renders the changes with no calls, with idle calls, and with idle calls
@@ -718,6 +728,57 @@ TEST(HostEdgesSoundFont, ABankSelectByMidiAfterAProgramChangeKeepsItsChoiceInEve
                                        }
                                    }
                                });
+    }
+}
+
+// A message later in a block that changes what channel 1's notes play (a
+// program change on the player's channel, which also selects its preset
+// there; one on another channel, whose program names another table; a bank
+// select; a pitch bend) leaves the note struck at the block's start as it
+// is up to the message's sample. That note sounds on a voice after the one
+// whose module parses the MIDI, which runs the whole sub-block, message
+// included, before the note's voice runs: the notes of these renders never
+// wrap round to the first voice, however the allocator's search goes on.
+TEST(HostEdgesSoundFont, AMessageLaterInTheBlockLeavesTheNoteStruckBeforeItAsItWas) {
+    const TablePrograms& programs = TwoTablesOfOneBank();
+    ASSERT_FALSE(programs.plugin.empty()) << programs.error;
+    constexpr int kFrames = kLongestBlock / 2;
+    constexpr int kBlocks = 4;
+    constexpr int kAt = 30;
+    struct Case {
+        const char* name;
+        std::array<uint8_t, 3> message;
+    };
+    const Case cases[] = {
+        {"program change on the player's channel", {0xC0, 1, 0}},
+        {"program change on another channel", {0xC1, 1, 0}},
+        {"bank select of a bank the file lacks", {0xB0, 0, 5}},
+        {"pitch bend", {0xE0, 0, 127}},
+    };
+    const ProgramRender plain =
+        RenderStruckBlocks(programs.plugin, -1, HostCalls::none, kBlocks, kFrames, [](int, TortureEvents&) {});
+    ASSERT_EQ(plain.heard, std::vector<Heard>(kBlocks, Heard::loud));
+    for (const Case& c : cases) {
+        for (int block = 1; block + 1 < kBlocks; ++block) {
+            SCOPED_TRACE(std::string(c.name) + " in block " + std::to_string(block));
+            const ProgramRender r = RenderStruckBlocks(
+                programs.plugin, -1, HostCalls::none, kBlocks, kFrames, [&](int b, TortureEvents& events) {
+                    if (b == block)
+                        events.AddMidi(kAt, c.message[0], c.message[1], c.message[2]);
+                });
+            ASSERT_EQ(r.samples.size(), plain.samples.size());
+            // Block after block, each channel's frames one after the other.
+            const auto channels = r.samples.size() / (static_cast<size_t>(kBlocks) * kFrames);
+            const size_t blockStart = static_cast<size_t>(block) * channels * kFrames;
+            const auto same = [&](size_t from, size_t count) {
+                return std::equal(r.samples.begin() + from, r.samples.begin() + from + count,
+                                  plain.samples.begin() + from);
+            };
+            EXPECT_TRUE(same(0, blockStart)) << "the blocks before the message's";
+            for (size_t ch = 0; ch < channels; ++ch)
+                EXPECT_TRUE(same(blockStart + ch * kFrames, kAt)) << "channel " << ch << " before the message";
+            EXPECT_FALSE(r.samples == plain.samples) << "the message changed nothing, not even the next note";
+        }
     }
 }
 

@@ -112,6 +112,16 @@ std::string BankPrograms(const std::string& name, const std::vector<std::string>
     return plugin;
 }
 
+// The test bank as program 0 and the quiet one (with `padding`) as program
+// 1, written as NAME-a.sf2 and NAME-b.sf2; "" when they could not be.
+std::string LoudAndQuietBanks(const std::string& name, size_t padding) {
+    const std::string a = ScratchPath(name + "-a.sf2");
+    const std::string b = ScratchPath(name + "-b.sf2");
+    if (!WriteBytes(a, LoudBank()) || !WriteBytes(b, QuietBank(padding)))
+        return "";
+    return BankPrograms(name + "-bank", {a, b});
+}
+
 Midi NoteOn(int key, int velocity = 100, int offset = 0, int channel = 0) {
     return {offset, static_cast<uint8_t>(0x90 | channel), static_cast<uint8_t>(key), static_cast<uint8_t>(velocity)};
 }
@@ -442,10 +452,7 @@ TEST_F(HostFilePath, ExportsOneAfterAnotherAreTheSameOnceTheFirstChangeIsTaken) 
 // that never changed: every voice a change stopped is free again (before,
 // each such stop kept its voice busy for good, and the chord lost notes).
 TEST_F(HostFilePath, NotesThatABankChangeStopsGiveTheirVoicesBack) {
-    const std::string a = ScratchPath("voices-a.sf2");
-    const std::string b = ScratchPath("voices-b.sf2");
-    ASSERT_TRUE(WriteBytes(a, LoudBank()) && WriteBytes(b, QuietBank(0)));
-    const std::string plugin = BankPrograms("voices-bank", {a, b});
+    const std::string plugin = LoudAndQuietBanks("voices", 0);
     ASSERT_FALSE(plugin.empty());
     constexpr int kChanges = 20;
     const auto chord = [&](bool changes) {
@@ -1295,6 +1302,213 @@ TEST_F(HostFilePath, AnInstanceStartsAsManyThreadsWhateverItsVoices) {
     }
     EXPECT_EQ(added[1], added[0]) << "4 voices added " << added[1] << " threads, 1 voice " << added[0];
     EXPECT_EQ(added[2], added[0]) << "8 voices added " << added[2] << " threads, 1 voice " << added[0];
+}
+
+// ---- the host's pace, judged once for the process --------------------------------------
+
+// Two instances on one host thread (block by block, one after the other, as
+// a host without parallel tracks runs them) that never says how it renders
+// and renders as fast as it can; each switches between two banks, the
+// second instance 4 blocks after the first, and both read the second bank
+// from one slow disk (80 KB/s): the first instance's wait for its read
+// falls between the second's request and its start. Every note after a
+// change plays the program's bank, and three renders are the same bytes.
+TEST_F(HostFilePath, TwoInstancesRenderingFastRepeatEveryRender) {
+    const std::string plugin = LoudAndQuietBanks("pair", 4000);
+    ASSERT_FALSE(plugin.empty());
+    // The first change comes once the process has judged a window of blocks.
+    constexpr int kFirst = 80;
+    constexpr int kChanges = 6;
+    constexpr int kApart = 40;
+    constexpr int kLag = 4;
+    const int blocks = kFirst + kChanges * kApart + 10;
+    std::vector<std::vector<std::vector<float>>> renders[2];
+    for (int run = 0; run < 3; ++run) {
+        const ReadThrottle throttle({.pattern = "pair-b.sf2", .bytesPerSecond = 80e3});
+        RigHost first(plugin, {.level = kVstProcessLevelUnknown, .sampleRate = kHostRate});
+        RigHost second(plugin, {.level = kVstProcessLevelUnknown, .sampleRate = kHostRate});
+        ASSERT_TRUE(first.Loaded() && second.Loaded()) << first.Error() << second.Error();
+        first.Resume();
+        second.Resume();
+        for (int block = 0; block < blocks; ++block) {
+            for (int i = 0; i < 2; ++i) {
+                const int b = block - i * kLag;
+                std::vector<Midi> events;
+                if (b == 2)
+                    events.push_back(NoteOn(40));
+                if (b == 4)
+                    events.push_back(NoteOff(40));
+                const int k = (b - kFirst) / kApart;
+                if (b >= kFirst && k < kChanges && (b - kFirst) % kApart == 0)
+                    events.push_back(ProgramChange(1 - k % 2, 0, 1));
+                if (b >= kFirst && k < kChanges && (b - kFirst) % kApart == 30)
+                    events.push_back(NoteOn(40 + k % 8));
+                if (b >= kFirst && k < kChanges && (b - kFirst) % kApart == 35)
+                    events.push_back(NoteOff(40 + k % 8));
+                (i == 0 ? first : second).Block(events);
+            }
+        }
+        renders[0].push_back(first.Output());
+        renders[1].push_back(second.Output());
+    }
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i == 0 ? "the first instance" : "the second instance");
+        const std::vector<float>& left = renders[i][0][0];
+        const double loud = Peak(left, (2 + i * kLag) * kBlock, 2 * kBlock);
+        ASSERT_GT(loud, 0.005) << "the first note is silent";
+        for (int k = 0; k < kChanges; ++k) {
+            const int64_t at = (kFirst + i * kLag + k * kApart + 30) * kBlock;
+            EXPECT_NEAR(Peak(left, at, kBlock), k % 2 == 0 ? loud / 4 : loud, loud / 10) << "note " << k;
+        }
+        for (size_t run = 1; run < renders[i].size(); ++run)
+            EXPECT_TRUE(SameBytes(renders[i][run], renders[i][0])) << "render " << run << " differs from the first";
+    }
+}
+
+// The blocks from `from` on in which the host's thread waited.
+std::vector<int64_t> WaitedFrom(const RigHost& host, int64_t from) {
+    std::vector<int64_t> waited;
+    for (int64_t b : host.WaitingBlocks()) {
+        if (b >= from)
+            waited.push_back(b);
+    }
+    return waited;
+}
+
+std::string Listed(const std::vector<int64_t>& blocks) {
+    std::string text;
+    for (int64_t b : blocks)
+        text += " " + std::to_string(b);
+    return text;
+}
+
+// A host that never says how it renders, pacing 8192-frame blocks (0.17 s)
+// in real time; a program names a small WAV read slowly (in about a
+// second), so that the request and the sample where the file is due fall in
+// one block. No block from the change on waits, and the new file plays once
+// read.
+TEST_F(HostFilePath, ALiveHostWithLargeBlocksNeverWaitsForASmallFile) {
+    const std::string a = ScratchPath("large-a.wav");
+    const std::string b = ScratchPath("large-slow-b.wav");
+    ASSERT_TRUE(WriteBytes(a, LevelWav(1000, 0.5)) && WriteBytes(b, LevelWav(-2000, 0.5)));
+    const std::string plugin = WavePrograms("large-blocks", {a, b}, 1);
+    ASSERT_FALSE(plugin.empty());
+    constexpr int kFrames = 8192;
+    constexpr int kChange = 8;
+    const ReadThrottle throttle({.pattern = "large-slow", .bytesPerSecond = 48e3});
+    RigHost host(plugin,
+                 {.level = kVstProcessLevelUnknown, .realTime = true, .sampleRate = kHostRate, .blockSize = kFrames});
+    ASSERT_TRUE(host.Loaded()) << host.Error();
+    host.Resume();
+    int fresh = -1;
+    for (int block = 0; block < kChange + 20 && fresh < 0; ++block) {
+        if (block == kChange)
+            host.SetProgram(1);
+        host.Block({NoteOff(40), NoteOn(40)});
+        const double level = Mean(host.Output()[0], int64_t{block} * kFrames + 64, 512);
+        if (block > kChange && std::fabs(level - WaveLevel(-2000)) < 0.1 * WaveLevel(1000))
+            fresh = block;
+    }
+    EXPECT_EQ(WaitedFrom(host, kChange), std::vector<int64_t>{})
+        << "blocks that waited:" << Listed(host.WaitingBlocks());
+    EXPECT_GT(fresh, kChange) << "the new file never played";
+}
+
+// A host that never says how it renders plays 200 blocks as fast as it can,
+// then 400 paced in real time, twice; in each fast stretch a program names
+// FluidR3_GM, read at 100 MB/s, 100 blocks before the stretch ends: the
+// bank is due (0.84 s after the request) in the paced stretch, while its
+// read goes on. No paced block waits (the first of each stretch starts at once,
+// as fast as the blocks before it).
+TEST_F(HostFilePath, AHostThatAlternatesRenderingAndPacingNeverHoldsAPacedBlock) {
+    if (!std::filesystem::exists(kFluid))
+        GTEST_SKIP() << kFluid << " is not installed (scripts/install-deps installs it)";
+    const std::string small = ScratchPath("alternate-small.sf2");
+    ASSERT_TRUE(WriteBytes(small, LoudBank()));
+    const std::string plugin = BankPrograms("alternate-bank", {small, kFluid});
+    ASSERT_FALSE(plugin.empty());
+    const ReadThrottle throttle({.pattern = "FluidR3_GM.sf2", .bytesPerSecond = 100e6});
+    RigHost host(plugin, {.level = kVstProcessLevelUnknown, .sampleRate = kHostRate});
+    ASSERT_TRUE(host.Loaded()) << host.Error();
+    host.Resume();
+    std::vector<int64_t> pacedFrom;
+    int64_t block = 0;
+    for (int round = 0; round < 2; ++round) {
+        host.SetRealTime(false);
+        for (int i = 0; i < 200; ++i, ++block) {
+            std::vector<Midi> events;
+            if (i == 10 && round > 0)
+                events.push_back(ProgramChange(0, 0, 1));
+            if (i == 100)
+                events.push_back(ProgramChange(1, 0, 1));
+            host.Block(events);
+        }
+        host.SetRealTime(true);
+        pacedFrom.push_back(block + 1);
+        for (int i = 0; i < 400; ++i, ++block)
+            host.Block();
+        std::vector<int64_t> held;
+        for (int64_t b : WaitedFrom(host, pacedFrom.back())) {
+            if (b < block)
+                held.push_back(b);
+        }
+        EXPECT_EQ(held, std::vector<int64_t>{}) << "round " << round << ", paced from block " << pacedFrom.back();
+    }
+}
+
+// A host that never says how it renders, pacing 256-frame blocks in real
+// time, in which this plug-in's blocks take most of each period (a chord of
+// 64 FluidR3_GM voices, the host's rate chosen from how long such a block
+// takes on this machine, so that it takes about 0.9 of the period, or all
+// of it on a machine too slow for that: the host then runs behind, block
+// after block); a program names a bank read slowly. No block from the
+// change on waits for it.
+TEST_F(HostFilePath, ALiveHostWhoseBlocksTakeMostOfThePeriodNeverWaitsForAFile) {
+    if (!std::filesystem::exists(kFluid))
+        GTEST_SKIP() << kFluid << " is not installed (scripts/install-deps installs it)";
+    const std::string slow = ScratchPath("busy-slow.sf2");
+    ASSERT_TRUE(WriteBytes(slow, QuietBank(4000)));
+    std::string error;
+    const std::string plugin = PackProject(
+        "busy-bank",
+        {"--soundfont-player", kFluid, "--program-bank", kFluid, "--program-bank", slow, "--polyphony", "64"}, error);
+    ASSERT_FALSE(plugin.empty()) << error;
+    std::vector<Midi> chord;
+    for (int k = 0; k < 64; ++k)
+        chord.push_back(NoteOn(30 + k));
+    // How long a block of the chord takes here: the median of 60, handed
+    // over back to back.
+    double cost = 0.0;
+    {
+        RigHost host(plugin, {.level = kVstProcessLevelUnknown, .sampleRate = kHostRate});
+        ASSERT_TRUE(host.Loaded()) << host.Error();
+        host.Resume();
+        host.Block(chord);
+        for (int b = 0; b < 70; ++b)
+            host.Block();
+        std::vector<double> took;
+        for (size_t i = 10; i + 1 < host.BlockTimes().size(); ++i)
+            took.push_back(Seconds(host.BlockTimes()[i + 1] - host.BlockTimes()[i]));
+        std::sort(took.begin(), took.end());
+        cost = took[took.size() / 2];
+    }
+    const double rate = std::clamp(0.9 * kBlock / cost, 8000.0, 192000.0);
+    RecordProperty("busy_rate", std::to_string(rate));
+    const ReadThrottle throttle({.pattern = "busy-slow", .bytesPerSecond = 5e3});
+    RigHost host(plugin, {.level = kVstProcessLevelUnknown, .realTime = true, .sampleRate = rate});
+    ASSERT_TRUE(host.Loaded()) << host.Error();
+    host.Resume();
+    const int half = static_cast<int>(0.5 * rate / kBlock) + 8;
+    host.Block(chord);
+    for (int b = 1; b < half; ++b)
+        host.Block();
+    ASSERT_GT(Peak(host.Output()[0], int64_t{half - 1} * kBlock, kBlock), 0.01) << "the chord is silent";
+    host.SetProgram(1);
+    for (int b = 0; b < half; ++b)
+        host.Block();
+    EXPECT_EQ(WaitedFrom(host, half), std::vector<int64_t>{})
+        << "at " << rate << " Hz, a block taking " << cost * 1e3
+        << " ms; blocks that waited:" << Listed(host.WaitingBlocks());
 }
 
 } // namespace

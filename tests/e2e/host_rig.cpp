@@ -155,6 +155,7 @@ using ReadFunction = ssize_t (*)(int, void*, size_t);
 using PreadFunction = ssize_t (*)(int, void*, size_t, off_t);
 using FreadFunction = size_t (*)(void*, size_t, size_t, FILE*);
 using CloseFunction = int (*)(int);
+using WriteFunction = ssize_t (*)(int, const void*, size_t);
 
 ssize_t ThrottledPread(PreadFunction next, int fd, void* buffer, size_t count, off_t offset) {
     if (!Matching(fd))
@@ -346,6 +347,23 @@ WB_INTERPOSED int munmap(void* address, size_t length) noexcept {
     return result;
 }
 
+// A slowed write of a matching file, when the rule slows writes: in
+// pieces, each at its turn on the one disk (a short write, which writers of
+// descriptors take in their stride).
+WB_INTERPOSED ssize_t write(int fd, const void* buffer, size_t count) {
+    if (!gStarted)
+        return ::syscall(SYS_write, fd, buffer, count);
+    WB_NEXT(write, host_rig::WriteFunction);
+    if (!host_rig::Matching(fd))
+        return next(fd, buffer, count);
+    const host_rig::Use use;
+    if (!use.Active() || !use.Shared().rule.writes)
+        return next(fd, buffer, count);
+    const size_t piece = host_rig::PieceOf(use, count);
+    host_rig::BeforeRead(use, piece);
+    return next(fd, buffer, piece);
+}
+
 WB_INTERPOSED int close(int fd) {
     if (!gStarted)
         return static_cast<int>(::syscall(SYS_close, fd));
@@ -493,6 +511,14 @@ void RigHost::Resume() {
     pacedFrames_ = 0;
 }
 
+void RigHost::SetRealTime(bool realTime) {
+    if (realTime && !settings_.realTime) {
+        paceStart_ = Clock::now();
+        pacedFrames_ = 0;
+    }
+    settings_.realTime = realTime;
+}
+
 void RigHost::Suspend() {
     Dispatch(effStopProcess);
     Dispatch(effMainsChanged, 0, 0);
@@ -557,9 +583,12 @@ void RigHost::Block(const std::vector<Midi>& events) {
         longest_ = seconds;
         longestAt_ = static_cast<int64_t>(blockTimes_.size()) - 1;
     }
-    if (seconds > longestWaiting_ && VoluntarySwitches() != waitsBefore) {
-        longestWaiting_ = seconds;
-        longestWaitingAt_ = static_cast<int64_t>(blockTimes_.size()) - 1;
+    if (VoluntarySwitches() != waitsBefore) {
+        waitingBlocks_.push_back(static_cast<int64_t>(blockTimes_.size()) - 1);
+        if (seconds > longestWaiting_) {
+            longestWaiting_ = seconds;
+            longestWaitingAt_ = static_cast<int64_t>(blockTimes_.size()) - 1;
+        }
     }
     for (size_t c = 0; c < block_.size(); ++c)
         output_[c].insert(output_[c].end(), block_[c].begin(), block_[c].end());

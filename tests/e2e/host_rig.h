@@ -26,7 +26,8 @@
 // loads, the plug-ins included; each forwards to the next definition (a
 // buffered stream's own reads inside the C library are not seen: its fread
 // calls are; nor is a file mapped into memory). Without a throttle in place
-// they only forward. Test binaries only.
+// they only forward. A rule may slow the writes of its files too (write).
+// Test binaries only.
 #pragma once
 
 #include <atomic>
@@ -52,6 +53,9 @@ struct ReadRule {
     // Each read call waits until Release, for at most this long from the
     // first that waits (0: no stall).
     std::chrono::milliseconds stall{0};
+    // The writes of such files slowed too, at the same rate on the same
+    // disk (write alone: a recording's writer).
+    bool writes = false;
 };
 
 // One rule at a time, from construction to destruction.
@@ -124,6 +128,9 @@ public:
 
     // Resumes (effMainsChanged 1, effStartProcess) and restarts the pace.
     void Resume();
+    // From the next block on, paced (its pace starts there) or as fast as
+    // the plug-in takes them.
+    void SetRealTime(bool realTime);
     // Suspends (effStopProcess, effMainsChanged 0).
     void Suspend();
     // While suspended: the new rate (effSetSampleRate), which the callback
@@ -153,6 +160,9 @@ public:
     // machine does not count.
     double LongestWaitingBlock() const { return longestWaiting_; }
     int64_t LongestWaitingBlockAt() const { return longestWaitingAt_; }
+    // The blocks in which the host's thread waited, in order (whatever
+    // the machine's speed: a block that waited gave up the processor).
+    const std::vector<int64_t>& WaitingBlocks() const { return waitingBlocks_; }
     // The wall time at which each block was handed over, by block.
     const std::vector<Clock::time_point>& BlockTimes() const { return blockTimes_; }
     double SampleRate() const { return rate_.load(); }
@@ -181,6 +191,7 @@ private:
     int64_t longestAt_ = -1;
     double longestWaiting_ = 0.0;
     int64_t longestWaitingAt_ = -1;
+    std::vector<int64_t> waitingBlocks_;
     std::vector<std::vector<float>> output_;
     std::vector<std::vector<float>> block_;
     std::vector<Clock::time_point> blockTimes_;

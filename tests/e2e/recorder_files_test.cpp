@@ -6,7 +6,8 @@
 // that renders offline, far faster than real time, gets every frame; and a
 // file one instance records is refused to another instance or process, and
 // stays whole; and a host with a limit on the size of its files runs on
-// past it.
+// past it; and a host that never says how it renders, rendering faster than
+// real time onto a slow disk, gets every frame.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "tests/e2e/demo_plugin.h"
+#include "tests/e2e/host_rig.h"
 #include "tests/modules_players/kept_recording.h"
 #include "testing/wav_fixture.h"
 
@@ -46,6 +48,30 @@ void WriteFile(const std::string& path, const Bytes& bytes) {
         result = kept_recording::IsKept(path, kept);
     }
     return result;
+}
+
+// `frames` of 16-bit stereo at `rate` that no two neighbours share.
+Bytes PatternWav(int frames, uint32_t rate) {
+    std::vector<int16_t> samples(static_cast<size_t>(frames) * 2);
+    for (size_t j = 0; j < samples.size(); ++j)
+        samples[j] = static_cast<int16_t>((j * 37) % 20000) - 10000;
+    return Wav(Fmt(1, 2, rate, 16), Pcm16(samples));
+}
+
+// The samples of a 16-bit stereo take that are not the recorder's
+// conversion of what the plug-in played (`out`, two channels).
+size_t DifferingSamples(const Bytes& take, const std::vector<std::vector<float>>& out, int frames) {
+    const auto recorded = [](float x) {
+        return static_cast<int16_t>(std::nearbyint(std::clamp(x, -0.999f, 0.999f) * 32768.0f));
+    };
+    size_t differing = 0;
+    for (size_t i = 0; i < static_cast<size_t>(frames); ++i) {
+        for (size_t c = 0; c < 2; ++c) {
+            if (static_cast<int16_t>(ReadLe16(take, 44 + (i * 2 + c) * 2)) != recorded(out[c][i]))
+                ++differing;
+        }
+    }
+    return differing;
 }
 
 struct RecorderCase {
@@ -144,11 +170,8 @@ TEST(RecorderFiles, AFileBeingRecordedIsRefusedToAnotherInstanceAndProcess) {
 TEST(RecorderFiles, AnOfflineRenderFasterThanRealTimeIsRecordedWhole) {
     constexpr int kSeconds = 40;
     constexpr int kFrames = kSeconds * 44100;
-    std::vector<int16_t> samples(static_cast<size_t>(kFrames) * 2);
-    for (size_t j = 0; j < samples.size(); ++j)
-        samples[j] = static_cast<int16_t>((j * 37) % 20000) - 10000;
     const TempFolder folder;
-    const std::string played = folder.Write("played.wav", Wav(Fmt(1, 2, 44100, 16), Pcm16(samples)));
+    const std::string played = folder.Write("played.wav", PatternWav(kFrames, 44100));
     const std::string recording = folder.Path("take.wav");
     std::string error;
     const std::string plugin =
@@ -167,18 +190,45 @@ TEST(RecorderFiles, AnOfflineRenderFasterThanRealTimeIsRecordedWhole) {
     const Bytes take = folder.Read("take.wav");
     ASSERT_EQ(take.size(), 44u + static_cast<size_t>(kFrames) * 4);
     EXPECT_EQ(ReadLe32(take, 40), static_cast<uint32_t>(kFrames) * 4);
-    // The recorder's 16-bit conversion of what the plug-in played.
-    const auto recorded = [](float x) {
-        return static_cast<int16_t>(std::nearbyint(std::clamp(x, -0.999f, 0.999f) * 32768.0f));
-    };
-    size_t differing = 0;
-    for (size_t i = 0; i < static_cast<size_t>(kFrames); ++i) {
-        for (size_t c = 0; c < 2; ++c) {
-            if (static_cast<int16_t>(ReadLe16(take, 44 + (i * 2 + c) * 2)) != recorded(out[c][i]))
-                ++differing;
-        }
+    EXPECT_EQ(DifferingSamples(take, out, kFrames), 0u);
+}
+
+// A host that never says how it renders (as Ardour exports) renders 12 s
+// as fast as it can while the recording's writes go at 400 KB/s (the take
+// needs some 6 s): the ring of 4 s fills, the recorder waits for its writer
+// as it makes progress, and the take holds every frame the plug-in played,
+// with nothing said.
+TEST(RecorderFiles, ARenderFasterThanRealTimeOntoASlowDiskIsRecordedWhole) {
+    ASSERT_TRUE(host_rig::ReadsInterposed());
+    constexpr double kRate = 48000.0;
+    constexpr int kBlock = 512;
+    constexpr int kBlocks = static_cast<int>(12 * kRate / kBlock);
+    constexpr int kFrames = kBlocks * kBlock;
+    const TempFolder folder;
+    const std::string played = folder.Write("played.wav", PatternWav(kFrames, 48000));
+    const std::string recording = folder.Path("slow-take.wav");
+    std::string error;
+    const std::string plugin = PackProject("recorder-fast", {"--wave-player", played, "--recorder", recording}, error);
+    ASSERT_FALSE(plugin.empty()) << error;
+    std::vector<std::vector<float>> out;
+    std::string said;
+    {
+        const host_rig::ReadThrottle throttle({.pattern = "slow-take", .bytesPerSecond = 400e3, .writes = true});
+        host_rig::RigHost host(plugin, {.level = kVstProcessLevelUnknown, .sampleRate = kRate, .blockSize = kBlock});
+        ASSERT_TRUE(host.Loaded()) << host.Error();
+        host.Resume();
+        testing::internal::CaptureStderr();
+        for (int b = 0; b < kBlocks; ++b)
+            host.Block();
+        host.Close();
+        said = testing::internal::GetCapturedStderr();
+        out = host.Output();
     }
-    EXPECT_EQ(differing, 0u);
+    EXPECT_EQ(said.find("Recording incomplete"), std::string::npos) << said;
+    ASSERT_EQ(out.size(), 2u);
+    const Bytes take = folder.Read("slow-take.wav");
+    ASSERT_EQ(take.size(), 44u + static_cast<size_t>(kFrames) * 4);
+    EXPECT_EQ(DifferingSamples(take, out, kFrames), 0u);
 }
 
 // A host whose process has a limit on the size of its files (ulimit -f) and

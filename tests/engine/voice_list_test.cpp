@@ -56,6 +56,22 @@ struct VoiceRig {
         }
         return -1;
     }
+    // Every note-on a voice's note source got was handed to it before, at
+    // its sample, with its key and velocity, and no other note was.
+    void ExpectNotesHandedOver() const {
+        auto notes = [](const std::vector<TestNoteSource::Seen>& events) {
+            std::vector<std::tuple<timestamp_t, int32_t, int32_t>> found;
+            for (const auto& e : events) {
+                if (e.type == UET_NOTE_ON)
+                    found.emplace_back(e.time, e.parm2, e.parm3);
+            }
+            return found;
+        };
+        for (int i = 0; i < list.GetVoiceCount(); ++i) {
+            const TestNoteSource* source = Source(list.GetVoice(i));
+            EXPECT_EQ(notes(source->handed), notes(source->All())) << "voice " << i;
+        }
+    }
     int CountInState(int32_t state) const {
         int n = 0;
         for (int i = 0; i < list.GetVoiceCount(); ++i)
@@ -180,6 +196,7 @@ TEST(VoiceStealing, WithoutReserveTheNoteWaitsUntilTheStolenVoiceSuspends) {
                             [&](const auto& s) { return s.type == UET_RETRY_NOTES && s.time == subBlockEnd; }));
     EXPECT_EQ(rig.list.GetPendingVelocity(72), 0);
     EXPECT_EQ(rig.VoiceOf(72), stolen);
+    rig.ExpectNotesHandedOver();
 }
 
 TEST(VoiceStealing, RepeatedKeyByAllocationMode) {
@@ -225,8 +242,10 @@ TEST(VoiceStealing, RepeatedKeyByAllocationMode) {
 // Once every voice has fallen silent the search starts over, so the phrase
 // takes the voices it takes in a new engine whatever came before; while one
 // voice still sounds (released, or stopped by a steal) the search goes on
-// from where it stood, also for a voice whose note source stopped on its own
-// (counted free, but it runs until its monitor suspends it).
+// from where it stood. A voice whose note source stopped on its own (its
+// sample ended, a new bank stopped it) sounds no more: it counts as fallen
+// silent before its monitor suspends it, which comes at a time that follows
+// where the note stopped, not the notes.
 TEST(VoiceRotation, AfterEveryVoiceFellSilentTheSameNotesTakeTheSameVoices) {
     enum class Left { nothing, releasing, stopping, stoppedOnItsOwn };
     struct Case {
@@ -241,7 +260,7 @@ TEST(VoiceRotation, AfterEveryVoiceFellSilentTheSameNotesTakeTheSameVoices) {
         {"after ten notes, the search past the last voice", 10, Left::nothing, {1, 2, 3}},
         {"one voice still releasing", 3, Left::releasing, {4, 5, 6}},
         {"one voice still stopping", 3, Left::stopping, {4, 5, 6}},
-        {"one voice whose note source stopped on its own", 3, Left::stoppedOnItsOwn, {4, 5, 6}},
+        {"one voice whose note source stopped on its own", 3, Left::stoppedOnItsOwn, {1, 2, 3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -316,6 +335,7 @@ TEST(MonoModes, PrioritiesFallBackToHeldKeysOnVoiceZero) {
             }
         }
         EXPECT_EQ(heard, c.heard) << "priority " << c.priority;
+        rig.ExpectNotesHandedOver();
     }
 }
 

@@ -12,7 +12,7 @@
 
 // A note source whose voices are clones of voice 0; retry events go to the
 // voice list it is told about.
-class TestNoteSource : public ug_base {
+class TestNoteSource : public ug_base, public NoteHandOff {
 public:
     struct Seen {
         timestamp_t time;
@@ -55,8 +55,14 @@ public:
         return n;
     }
 
+    // Recorded as the note-on it comes before: UET_NOTE_ON, key, velocity.
+    void OnNoteHandedOver(timestamp_t time, int key, int velocity) override {
+        handed.push_back({time, UET_NOTE_ON, 0, key, velocity});
+    }
+
     VoiceList* list = nullptr;
     std::vector<Seen> seen;
+    std::vector<Seen> handed;
 };
 
 // Records SetVoiceActive, SetVoiceGate and SetVoiceId calls.

@@ -771,36 +771,6 @@ bool UntilRead(ModuleBench& bench, uint64_t reads) {
 // whose read is late at the sample the rule gives (1000 + 4410, for 42 bytes)
 // starts at the first block start after the read is done (6400 here, where
 // the test holds the blocks until the disk has answered).
-// A host that never says how it renders is taken to render faster than real
-// time when, from the request's block to the block where the file is due,
-// either the wall-clock time is at most half the audio time, or the host
-// spent at most a quarter of it outside the engine's blocks (its own blocks
-// are slow, on a busy machine, but it hands over each as soon as the last
-// is done). 0.1 s of audio (4410 samples) here, 60 ms of wall-clock time.
-TEST(HostPace, AHostIsJudgedByItsWallClockAndByItsTimeOutsideTheBlocks) {
-    using std::chrono::milliseconds;
-    struct Case {
-        timestamp_t due;
-        milliseconds outside; // the host's time outside the blocks since the request
-        bool faster;
-    };
-    const Case cases[] = {
-        {4410, milliseconds(0), true},   // back to back: slow blocks, but no wait for a sound card
-        {4410, milliseconds(24), true},  // under a quarter of the audio time outside: still a render
-        {4410, milliseconds(26), false}, // over it: the wall clock decides, and 60 ms is over half of 0.1 s
-        {4410, milliseconds(60), false}, // paced in real time, every moment spent waiting
-        {13230, milliseconds(60), true}, // 0.3 s of audio in 60 ms: a render, however long the waits
-        {0, milliseconds(0), false},     // no audio yet
-    };
-    for (const Case& c : cases) {
-        HostPace pace;
-        pace.Mark(0, milliseconds(1000));
-        std::this_thread::sleep_for(milliseconds(60));
-        EXPECT_EQ(pace.Faster(c.due, 44100.0, milliseconds(1000) + c.outside), c.faster)
-            << c.due << " samples, " << c.outside.count() << " ms outside";
-    }
-}
-
 TEST(FileLoader, ALiveHostStartsALateFileAtTheFirstBlockStartAfterTheRead) {
     TempFolder folder;
     const std::string first = folder.Write("first.mid", Notes(60, 100));

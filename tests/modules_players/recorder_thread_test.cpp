@@ -60,6 +60,9 @@ std::pair<size_t, uint64_t> WholeMidiMessages(const Bytes& b, size_t from) {
 // 100 samples, a note-on and a program change in turn (four and three bytes
 // in the file: a run of them does not line up with the writer's pieces).
 void Script(ModuleBench& bench, bool wave, const std::string& path, int samples) {
+    // A host that plays in real time: the bench runs as fast as it can, which
+    // a host that never says how it renders would be judged by.
+    bench.Application().processLevel = kVstProcessLevelRealtime;
     if (wave) {
         bench.Create<ug_wave_recorder>();
         bench.SetStoredValue(ug_wave_recorder::PN_FILE_NAME, CString::FromUtf8(path));
@@ -156,6 +159,38 @@ TEST(RecorderThreads, ADiskThatDoesNotKeepUpCostsTheRecordingNotTheAudioThread) 
             bench.TakeMessageBoxTexts(),
             std::vector<std::string>{"ug_midi_recorder : Recording incomplete: the disk did not keep up, so " +
                                      std::to_string(recorder.DroppedMessages()) + " MIDI messages were left out"});
+    }
+}
+
+// A host that renders offline, or one that never says while it renders
+// faster than real time (the bench runs blocks back to back), waits for a
+// writer that falls behind, and gives up on one that makes no progress for
+// 2 s: what is then left out is said as the host outrunning the writer, not
+// as a slow disk.
+TEST(RecorderThreads, ARenderThatOutrunsAStalledWriterSaysSo) {
+    for (const int32_t level : {kVstProcessLevelOffline, kVstProcessLevelUnknown}) {
+        SCOPED_TRACE(level);
+        TempFolder folder;
+        ModuleBench bench({.record = false});
+        Script(bench, true, folder.Path("stalled.wav"), 0);
+        bench.Application().processLevel = level;
+        auto& recorder = static_cast<ug_wave_out&>(bench.Module());
+        bench.Run(1);
+        held_disk::Hold hold(bench);
+        // The ring holds four seconds; the first piece after them waits.
+        for (int blocks = 0; recorder.FramesDropped() == 0 && blocks < 44100 * 8 / 512; ++blocks)
+            bench.Run(512, 512);
+        hold.Release();
+        ASSERT_GT(recorder.FramesDropped(), 0u) << "nothing was left out";
+        EXPECT_GT(recorder.Writer()->Waits(), 0u);
+        bench.Module().Close();
+        const auto boxes = bench.TakeMessageBoxTexts();
+        ASSERT_EQ(boxes.size(), 1u);
+        const std::string said =
+            "ug_wave_recorder : Recording incomplete: the host rendered faster than the writer "
+            "could write, so " +
+            std::to_string(recorder.FramesDropped()) + " sample frames (";
+        EXPECT_EQ(boxes[0].rfind(said, 0), 0u) << boxes[0];
     }
 }
 

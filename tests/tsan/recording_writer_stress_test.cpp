@@ -240,6 +240,7 @@ TEST(RecordingHandOver, InRealTimeTheAudioThreadNeverWaitsForTheDisk) {
         SCOPED_TRACE(c.name);
         wav_fixture::TempFolder folder;
         ModuleBench bench({.record = false});
+        bench.Application().processLevel = kVstProcessLevelRealtime;
         const RecordingWriter* writer = StartRecording(bench, c, folder);
         ASSERT_NE(writer, nullptr);
         held_disk::Hold hold(bench);
