@@ -31,13 +31,6 @@ namespace {
 
 using namespace wav_fixture;
 
-void WriteFile(const std::string& path, const Bytes& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-}
-
 // Polls until the recording is the kept file (the writer works on a thread
 // of its own), for at most 10 s.
 ::testing::AssertionResult BecomesKept(const std::string& path, const std::string& kept) {
@@ -101,7 +94,7 @@ TEST(RecorderFiles, ThePluginWritesTheKeptRecordingWholeAfterSuspendAndClose) {
         SCOPED_TRACE(c.name);
         const std::string played = ScratchPath(std::string("recorder-played-") + c.name + c.extension);
         const std::string recording = ScratchPath(std::string("recorder-take-") + c.name + c.extension);
-        WriteFile(played, c.played);
+        ASSERT_TRUE(host_rig::WriteBytes(played, c.played)) << played;
         std::remove(recording.c_str());
         std::string error;
         const std::string plugin =

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/e2e/demo_plugin.h"
+#include "tests/e2e/host_rig.h"
 
 namespace {
 
@@ -70,11 +71,6 @@ void WaitForASecondAfter(std::time_t t) {
     while (std::time(nullptr) <= t && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_GT(std::time(nullptr), t) << "the clock did not leave the second the first instance was made in";
-}
-
-void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
@@ -144,11 +140,11 @@ TEST(SavedSessionChild, DISABLED_RestoreTheSavedBank) {
     WaitForASecondAfter(static_cast<std::time_t>(std::stoll(Environment("WB_SESSION_MADE"))));
     DemoInstance synth(Environment("WB_SESSION_PLUGIN"));
     ASSERT_TRUE(synth.Loaded()) << synth.Error();
-    WriteFile(folder + "/fresh.chunk", synth.GetChunk(false));
+    ASSERT_TRUE(host_rig::WriteBytes(folder + "/fresh.chunk", synth.GetChunk(false)));
     synth.SetChunk(ReadFile(folder + "/saved.chunk"));
     for (const float value : ReadValues(synth))
         std::printf("value: %a\n", static_cast<double>(value));
-    WriteFile(folder + "/restored.chunk", synth.GetChunk(false));
+    ASSERT_TRUE(host_rig::WriteBytes(folder + "/restored.chunk", synth.GetChunk(false)));
 }
 
 TEST(SavedSession, RestoresEveryValueInAnotherProcess) {
@@ -157,7 +153,7 @@ TEST(SavedSession, RestoresEveryValueInAnotherProcess) {
         const Saved saved = Save(project);
         ASSERT_FALSE(saved.bank.empty());
         ScratchFolder folder;
-        WriteFile(folder.Path("saved.chunk"), saved.bank);
+        ASSERT_TRUE(host_rig::WriteBytes(folder.Path("saved.chunk"), saved.bank));
         const ToolRun child = RunTool(
             "/proc/self/exe",
             {"--gtest_also_run_disabled_tests", "--gtest_filter=SavedSessionChild.DISABLED_RestoreTheSavedBank"},
