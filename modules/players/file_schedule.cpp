@@ -29,6 +29,15 @@ FileSchedule::Outcome FileSchedule::Late(timestamp_t now, timestamp_t nextBlock,
     return {.again = true, .next = std::max(nextBlock, now + 1), .gaveUp = gaveUp};
 }
 
+FileSchedule::Outcome FileSchedule::GaveUpBeforeBlocks(timestamp_t asked) {
+    asked_ = startAt_ = asked;
+    gaveUp_ = true;
+    phase_ = Phase::Late;
+    // The first step at the first block's start: a read done by then plays
+    // from there.
+    return {.again = true, .next = asked, .gaveUp = true};
+}
+
 FileSchedule::Outcome FileSchedule::Step(FileRequest& request, timestamp_t now, HostBlocks blocks) {
     const timestamp_t nextBlock = blocks.nextBlock;
     if (!request.Pending()) {

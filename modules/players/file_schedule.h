@@ -55,6 +55,10 @@ public:
     Outcome Asked(FileRequest& request, timestamp_t asked, double sampleRate, HostMode mode, HostBlocks blocks);
     // [audio] The step due at `now`.
     Outcome Step(FileRequest& request, timestamp_t now, HostBlocks blocks);
+    // [gui] (the engine not running: a resume) A request asked at `asked`
+    // whose wait, made outside any block, gave up: the file is late, taken
+    // at the first block start after it is read (Step from `asked` on).
+    Outcome GaveUpBeforeBlocks(timestamp_t asked);
     // [audio] No request is on its way (a file taken another way).
     void Clear() { phase_ = Phase::None; }
     bool Active() const { return phase_ != Phase::None; }

@@ -36,12 +36,24 @@ public:
             CloseNamedBank();
     }
     // [gui] (the original) A bank file changed on disk while suspended is
-    // read again; the first block plays it.
+    // read again; the first block plays it. One the wait gave up on plays
+    // from the first block start after it is read, as a late file.
     void OnHostResume() override {
-        if (IsOriginal() && ReadAgainWhenChanged(*this)) {
-            startAt_ = this->GetClock();
+        if (!IsOriginal())
+            return;
+        const timestamp_t now = this->GetClock();
+        switch (ReadAgainWhenChanged(*this)) {
+        case ResumeRead::Kept: break;
+        case ResumeRead::Taken:
+            startAt_ = now;
             startRequest_ = takenRequest_ = request_->Newest();
             StopVoicesBefore(startAt_);
+            break;
+        case ResumeRead::Late:
+            startAt_ = 0;
+            startRequest_ = 0;
+            Follow(schedule_.GaveUpBeforeBlocks(now), now);
+            break;
         }
     }
     // The original module looks at the bank its value names for the new

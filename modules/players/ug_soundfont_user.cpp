@@ -168,11 +168,11 @@ void ug_soundfont_user::CloseNamedBank() {
     }
 }
 
-bool ug_soundfont_user::ReadAgainWhenChanged(ug_base& module) {
+ug_soundfont_user::ResumeRead ug_soundfont_user::ReadAgainWhenChanged(ug_base& module) {
     WB_NOT_AUDIO_THREAD();
     WbAudioMaster* master = module.AudioMaster();
     if (request_ == nullptr || master == nullptr || namedPath_.empty())
-        return false;
+        return ResumeRead::Kept;
     const SoundFontData* held = NamedData();
     if (held != nullptr && held->HasSource()) {
         NamedFileRefusal refusal = NamedFileRefusal::none;
@@ -183,29 +183,43 @@ bool ug_soundfont_user::ReadAgainWhenChanged(ug_base& module) {
         if (file)
             file->Close();
         if (same)
-            return false;
+            return ResumeRead::Kept;
     } else if (held != nullptr || named_) {
-        return false; // nothing to compare with
+        return ResumeRead::Kept; // nothing to compare with
     }
     askedText_ = NamedValue();
     askedTable_.assign(NamedTable());
-    FileRef<Loaded> read = FileLoader::LoadNow(*request_, askedText_);
     schedule_.Clear();
+    FileRef<Loaded> read;
+    if (ReadsPlayerFilesAtOnce(*master)) {
+        read = FileLoader::LoadNow(*request_, askedText_);
+    } else {
+        // On the loader thread, so that a disk that stalls holds the host's
+        // resume no longer than it would hold a block. No block runs, so the
+        // slot's audio-side fields are this thread's until the engine starts.
+        if (!request_->Ask(askedText_, module.GetClock()))
+            return ResumeRead::Kept;
+        const ProgressWord::WaitEnd end = request_->LoaderProgress().WaitWhileMoving(
+            [&] { return !request_->Pending() || (read = request_->Take()); }, FileLoader::kWaitLimits,
+            ProgressWord::Waiter::OutsideBlocks);
+        if (end != ProgressWord::WaitEnd::Ready)
+            return ResumeRead::Late;
+    }
     if (read && !read->playable) {
         // Said once (not again when the same refusal is read again at the
         // next resume); the bank held plays on.
         if (read->notice != refusalSaid_)
             master->SendMessageBox(read->notice, MB_OK | MB_ICONINFORMATION);
         refusalSaid_ = read->notice;
-        return false;
+        return ResumeRead::Kept;
     }
     if (!read)
-        return false;
+        return ResumeRead::Kept;
     refusalSaid_.Empty();
     if (!read->notice.IsEmpty())
         master->SendMessageBox(read->notice, MB_OK | MB_ICONINFORMATION); // cut short
     AdoptNamedBank(read.As<SoundFontBank>());
-    return true;
+    return ResumeRead::Taken;
 }
 
 void ug_soundfont_user::ReportProgram() {

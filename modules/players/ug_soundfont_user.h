@@ -284,12 +284,18 @@ protected:
     void OpenNamedBank(ug_base& module, SoundFontData* panelBank);
     // [not audio] (the module's destructor) Lets go of the slot.
     void CloseNamedBank();
-    // [gui] The host resumes with the graph open: a bank whose file changed
-    // on disk since it was read (its identity, the change time included:
-    // renamed over, rewritten, truncated, gone) is read again at once, as
-    // the value names it now. True when another bank was taken (the voices
-    // then stop).
-    bool ReadAgainWhenChanged(ug_base& module);
+    // How the read at a resume ended.
+    enum class ResumeRead {
+        Kept,  // the bank held plays on (unchanged, or the read made none to play)
+        Taken, // another bank was taken (the voices then stop)
+        Late,  // the wait gave up (the disk stalled): the request stays pending
+    };
+    // [gui] (no block runs) The host resumes with the graph open: a bank
+    // whose file changed on disk since it was read (its identity, the change
+    // time included: renamed over, rewritten, truncated, gone) is read again,
+    // as the value names it now, by the loader thread; the resume waits for
+    // it with the limits of a block's wait.
+    ResumeRead ReadAgainWhenChanged(ug_base& module);
     // [audio] Whether the value names another file than the one asked for
     // last (it becomes the one asked for last); its text is then the one
     // to ask for (AskedText). Otherwise its channel table, when it differs

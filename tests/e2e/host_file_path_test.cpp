@@ -13,6 +13,7 @@
 // - voices asleep at a change on disk play the file as it now is;
 // - a note on a program change's own sample plays the new bank or file;
 // - a stalled read offline is said once and bounded;
+// - a resume whose changed bank stalls returns, and the bank comes late;
 // - a close during a slow read returns at once and opens nothing;
 // - one loader thread an instance, whatever its voices.
 #include <gtest/gtest.h>
@@ -1059,6 +1060,75 @@ TEST_P(StalledRead, AStalledReadOfflineIsSaidOnceAndBounded) {
 INSTANTIATE_TEST_SUITE_P(Players, StalledRead,
                          ::testing::Values(SampleCase{"Bank", Kind::bank}, SampleCase{"Wav", Kind::wav}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A bank changed on disk while the host suspended is read again at the
+// resume, and that read stalls (for 8 s, longer than the 2 s without
+// progress that a wait allows). The resume returns with the read still held
+// (the host's thread does not read it), the stall is said, the blocks play
+// the bank from before the suspend, and once the disk lets go the new bank
+// plays from the start of the first block after its read, late, which is
+// said once.
+TEST_F(HostFilePath, AResumeWhoseBankStallsReturnsAndTakesTheBankLate) {
+    const std::string bank = ScratchPath("resume-held.sf2");
+    ASSERT_TRUE(WriteBytes(bank, LoudBank()));
+    const std::string plugin = BankPrograms("resume-held-bank", {bank});
+    ASSERT_FALSE(plugin.empty());
+    testing::internal::CaptureStderr();
+    std::vector<double> peaks;
+    int stalledAfterResume = 0;
+    {
+        RigHost host(plugin, {.level = kOffline, .sampleRate = kHostRate});
+        ASSERT_TRUE(host.Loaded()) << host.Error();
+        // A note struck at the start of each block; the block's peak.
+        const auto struck = [&] {
+            host.Block({NoteOff(40), NoteOn(40)});
+            peaks.push_back(Peak(host.Output()[0], host.Frames() - kBlock, kBlock));
+        };
+        host.Resume();
+        for (int b = 0; b < 4; ++b)
+            struck();
+        host.Suspend();
+        ASSERT_TRUE(ChangeOnDisk(bank, DiskChange::renamedOver, QuietBank(0), 0));
+        ReadThrottle throttle({.pattern = "resume-held.sf2", .stall = std::chrono::milliseconds(8000)});
+        host.Resume();
+        stalledAfterResume = throttle.Stalled();
+        for (int b = 0; b < 4; ++b)
+            struck();
+        throttle.Release();
+        // The read ends on the loader thread at a time of its own: blocks
+        // until the new bank sounds (the bound only ends a test that fails).
+        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
+        while (peaks.back() > 0.6 * peaks.front() && Clock::now() < deadline) {
+            struck();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        for (int b = 0; b < 4; ++b)
+            struck();
+        host.Close();
+    }
+    const std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_GT(stalledAfterResume, 0) << "the resume did not return while the bank's read was held";
+    const double loud = peaks.front();
+    ASSERT_GT(loud, 0.01) << "the bank is silent";
+    // Loud until the new bank, then quiet (a quarter), never between.
+    size_t firstQuiet = peaks.size();
+    for (size_t b = 0; b < peaks.size(); ++b) {
+        if (firstQuiet == peaks.size() && std::fabs(peaks[b] - loud / 4) < loud / 40)
+            firstQuiet = b;
+        const double expected = b < firstQuiet ? loud : loud / 4;
+        EXPECT_NEAR(peaks[b], expected, expected / 10) << "block " << b << (b < firstQuiet ? ", the old bank" : "");
+    }
+    EXPECT_GE(firstQuiet, 8u) << "the new bank played before the disk let go";
+    EXPECT_LT(firstQuiet, peaks.size()) << "the new bank never played";
+    int stalls = 0;
+    int lates = 0;
+    for (size_t at = 0; (at = messages.find("resume-held.sf2 stalled on the disk", at)) != std::string::npos; ++at)
+        ++stalls;
+    for (size_t at = 0; (at = messages.find("resume-held.sf2 came late", at)) != std::string::npos; ++at)
+        ++lates;
+    EXPECT_EQ(stalls, 1) << "messages:\n" << messages;
+    EXPECT_EQ(lates, 1) << "messages:\n" << messages;
+}
 
 // ---- a bank cut short ---------------------------------------------------------------------
 
