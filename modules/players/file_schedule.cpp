@@ -29,7 +29,18 @@ FileSchedule::Outcome FileSchedule::Late(timestamp_t now, timestamp_t nextBlock,
     return {.again = true, .next = std::max(nextBlock, now + 1), .gaveUp = gaveUp};
 }
 
-FileSchedule::Outcome FileSchedule::GaveUpBeforeBlocks(timestamp_t asked) {
+FileSchedule::Outcome FileSchedule::LoadBeforeBlocks(FileRequest& request, const CString& text, timestamp_t asked) {
+    phase_ = Phase::None;
+    // No block runs, so the slot's audio-side fields are this thread's
+    // until the engine starts.
+    if (!request.Ask(text, asked))
+        return {};
+    FileRef<Loaded> taken;
+    const ProgressWord::WaitEnd end =
+        request.LoaderProgress().WaitWhileMoving([&] { return !request.Pending() || (taken = request.Take()); },
+                                                 FileLoader::kWaitLimits, ProgressWord::Waiter::OutsideBlocks);
+    if (end == ProgressWord::WaitEnd::Ready)
+        return {.taken = std::move(taken)};
     asked_ = startAt_ = asked;
     gaveUp_ = true;
     phase_ = Phase::Late;

@@ -42,7 +42,8 @@ public:
         if (!IsOriginal())
             return;
         const timestamp_t now = this->GetClock();
-        switch (ReadAgainWhenChanged(*this)) {
+        FileSchedule::Outcome late;
+        switch (ReadAgainWhenChanged(*this, late)) {
         case ResumeRead::Kept: break;
         case ResumeRead::Taken:
             startAt_ = now;
@@ -52,7 +53,7 @@ public:
         case ResumeRead::Late:
             startAt_ = 0;
             startRequest_ = 0;
-            Follow(schedule_.GaveUpBeforeBlocks(now), now);
+            Follow(late, now);
             break;
         }
     }

@@ -168,7 +168,7 @@ void ug_soundfont_user::CloseNamedBank() {
     }
 }
 
-ug_soundfont_user::ResumeRead ug_soundfont_user::ReadAgainWhenChanged(ug_base& module) {
+ug_soundfont_user::ResumeRead ug_soundfont_user::ReadAgainWhenChanged(ug_base& module, FileSchedule::Outcome& late) {
     WB_NOT_AUDIO_THREAD();
     WbAudioMaster* master = module.AudioMaster();
     if (request_ == nullptr || master == nullptr || namedPath_.empty())
@@ -194,16 +194,10 @@ ug_soundfont_user::ResumeRead ug_soundfont_user::ReadAgainWhenChanged(ug_base& m
     if (ReadsPlayerFilesAtOnce(*master)) {
         read = FileLoader::LoadNow(*request_, askedText_);
     } else {
-        // On the loader thread, so that a disk that stalls holds the host's
-        // resume no longer than it would hold a block. No block runs, so the
-        // slot's audio-side fields are this thread's until the engine starts.
-        if (!request_->Ask(askedText_, module.GetClock()))
-            return ResumeRead::Kept;
-        const ProgressWord::WaitEnd end = request_->LoaderProgress().WaitWhileMoving(
-            [&] { return !request_->Pending() || (read = request_->Take()); }, FileLoader::kWaitLimits,
-            ProgressWord::Waiter::OutsideBlocks);
-        if (end != ProgressWord::WaitEnd::Ready)
+        late = schedule_.LoadBeforeBlocks(*request_, askedText_, module.GetClock());
+        if (late.again)
             return ResumeRead::Late;
+        read = std::move(late.taken);
     }
     if (read && !read->playable) {
         // Said once (not again when the same refusal is read again at the

@@ -288,14 +288,14 @@ protected:
     enum class ResumeRead {
         Kept,  // the bank held plays on (unchanged, or the read made none to play)
         Taken, // another bank was taken (the voices then stop)
-        Late,  // the wait gave up (the disk stalled): the request stays pending
+        Late,  // the wait gave up (the disk stalled): the schedule's step to follow is in `late`
     };
     // [gui] (no block runs) The host resumes with the graph open: a bank
     // whose file changed on disk since it was read (its identity, the change
     // time included: renamed over, rewritten, truncated, gone) is read again,
     // as the value names it now, by the loader thread; the resume waits for
-    // it with the limits of a block's wait.
-    ResumeRead ReadAgainWhenChanged(ug_base& module);
+    // it with the limits of a block's wait (FileSchedule::LoadBeforeBlocks).
+    ResumeRead ReadAgainWhenChanged(ug_base& module, FileSchedule::Outcome& late);
     // [audio] Whether the value names another file than the one asked for
     // last (it becomes the one asked for last); its text is then the one
     // to ask for (AskedText). Otherwise its channel table, when it differs

@@ -131,11 +131,23 @@ void ug_wave_in::OnHostResume() {
     // over, copied in place, cut short, or there at last) is read again; an
     // unchanged one is shared without a read. A load on its way reads the
     // disk anyway.
-    if (!fileMode_ || request_ == nullptr || askedName_.IsEmpty() || schedule_.Active())
+    WbAudioMaster* master = AudioMaster();
+    if (!fileMode_ || request_ == nullptr || master == nullptr || askedName_.IsEmpty() || schedule_.Active())
         return;
-    FileRef<Loaded> loaded = FileLoader::LoadNow(*request_, askedName_);
+    const timestamp_t now = GetClock();
+    FileRef<Loaded> loaded;
+    if (ReadsPlayerFilesAtOnce(*master)) {
+        loaded = FileLoader::LoadNow(*request_, askedName_);
+    } else {
+        FileSchedule::Outcome outcome = schedule_.LoadBeforeBlocks(*request_, askedName_, now);
+        if (outcome.again) {
+            FollowSchedule(outcome, now); // late: from the first block start after its read
+            return;
+        }
+        loaded = std::move(outcome.taken);
+    }
     if (loaded.get() != named_.get())
-        Take(loaded, GetClock());
+        Take(loaded, now);
 }
 
 void ug_wave_in::ReportOutputs(timestamp_t time, state_type state) {
