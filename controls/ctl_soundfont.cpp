@@ -159,12 +159,13 @@ std::unique_ptr<CFile> Ctl_Soundfont_base::OpenBankFile(const CString& path, Nam
 }
 
 bool Ctl_Soundfont_base::BankFileChanged(const CString& path) {
-    if (!loadedIdentified_ || writingOwnValue_)
+    if (!loadedIdentity_ || writingOwnValue_)
         return false;
     NamedFileRefusal refusal = NamedFileRefusal::none;
     std::unique_ptr<CFile> file = OpenBankFile(path, refusal);
-    FileIdentity now;
-    const bool changed = file && GetFileIdentity(*file, now) && !(now == loadedIdentity_);
+    // A file that is gone (or cannot be told) keeps the bank shown.
+    const std::optional<FileIdentity> now = IdentityOf(file.get());
+    const bool changed = now && !SameFileAsRead(loadedIdentity_, now);
     if (file)
         file->Close();
     return changed;
@@ -191,7 +192,7 @@ void Ctl_Soundfont_base::LoadBank(const CString& path) {
     Show(FileRef<SoundFontBank>(new SoundFontBank(bank, path)));
     NamedFileRefusal refusal = NamedFileRefusal::none;
     std::unique_ptr<CFile> file = OpenBankFile(path, refusal);
-    loadedIdentified_ = file && GetFileIdentity(*file, loadedIdentity_);
+    loadedIdentity_ = IdentityOf(file.get());
     if (!file || bank_->Load(file.get()) != 0) {
         failedNotice_ = GetTitle() + u": Can't load file: " + DescribeNamedFile(path, refusal);
         ShowMessageBox(failedNotice_.View(), MB_OK | MB_ICONINFORMATION);
@@ -200,8 +201,7 @@ void Ctl_Soundfont_base::LoadBank(const CString& path) {
     } else {
         failedPath_ = CString();
         loadedPath_ = path;
-        if (loadedIdentified_)
-            bank_->SetSource(loadedIdentity_);
+        bank_->SetSource(loadedIdentity_);
         NotifyDsp(kNotifyBankLoaded);
     }
     if (file)
@@ -217,9 +217,7 @@ void Ctl_Soundfont_base::ShowWhatPlays() {
     // The path the twin's value named; a bank without data: none (an empty
     // value).
     loadedPath_ = bank->Bank() ? bank->Path() : CString();
-    loadedIdentified_ = bank->Bank() && bank->Bank()->HasSource();
-    if (loadedIdentified_)
-        loadedIdentity_ = bank->Bank()->Source();
+    loadedIdentity_ = bank->Bank() ? bank->Bank()->Source() : std::nullopt;
     failedPath_ = CString();
     Show(std::move(bank));
     // The "Patch" list is the new bank's.

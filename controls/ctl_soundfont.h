@@ -27,6 +27,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "controls/ctl_selfdrawing_control.h"
 #include "modules/players/ug_soundfont_user.h"
@@ -179,9 +180,8 @@ private:
     int32_t channel_ = 0;
     int32_t menuKind_ = 0;
     CString loadedPath_;
-    // The loaded bank's file as it was read.
-    FileIdentity loadedIdentity_;
-    bool loadedIdentified_ = false;
+    // The loaded bank's file as it was read (none: not known).
+    std::optional<FileIdentity> loadedIdentity_;
     // Set while the panel writes its own value (BuildValueText), which
     // names no file anew.
     bool writingOwnValue_ = false;

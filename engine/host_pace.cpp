@@ -72,6 +72,7 @@ HostPace::Verdict HostPace::BlockStart(int64_t nowUs, int frames, double rate) n
         const bool faster = verdict == Verdict::Faster;
         if (process_.faster.load(std::memory_order_relaxed) != faster)
             process_.faster.store(faster, std::memory_order_relaxed);
+        process_.judgedAtUs.store(now.unwaitedUs, std::memory_order_relaxed);
     }
     return verdict;
 }
@@ -107,11 +108,11 @@ HostMode HostModeOf(WbAudioMaster& master) {
     }
 }
 
-bool MayWait(HostMode mode, const ProcessPace& process) noexcept {
+bool MayWait(HostMode mode, const ProcessPace& process, int64_t nowUs) noexcept {
     switch (mode) {
     case HostMode::Offline: return true;
     case HostMode::Live: return false;
-    case HostMode::Unsaid: return process.faster.load(std::memory_order_relaxed);
+    case HostMode::Unsaid: return process.FasterAt(nowUs);
     }
     return false;
 }

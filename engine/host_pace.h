@@ -96,8 +96,22 @@ private:
 
 // The process's state of the host's pace: the waits and the verdict.
 struct ProcessPace {
+    // How long a verdict holds without a new judgment, in unwaited wall
+    // time: an engine judges at every host block start, so a render's
+    // verdict is always newer; one left by a render that has ended (an
+    // export long ago, an earlier host's instances) no longer says anything,
+    // and a new instance's first block, which cannot judge yet, is not held
+    // for it.
+    static constexpr int64_t kVerdictLifeUs = 1'000'000;
     WaitedTime waited;
     std::atomic<bool> faster{false};
+    // The unwaited time (WaitedTime::Unwaited) of the newest judgment.
+    std::atomic<int64_t> judgedAtUs{0};
+    // [any] The verdict, when judged within kVerdictLifeUs before `nowUs`.
+    bool FasterAt(int64_t nowUs) const noexcept {
+        return faster.load(std::memory_order_relaxed) &&
+               waited.Unwaited(nowUs) - judgedAtUs.load(std::memory_order_relaxed) <= kVerdictLifeUs;
+    }
 };
 
 // [any] This process's one.
@@ -162,7 +176,8 @@ HostMode HostModeOf(WbAudioMaster& master);
 // [audio] Whether a block may wait for a file or a writer in a host of
 // `mode`: one that renders offline always; one that says it plays in real
 // time never; one that never says while the process's verdict says faster.
-bool MayWait(HostMode mode, const ProcessPace& process = TheProcessPace()) noexcept;
+bool MayWait(HostMode mode, const ProcessPace& process = TheProcessPace(),
+             int64_t nowUs = SteadyMicroseconds()) noexcept;
 
 // [audio] A stretch in which a block waits (for a file or a writer): from
 // its making to its end it counts as waited for the whole process, so that

@@ -40,11 +40,10 @@ struct FileLoaderCore : std::enable_shared_from_this<FileLoaderCore> {
         const void* kind = nullptr;
         CString name;
         bool reading = true;
-        bool identified = false;
-        FileIdentity identity;
-        const Loaded* object = nullptr;    // no reference: taken only while its count is above 0
-        std::atomic<uint64_t> progress{0}; // the read's, for those who join it
-        bool opened = false;               // the read opened its file, of `size` bytes
+        std::optional<FileIdentity> identity; // none: not to be shared
+        const Loaded* object = nullptr;       // no reference: taken only while its count is above 0
+        std::atomic<uint64_t> progress{0};    // the read's, for those who join it
+        bool opened = false;                  // the read opened its file, of `size` bytes
         uint64_t size = 0;
     };
 
@@ -255,13 +254,11 @@ FileRef<Loaded> LoadJob::ReadShared(const void* kind, const CString& name, const
     lock.unlock();
 
     FileRef<Loaded> object;
-    FileIdentity identity;
-    bool identified = false;
+    std::optional<FileIdentity> identity;
     auto finish = [&] {
         {
             const std::lock_guard<std::mutex> l(core->mutex);
-            entry->identified = identified && object != nullptr;
-            entry->identity = identity;
+            entry->identity = object ? identity : std::nullopt;
             entry->object = object.get();
             entry->reading = false;
             if (!object)
@@ -271,20 +268,18 @@ FileRef<Loaded> LoadJob::ReadShared(const void* kind, const CString& name, const
     };
     try {
         std::unique_ptr<CFile> file = Open(find, refusal);
-        identified = file && GetFileIdentity(*file, identity);
+        identity = IdentityOf(file.get());
         // The size the file has now, before anything is read: the start of a
         // file named while blocks run is fixed by it.
-        const uint64_t size = !file ? kNoFile : identified ? identity.size : file->GetLength();
+        const uint64_t size = !file ? kNoFile : identity ? identity->size : file->GetLength();
         SayOpenedSize(size);
         lock.lock();
         entry->opened = true;
         entry->size = size;
-        if (identified) {
-            for (const auto& e : core->entries)
-                if (!e->reading && e->kind == kind && e->identified && e->identity == identity)
-                    if ((object = FileLoaderCore::TryRef(e->object)))
-                        break;
-        }
+        for (const auto& e : core->entries)
+            if (!e->reading && e->kind == kind && SameFileAsRead(e->identity, identity))
+                if ((object = FileLoaderCore::TryRef(e->object)))
+                    break;
         lock.unlock();
         if (file && !object) {
             // Those who joined this read see it move, and so does this load.

@@ -111,10 +111,18 @@ public:
             }
             if (!MayWait(mode_))
                 return false;
-            if (!WaitForRoom(count) || !Write(bytes, count)) {
+            // A wait that gave up is made again only once the writer moved:
+            // a disk that stalls holds the render once, not at every piece.
+            const bool stillStalled = stalled_ && drained_.Load() == stalledAt_;
+            if (stillStalled || !WaitForRoom(count) || !Write(bytes, count)) {
+                if (!stillStalled) {
+                    stalled_ = true;
+                    stalledAt_ = drained_.Load();
+                }
                 renderOutran_.store(true, std::memory_order_release);
                 return false;
             }
+            stalled_ = false;
         }
         refusing_ = false;
         return true;
@@ -189,6 +197,9 @@ private:
     bool finish_ = false; // under mutex_
     std::atomic<bool> wakeRequested_{false};
     ProgressWord drained_;
+    // The audio thread's: a wait for room gave up, with drained_ at stalledAt_.
+    bool stalled_ = false;
+    uint32_t stalledAt_ = 0;
     std::atomic<uint64_t> waits_{0};
     std::atomic<bool> renderOutran_{false}; // a wait for the writer gave up and a piece was dropped
     bool refusing_ = false;                 // audio thread: the last piece was refused

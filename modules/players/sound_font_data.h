@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -183,16 +184,12 @@ public:
     void ChooseChannels(const std::array<SoundFontChannelChoice, kChannels>& channels, bool fromTable, int32_t count);
     void FreeChunks();
     // [not audio] The identity of the file the bank was read from (set by
-    // its reader before the bank is shared); HasSource is false until then.
-    void SetSource(const FileIdentity& identity) {
-        source_ = identity;
-        hasSource_ = true;
-    }
-    bool HasSource() const { return hasSource_; }
+    // its reader before the bank is shared); none until then.
+    void SetSource(const std::optional<FileIdentity>& identity) { source_ = identity; }
     // The last Load read a file that ends before the end it declares: it
     // plays what lies in the file.
     bool CutShort() const { return cutShort_; }
-    const FileIdentity& Source() const { return source_; }
+    const std::optional<FileIdentity>& Source() const { return source_; }
 
     // [any] The reference count. The creator takes the first
     // reference; the last Release deletes the object.
@@ -244,8 +241,7 @@ protected:
     virtual ~SoundFontData() = default;
 
 private:
-    FileIdentity source_;
-    bool hasSource_ = false;
+    std::optional<FileIdentity> source_;
     // Half-open index ranges, limited to what the tables hold.
     struct Range {
         uint32_t first = 0;

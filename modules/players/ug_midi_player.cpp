@@ -51,10 +51,7 @@ ug_midi_player::ug_midi_player() {
 
 void ug_midi_player::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
-ug_midi_player::~ug_midi_player() {
-    if (request_)
-        FileLoader::Drop(*request_);
-}
+ug_midi_player::~ug_midi_player() { playerFile_.Close(); }
 
 const ug_midi_player& ug_midi_player::First() const {
     const auto* original = dynamic_cast<const ug_midi_player*>(GetOriginal());
@@ -64,13 +61,13 @@ const ug_midi_player& ug_midi_player::First() const {
 int ug_midi_player::Open() {
     const int result = ug_base::Open();
     if (WbAudioMaster* master = AudioMaster(); master && &First() == this) {
-        request_ = &FileLoader::Of(*master).NewRequest(
-            [master](const CString& name, LoadJob& job) { return LoadFile(*master, name, job); });
+        playerFile_.Open(*this, *this, static_cast<ug_func>(&ug_midi_player::FileStep), LateFile::FromBeginning,
+                         [master](const CString& name, LoadJob& job) { return LoadFile(*master, name, job); });
         askedName_.Preallocate(FileRequest::kMaxText); // copied into its room on the audio thread
         // Read here, before the first block, rather than when the name
         // arrives at the start.
         preloadedName_ = fileName_;
-        preloaded_ = FileLoader::LoadNow(*request_, fileName_);
+        preloaded_ = playerFile_.ReadNow(fileName_);
     }
     return result;
 }
@@ -79,9 +76,9 @@ void ug_midi_player::OnGraphOpened() {
     // A name that arrives at the start from elsewhere (a program's value
     // through a text control) is read here, before the first block.
     CString name;
-    if (request_ && TextArrivingAtStart(PN_FILE_NAME, name) && !(preloaded_ && preloadedName_ == name)) {
+    if (playerFile_.Request() && TextArrivingAtStart(PN_FILE_NAME, name) && !(preloaded_ && preloadedName_ == name)) {
         preloadedName_ = name;
-        preloaded_ = FileLoader::LoadNow(*request_, name);
+        preloaded_ = playerFile_.ReadNow(name);
     }
 }
 
@@ -105,37 +102,24 @@ void ug_midi_player::OnPlugStateChange(timestamp_t time, connector* c, state_typ
     }
     if (fileName_ != first.askedName_)
         first.NameChanged(fileName_, time);
-    PostFunctionEvent(time, static_cast<ug_func>(&ug_midi_player::FollowStep));
+    PostFunctionEvent(time, static_cast<ug_func>(&ug_midi_player::CatchUpWithTake));
 }
 
 void ug_midi_player::NameChanged(const CString& name, timestamp_t time) {
-    CancelLoaderStep();
-    if (schedule_.GivenUp() && !lateSaid_) // superseded before it came
-        SayLateFile(*this, askedName_.View(), time - schedule_.StartsAt(), GetSampleRate());
-    schedule_.Clear();
-    lateSaid_ = false;
+    playerFile_.EndRequest(time);
     askedName_ = name.View();
-    if (request_)
-        request_->Forget();
-    WbAudioMaster* master = AudioMaster();
     if (preloaded_ && preloadedName_ == name) {
-        Take(std::exchange(preloaded_, {}));
+        TakeFile(std::exchange(preloaded_, {}), time);
         return;
     }
     preloaded_.reset(); // read for another name: freed on the loader thread
-    if (request_ && master && ReadsPlayerFilesAtOnce(*master)) {
-        Take(FileLoader::LoadNow(*request_, name));
+    if (playerFile_.Ask(name, time))
         return;
-    }
-    if (request_ && master && request_->Ask(name, time)) {
-        FollowSchedule(schedule_.Asked(*request_, time, GetSampleRate(), HostModeOf(*master), master->Blocks()));
-        return;
-    }
     // Longer than any name the loader takes: refused without a read.
     ShowMessage({u"Cannot Find/Load this file.  Check your Audio Preferences MIDI path setting: ", name.View()});
 }
 
-void ug_midi_player::Take(const FileRef<Loaded>& loaded) {
+void ug_midi_player::TakeFile(const FileRef<Loaded>& loaded, timestamp_t /*time*/) {
     if (!loaded)
         return;
     if (!loaded->playable) {
@@ -150,20 +134,20 @@ void ug_midi_player::Take(const FileRef<Loaded>& loaded) {
         StartPlayback();
     // Every clone starts the file at this sample too.
     for (ug_base* clone = NextClone(); clone != nullptr; clone = clone->NextClone())
-        clone->PostFunctionEvent(takenAt_, static_cast<ug_func>(&ug_midi_player::FollowStep));
+        clone->PostFunctionEvent(takenAt_, static_cast<ug_func>(&ug_midi_player::CatchUpWithTake));
 }
 
-void ug_midi_player::FollowStep() {
+void ug_midi_player::CatchUpWithTake() {
     const ug_midi_player& first = First();
     if (followed_ == first.takes_) {
         if (first.LoadPending())
-            PostFunctionEvent(AudioMaster()->BlockEnd(), static_cast<ug_func>(&ug_midi_player::FollowStep));
+            PostFunctionEvent(AudioMaster()->BlockEnd(), static_cast<ug_func>(&ug_midi_player::CatchUpWithTake));
         return;
     }
     // Voice 0 may have run past its take before this voice's sub-block:
     // the file starts here at the take's sample, not earlier.
     if (first.takenAt_ > GetClock()) {
-        PostFunctionEvent(first.takenAt_, static_cast<ug_func>(&ug_midi_player::FollowStep));
+        PostFunctionEvent(first.takenAt_, static_cast<ug_func>(&ug_midi_player::CatchUpWithTake));
         return;
     }
     followed_ = first.takes_;
@@ -176,25 +160,6 @@ void ug_midi_player::StartPlayback() {
     playing_ = true;
     PlaybackStep();
     midiOut_.Send(GetClock(), kMidiStart);
-}
-
-void ug_midi_player::LoaderStep() {
-    if (request_ && schedule_.Active())
-        FollowSchedule(schedule_.Step(*request_, GetClock(), AudioMaster()->Blocks()));
-}
-
-void ug_midi_player::FollowSchedule(const FileSchedule::Outcome& outcome) {
-    if (outcome.again)
-        PostFunctionEvent(outcome.next, static_cast<ug_func>(&ug_midi_player::LoaderStep));
-    if (outcome.gaveUp && !outcome.taken)
-        SayStalledFile(*this, askedName_.View());
-    if (!outcome.taken)
-        return;
-    if (outcome.late && outcome.gaveUp && outcome.taken->playable && !lateSaid_) {
-        lateSaid_ = true;
-        SayLateFile(*this, askedName_.View(), outcome.lateSamples, GetSampleRate(), LateFile::FromBeginning);
-    }
-    Take(outcome.taken);
 }
 
 FileRef<Loaded> ug_midi_player::LoadFile(WbAudioMaster& master, const CString& name, LoadJob& job) {
@@ -485,5 +450,3 @@ void ug_midi_player::ScheduleStep(timestamp_t time) {
 }
 
 void ug_midi_player::CancelPendingStep() { CancelFunctionEvents(static_cast<ug_func>(&ug_midi_player::PlaybackStep)); }
-
-void ug_midi_player::CancelLoaderStep() { CancelFunctionEvents(static_cast<ug_func>(&ug_midi_player::LoaderStep)); }

@@ -10,8 +10,8 @@
 // sample 0 on every render. Any other name (one that changes while blocks
 // run) goes to the engine's FileLoader (modules/players/file_loader.h) from
 // the voice-0 module: the old file plays on until the new one starts (steps,
-// clock, MIDI Start) at the sample its FileSchedule fixes
-// (modules/players/file_schedule.h). A name that cannot be played keeps the
+// clock, MIDI Start) at the sample its schedule fixes (through its
+// PlayerFile: modules/players/player_file.h). A name that cannot be played keeps the
 // old file playing and says why. Voice clones load nothing: they restart
 // with the file voice 0 took, when they next look (at the name's change, or
 // the first block start after the take). The file's data is shared by
@@ -30,12 +30,13 @@
 #include "engine/ug_base.h"
 #include "modules/players/file_loader.h"
 #include "modules/players/file_schedule.h"
+#include "modules/players/player_file.h"
 #include "platform/classlib/cstring.h"
 #include "catalogue/module_descriptor.h"
 
 class WbAudioMaster;
 
-class ug_midi_player : public ug_base {
+class ug_midi_player : public ug_base, private PlayerFile::Player {
 public:
     enum Pin { PN_FILE_NAME, PN_TEMPO, PN_MIDI_OUT, PN_IGNORE_TEMPO, PN_LOOP, kPinCount };
     static const ModulePin kPins[];
@@ -76,7 +77,7 @@ public:
     double SamplesPerTick() const { return static_cast<double>(tickSamples_) / static_cast<double>(tickDenominator_); }
     bool IsPlaying() const { return playing_; }
     // [audio] A file asked of the loader and not yet taken.
-    bool LoadPending() const { return First().request_ && First().request_->Pending(); }
+    bool LoadPending() const { return First().playerFile_.Pending(); }
 
 private:
     struct Track {
@@ -94,23 +95,22 @@ private:
     // is taken now (read on resume, or at once on a test bench) or asked of
     // the loader.
     void NameChanged(const CString& name, timestamp_t time);
-    // [audio] (voice 0) Takes what a load made: a file that plays from now,
-    // or a refusal that keeps the old one playing and is said.
-    void Take(const FileRef<Loaded>& loaded);
+    // [audio] (voice 0) Takes what a load made: a file that plays from now
+    // (the module's clock), or a refusal that keeps the old one playing and
+    // is said.
+    void TakeFile(const FileRef<Loaded>& loaded, timestamp_t time) override;
+    std::u16string_view AskedFileName() const override { return askedName_.View(); }
     // [audio] Plays `file` from its start now; false (said) when it is no
     // MIDI file.
     bool Adopt(const FileRef<MidiFileData>& file);
     // Playback from the start of the data just adopted.
     void StartPlayback();
-    // [audio] (voice 0) The step of the file start schedule due now, and
-    // what it did.
-    void LoaderStep();
-    void FollowSchedule(const FileSchedule::Outcome& outcome);
-    void CancelLoaderStep();
+    // [audio] (voice 0) The step event of its file's schedule.
+    void FileStep() { playerFile_.StepDue(GetClock()); }
     // [audio] (a voice clone) Restarts with the file voice 0 took, once it
     // took one since the clone last looked; else looks again at the next
     // block start.
-    void FollowStep();
+    void CatchUpWithTake();
     void IndexTracks();
     // Beats per minute as the fraction numerator / denominator.
     void SetTempo(uint64_t beatsNumerator, uint64_t beatsDenominator);
@@ -151,11 +151,10 @@ private:
     bool playing_ = false;
     // The unknown-chunk message was shown for the file loaded last.
     bool unknownChunkReported_ = false;
-    // On the voice-0 module: its slot (from Open on) and schedule, the name
-    // asked for last, what was read on resume for a name, the file taken last
-    // and how many takes there were. A clone: the takes it followed.
-    FileRequest* request_ = nullptr;
-    FileSchedule schedule_;
+    // On the voice-0 module: its file (from Open on), the name asked for
+    // last, what was read on resume for a name, the file taken last and how
+    // many takes there were. A clone: the takes it followed.
+    PlayerFile playerFile_;
     CString askedName_;
     FileRef<Loaded> preloaded_;
     CString preloadedName_;
@@ -164,7 +163,6 @@ private:
     uint32_t followed_ = 0;
     // (voice 0) The sample of its last take, from which every voice plays it.
     timestamp_t takenAt_ = 0;
-    bool lateSaid_ = false;
 };
 
 inline constexpr ModulePin ug_midi_player::kPins[] = {

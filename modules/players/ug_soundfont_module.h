@@ -6,12 +6,11 @@
 // The bank is the one the original module's value names. The module looks
 // at its value at each program change and whenever the GUI side sets it
 // (OnValueFromGui); a value naming another file is asked of the instance's
-// file loader, and the bank is taken at the sample the module's FileSchedule
-// fixes. A value naming the file played with another channel table has the
-// table chosen there and then. Every voice plays the bank voice 0 plays from
-// its next note; a note that sounds from before the new bank's start sample
-// stops at that sample, whichever voice holds it. A load that fails keeps
-// the bank played, and says why once (a notice the load formatted).
+// file loader, and the bank is taken at the sample the module's schedule
+// fixes (its PlayerFile: modules/players/player_file.h). A value naming the file played with another channel table has
+// the table chosen there and then. Every voice plays the bank voice 0 plays from its next note; a note that sounds from
+// before the new bank's start sample stops at that sample, whichever voice holds it. A load that fails keeps the bank
+// played, and says why once (a notice the load formatted).
 //
 // The subclass gives StopForNewBank (stop the voice's sound at a time).
 //
@@ -29,7 +28,7 @@
 #include "platform/win/message_box.h"
 
 template <class Base>
-class ug_soundfont_module : public Base, public ug_soundfont_user {
+class ug_soundfont_module : public Base, public ug_soundfont_user, private PlayerFile::Player {
 public:
     ~ug_soundfont_module() override {
         if (IsOriginal())
@@ -41,19 +40,17 @@ public:
     void OnHostResume() override {
         if (!IsOriginal())
             return;
-        const timestamp_t now = this->GetClock();
-        FileSchedule::Outcome late;
-        switch (ReadAgainWhenChanged(*this, late)) {
+        switch (ReadAgainWhenChanged(*this)) {
         case ResumeRead::Kept: break;
         case ResumeRead::Taken:
-            startAt_ = now;
-            startRequest_ = takenRequest_ = request_->Newest();
+            startAt_ = this->GetClock();
+            startRequest_ = takenRequest_ = playerFile_.Request()->Newest();
             StopVoicesBefore(startAt_);
             break;
         case ResumeRead::Late:
+            // Its start is fixed when it is taken (TakeFile).
             startAt_ = 0;
             startRequest_ = 0;
-            Follow(late, now);
             break;
         }
     }
@@ -96,7 +93,7 @@ protected:
     // voice: the voice that gets there first runs it).
     FileRef<SoundFontBank> NamedBankAt(timestamp_t time) const {
         ug_soundfont_module* zero = Original();
-        zero->RunDueStep(time);
+        zero->playerFile_.StepDue(time);
         return zero->named_;
     }
     void PlayNamedBank(timestamp_t time) { PlayBankFrom(NamedBankAt(time), time); }
@@ -137,21 +134,18 @@ protected:
                 panelBank->Release();
             return;
         }
-        OpenNamedBank(*this, panelBank);
+        OpenNamedBank(*this, *this, static_cast<ug_func>(&ug_soundfont_module::FileStep), panelBank);
         this->PostFunctionEvent(this->GetClock(), static_cast<ug_func>(&ug_soundfont_module::ShowBank));
     }
 
 private:
-    // The sample of the schedule's next step (kNoStep: none).
-    static constexpr timestamp_t kNoStep = ~timestamp_t{0};
-    timestamp_t nextStep_ = kNoStep;
-
     void ShowBank() { this->RequestGuiRefresh(); }
-    // [audio] (the original) The value at `time`: another file is asked for.
+    // [audio] (the original) The value at `time`: another file is asked for;
+    // the same file with another table has the table chosen there and then.
     void LookAtValue(timestamp_t time) {
-        bool tableChosen = false;
-        if (!ValueNamesAnotherFile(&tableChosen) || request_ == nullptr) {
-            if (tableChosen) {
+        ReportProgram();
+        if (!ValueNamesAnotherFile()) {
+            if (ChooseNamedTable()) {
                 valueChoseAt_ = time;
                 // The panel follows the channels as the table chose them, as
                 // it follows a choice by MIDI: what it shows at a rebuild of
@@ -160,63 +154,30 @@ private:
             }
             return;
         }
-        WbAudioMaster* master = this->AudioMaster();
-        if (master == nullptr)
+        if (playerFile_.Request() == nullptr) {
+            AskForValue();
             return;
+        }
+        playerFile_.EndRequest(time);
+        AskForValue();
         startAt_ = 0;
         startRequest_ = 0;
-        nextStep_ = kNoStep;
         const uint32_t taken = takenRequest_;
-        if (ReadsPlayerFilesAtOnce(*master)) {
-            // A bench that wants the load at a known sample.
-            schedule_.Clear();
-            Take(FileLoader::LoadNow(*request_, AskedText()), time);
-        } else if (request_->Ask(AskedText(), time)) {
-            Follow(schedule_.Asked(*request_, time, this->GetSampleRate(), HostModeOf(*master), master->Blocks()),
-                   time);
-        }
+        playerFile_.Ask(AskedText(), time);
         if (takenRequest_ != taken)
-            valueChoseAt_ = time; // taken at the request (offline)
+            valueChoseAt_ = time; // taken at the request (offline, or a bench that reads at once)
     }
-    void NamedBankEvent() { RunDueStep(this->GetClock()); }
     void LookAtValueNow() { LookAtValue(this->GetClock()); }
-    // (the original) Runs the schedule's step due at or before `now`, from
-    // whichever voice gets there first. A step planned for an older request
-    // (or one done already) does nothing: only the schedule's newest step runs.
-    void RunDueStep(timestamp_t now) {
-        WbAudioMaster* master = this->AudioMaster();
-        if (request_ == nullptr || master == nullptr || !schedule_.Active() || nextStep_ > now)
-            return;
-        nextStep_ = kNoStep;
-        Follow(schedule_.Step(*request_, now, master->Blocks()), now);
+    void FileStep() { playerFile_.StepDue(this->GetClock()); }
+    std::u16string_view AskedFileName() const override { return NamedPath(); }
+    // Once the start is fixed ahead, every voice's note from before it stops
+    // there: posted now, before any voice has run past it.
+    void FileStartFixed(timestamp_t start) override {
+        startRequest_ = playerFile_.Request()->Newest();
+        startAt_ = std::max(start, this->AudioMaster()->SubBlockEnd());
+        StopVoicesBefore(startAt_);
     }
-    // `now`: the sample of the step (the request's at the request).
-    void Follow(const FileSchedule::Outcome& outcome, timestamp_t now) {
-        // Once the start is fixed ahead, every voice's note from before it
-        // stops there: posted now, before any voice has run past it.
-        const timestamp_t start = schedule_.StartsAt();
-        if (outcome.again && outcome.next == start && start > schedule_.AskedAt() &&
-            startRequest_ != request_->Newest()) {
-            startRequest_ = request_->Newest();
-            startAt_ = std::max(start, this->AudioMaster()->SubBlockEnd());
-            StopVoicesBefore(startAt_);
-        }
-        if (outcome.gaveUp && !outcome.taken)
-            SayStalledFile(*this, NamedPath());
-        if (outcome.taken) {
-            if (!outcome.again)
-                schedule_.Clear();
-            // A read given up on (the disk stalled) came at last.
-            if (outcome.late && outcome.gaveUp)
-                SayLateFile(*this, NamedPath(), outcome.lateSamples, this->GetSampleRate());
-            Take(outcome.taken, now);
-        }
-        if (outcome.again) {
-            nextStep_ = outcome.next;
-            this->PostFunctionEvent(outcome.next, static_cast<ug_func>(&ug_soundfont_module::NamedBankEvent));
-        }
-    }
-    void Take(const FileRef<Loaded>& taken, timestamp_t time) {
+    void TakeFile(const FileRef<Loaded>& taken, timestamp_t time) override {
         if (!taken)
             return;
         // Said once (formatted by the load): a bank refused, after which the
@@ -227,7 +188,7 @@ private:
         }
         if (!taken->playable)
             return;
-        takenRequest_ = request_->Newest();
+        takenRequest_ = playerFile_.Request()->Newest();
         if (startAt_ == 0) {
             // Taken without a start fixed ahead (at the request, or late):
             // the voices' notes from before stop here.

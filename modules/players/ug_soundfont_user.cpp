@@ -64,12 +64,11 @@ FileRef<Loaded> LoadSoundFontBank(const SoundFontBankSource& source, const CStri
         source.master
             ? job.Open([&] { return FindModuleFile(*source.master, path, CString(u"sf2"), CFile::modeRead); }, refusal)
             : nullptr;
-    FileIdentity identity;
-    const bool identified = file && GetFileIdentity(*file, identity);
+    const std::optional<FileIdentity> identity = IdentityOf(file.get());
     if (atStart != nullptr) {
         // The panel read this very file (as it is on disk now) for the value
         // the engine starts with: its choices are the value's already.
-        if (identified && atStart->HasSource() && atStart->Source() == identity) {
+        if (SameFileAsRead(atStart->Source(), identity)) {
             job.SayOpenedSize(file->GetLength());
             file->Close();
             return CutShortOrPlayable(source, path, atStart);
@@ -96,8 +95,7 @@ FileRef<Loaded> LoadSoundFontBank(const SoundFontBankSource& source, const CStri
         return Refused(source, path, NamedFileRefusal::none);
     }
     bank->SelectChosenPresets();
-    if (identified)
-        bank->SetSource(identity);
+    bank->SetSource(identity);
     return CutShortOrPlayable(source, path, bank);
 }
 
@@ -105,7 +103,8 @@ FileRef<Loaded> LoadSoundFontBank(const SoundFontBankSource& source, const CStri
 
 ug_soundfont_user::~ug_soundfont_user() = default;
 
-void ug_soundfont_user::OpenNamedBank(ug_base& module, SoundFontData* panelBank) {
+void ug_soundfont_user::OpenNamedBank(ug_base& module, PlayerFile::Player& player, ug_func stepEvent,
+                                      SoundFontData* panelBank) {
     WB_NOT_AUDIO_THREAD();
     nameParameter_ = nullptr;
     refusalSaid_ = panel_ ? panel_->TakeRefusalSaid() : CString();
@@ -138,12 +137,11 @@ void ug_soundfont_user::OpenNamedBank(ug_base& module, SoundFontData* panelBank)
     source.title = module.GetModuleName();
     source.atStart = atStart_ = std::make_shared<std::atomic<SoundFontData*>>(panelBank);
     source.valueless = nameParameter_ == nullptr;
-    request_ = &FileLoader::Of(*master).NewRequest(
-        [source](const CString& value, LoadJob& job) { return LoadSoundFontBank(source, value, job); });
-    ValueNamesAnotherFile();
-    askedTable_.assign(NamedTable());
+    playerFile_.Open(module, player, stepEvent, LateFile::NotPlayed,
+                     [source](const CString& value, LoadJob& job) { return LoadSoundFontBank(source, value, job); });
+    AskForValue();
     if (!namedPath_.empty() || (source.valueless && panelBank != nullptr)) {
-        FileRef<Loaded> read = FileLoader::LoadNow(*request_, askedText_);
+        FileRef<Loaded> read = playerFile_.ReadNow(askedText_);
         // Refused, or cut short; a refusal the panel said already is not
         // said again.
         if (read && !read->notice.IsEmpty() && read->notice != refusalSaid_)
@@ -159,27 +157,24 @@ void ug_soundfont_user::OpenNamedBank(ug_base& module, SoundFontData* panelBank)
 }
 
 void ug_soundfont_user::CloseNamedBank() {
-    if (request_)
-        FileLoader::Drop(*request_);
-    request_ = nullptr;
+    playerFile_.Close();
     if (atStart_) {
         if (SoundFontData* unused = atStart_->exchange(nullptr))
             unused->Release();
     }
 }
 
-ug_soundfont_user::ResumeRead ug_soundfont_user::ReadAgainWhenChanged(ug_base& module, FileSchedule::Outcome& late) {
+ug_soundfont_user::ResumeRead ug_soundfont_user::ReadAgainWhenChanged(ug_base& module) {
     WB_NOT_AUDIO_THREAD();
     WbAudioMaster* master = module.AudioMaster();
-    if (request_ == nullptr || master == nullptr || namedPath_.empty())
+    if (playerFile_.Request() == nullptr || master == nullptr || namedPath_.empty())
         return ResumeRead::Kept;
     const SoundFontData* held = NamedData();
-    if (held != nullptr && held->HasSource()) {
+    if (held != nullptr && held->Source()) {
         NamedFileRefusal refusal = NamedFileRefusal::none;
         std::unique_ptr<CFile> file =
             OpenModuleFile(*master, CString(namedPath_), CString(u"sf2"), CFile::modeRead, refusal);
-        FileIdentity onDisk;
-        const bool same = file && GetFileIdentity(*file, onDisk) && onDisk == held->Source();
+        const bool same = SameFileAsRead(held->Source(), IdentityOf(file.get()));
         if (file)
             file->Close();
         if (same)
@@ -189,16 +184,9 @@ ug_soundfont_user::ResumeRead ug_soundfont_user::ReadAgainWhenChanged(ug_base& m
     }
     askedText_ = NamedValue();
     askedTable_.assign(NamedTable());
-    schedule_.Clear();
-    FileRef<Loaded> read;
-    if (ReadsPlayerFilesAtOnce(*master)) {
-        read = FileLoader::LoadNow(*request_, askedText_);
-    } else {
-        late = schedule_.LoadBeforeBlocks(*request_, askedText_, module.GetClock());
-        if (late.again)
-            return ResumeRead::Late;
-        read = std::move(late.taken);
-    }
+    FileRef<Loaded> read = playerFile_.ReadOnResume(askedText_);
+    if (!read && playerFile_.Pending())
+        return ResumeRead::Late; // the wait gave up: taken late, the stall said
     if (read && !read->playable) {
         // Said once (not again when the same refusal is read again at the
         // next resume); the bank held plays on.
@@ -232,20 +220,16 @@ std::u16string_view ug_soundfont_user::NamedValue() const {
     return text && length > 0 ? std::u16string_view(text, length) : std::u16string_view();
 }
 
-bool ug_soundfont_user::ValueNamesAnotherFile(bool* tableChosen) {
-    ReportProgram();
+bool ug_soundfont_user::ValueNamesAnotherFile() const {
     const std::u16string_view value = NamedValue();
-    const std::u16string_view path = value.substr(0, value.find(u','));
-    if (path == namedPath_) {
-        const bool chosen = ChooseNamedTable();
-        if (tableChosen)
-            *tableChosen = chosen;
-        return false;
-    }
-    namedPath_.assign(path);
+    return value.substr(0, value.find(u',')) != namedPath_;
+}
+
+void ug_soundfont_user::AskForValue() {
+    const std::u16string_view value = NamedValue();
+    namedPath_.assign(value.substr(0, value.find(u',')));
     askedText_ = value;
     askedTable_.assign(NamedTable());
-    return true;
 }
 
 std::u16string_view ug_soundfont_user::NamedTable() const {
@@ -259,7 +243,7 @@ std::u16string_view ug_soundfont_user::NamedTable() const {
 bool ug_soundfont_user::ChooseNamedTable() {
     SoundFontData* bank = NamedData();
     // A request on its way brings its own table.
-    if (bank == nullptr || schedule_.Active())
+    if (bank == nullptr || playerFile_.Underway())
         return false;
     const std::u16string_view table = NamedTable();
     if (bankTableKnown_ && table == bankTable_)
@@ -277,8 +261,8 @@ void ug_soundfont_user::AdoptNamedBank(FileRef<SoundFontBank> bank) {
     bankTable_.assign(askedTable_);
     bankTableKnown_ = true;
     ChooseNamedTable();
-    if (request_)
-        request_->ShowPlaying(FileRef<Loaded>(named_.get()));
+    if (FileRequest* request = playerFile_.Request())
+        request->ShowPlaying(FileRef<Loaded>(named_.get()));
 }
 
 void ug_soundfont_user::ReleaseData() {

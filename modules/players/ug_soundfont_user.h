@@ -33,6 +33,7 @@
 #include "engine/uplug.h"
 #include "modules/players/file_loader.h"
 #include "modules/players/file_schedule.h"
+#include "modules/players/player_file.h"
 #include "modules/players/sound_font_data.h"
 
 // What a SoundFont panel module shares with its DSP module (the panel owns
@@ -214,7 +215,7 @@ public:
     // [gui] (the voice-0 module) The request slot through which the module
     // asks the instance's file loader for the banks its value names, and
     // which shows the bank it plays (FileRequest::Playing); null before Open.
-    FileRequest* BankRequest() const { return request_; }
+    FileRequest* BankRequest() const { return playerFile_.Request(); }
 
 protected:
     // The note's bank (a copy of a reference: no allocation; the one the
@@ -276,33 +277,33 @@ protected:
     float PartnerValue() const noexcept { return NoteValue(current_ + partnerDistance_, partnerTaps_); }
 
     // ---- the bank the module's value names (the voice-0 module) ----
-    // [gui] (Open) Finds the module's "File Name" parameter, gets the
-    // module's request slot from the instance's loader and reads the bank
-    // the value names now, at once (the bank the panel read for it is taken
-    // when its file is unchanged), so that the first block plays it. A bank
-    // that cannot be read is said. `module` is the module itself.
-    void OpenNamedBank(ug_base& module, SoundFontData* panelBank);
+    // [gui] (Open) Finds the module's "File Name" parameter, opens the
+    // module's file (its request slot from the instance's loader; `player`
+    // and `stepEvent` as PlayerFile::Open takes them) and reads the bank the
+    // value names now, at once (the bank the panel read for it is taken when
+    // its file is unchanged), so that the first block plays it. A bank that
+    // cannot be read is said. `module` is the module itself.
+    void OpenNamedBank(ug_base& module, PlayerFile::Player& player, ug_func stepEvent, SoundFontData* panelBank);
     // [not audio] (the module's destructor) Lets go of the slot.
     void CloseNamedBank();
     // How the read at a resume ended.
     enum class ResumeRead {
         Kept,  // the bank held plays on (unchanged, or the read made none to play)
         Taken, // another bank was taken (the voices then stop)
-        Late,  // the wait gave up (the disk stalled): the schedule's step to follow is in `late`
+        Late,  // the wait gave up (the disk stalled): the bank is taken late
     };
     // [gui] (no block runs) The host resumes with the graph open: a bank
     // whose file changed on disk since it was read (its identity, the change
     // time included: renamed over, rewritten, truncated, gone) is read again,
     // as the value names it now, by the loader thread; the resume waits for
-    // it with the limits of a block's wait (FileSchedule::LoadBeforeBlocks).
-    ResumeRead ReadAgainWhenChanged(ug_base& module, FileSchedule::Outcome& late);
+    // it with the limits of a block's wait (PlayerFile::ReadOnResume).
+    ResumeRead ReadAgainWhenChanged(ug_base& module);
     // [audio] Whether the value names another file than the one asked for
-    // last (it becomes the one asked for last); its text is then the one
-    // to ask for (AskedText). Otherwise its channel table, when it differs
-    // from the one chosen on the bank voice 0 plays, is chosen now (no
-    // allocation: the bank has room for every preset's zones), and
-    // `tableChosen` (when given) says whether it was.
-    bool ValueNamesAnotherFile(bool* tableChosen = nullptr);
+    // last.
+    bool ValueNamesAnotherFile() const;
+    // [audio] The value becomes the one asked for last: its text is the one
+    // to ask for (AskedText), its path the one named (NamedPath).
+    void AskForValue();
     const CString& AskedText() const { return askedText_; }
     // The path the value named last.
     std::u16string_view NamedPath() const { return namedPath_; }
@@ -312,7 +313,8 @@ protected:
     void AdoptNamedBank(FileRef<SoundFontBank> bank);
     // [audio] Chooses the value's table on the bank voice 0 plays, when it
     // differs from the one chosen there (not while a request brings its
-    // own); true when it did.
+    // own; no allocation: the bank has room for every preset's zones); true
+    // when it did.
     bool ChooseNamedTable();
     // Tells the panel the program the value is on.
     void ReportProgram();
@@ -321,12 +323,11 @@ protected:
     // The bank the voice's note plays, and its data (null: none).
     FileRef<SoundFontBank> playing_;
     SoundFontData* data_ = nullptr;
-    // (voice 0) The bank new notes play; the slot and the schedule of the
-    // requests; the sample from which the newest request's
+    // (voice 0) The bank new notes play; its file (the slot and the
+    // schedule of the requests); the sample from which the newest request's
     // bank starts (0: not fixed yet) and the request that fixed it.
     FileRef<SoundFontBank> named_;
-    FileRequest* request_ = nullptr;
-    FileSchedule schedule_;
+    PlayerFile playerFile_;
     timestamp_t startAt_ = 0;
     uint32_t startRequest_ = 0;
     // The request whose bank voice 0 took last.

@@ -59,10 +59,7 @@ uint32_t Le32(const std::vector<BYTE>& b, size_t at) {
 
 ug_wave_in::ug_wave_in() { render_ = static_cast<process_func_ptr>(&ug_wave_in::RenderSilence); }
 
-ug_wave_in::~ug_wave_in() {
-    if (request_)
-        FileLoader::Drop(*request_);
-}
+ug_wave_in::~ug_wave_in() { playerFile_.Close(); }
 
 void ug_wave_in::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
@@ -84,8 +81,8 @@ int ug_wave_in::Open() {
     fileMode_ = mode_ == MODE_FILE;
     if (fileMode_ && AudioMaster() && &First() == this) {
         WbAudioMaster* master = AudioMaster();
-        request_ = &FileLoader::Of(*master).NewRequest(
-            [master](const CString& name, LoadJob& job) { return LoadFile(*master, name, job); });
+        playerFile_.Open(*this, *this, static_cast<ug_func>(&ug_wave_in::FileStep), LateFile::NotPlayed,
+                         [master](const CString& name, LoadJob& job) { return LoadFile(*master, name, job); });
         // The names are copied into their room on the audio thread.
         askedName_.Preallocate(FileRequest::kMaxText);
         namedName_.Preallocate(FileRequest::kMaxText);
@@ -112,8 +109,8 @@ int ug_wave_in::Open() {
 void ug_wave_in::Preload(const CString& name) {
     preloaded_.reset();
     preloadedName_ = name;
-    if (!name.IsEmpty() && request_)
-        preloaded_ = FileLoader::LoadNow(*request_, name);
+    if (!name.IsEmpty())
+        preloaded_ = playerFile_.ReadNow(name);
 }
 
 void ug_wave_in::OnGraphOpened() {
@@ -121,7 +118,7 @@ void ug_wave_in::OnGraphOpened() {
     // through a text control) is read here, before the first block, as the
     // module's own is in Open.
     CString name;
-    if (fileMode_ && request_ && TextArrivingAtStart(PN_FILE_NAME, name) &&
+    if (fileMode_ && playerFile_.Request() && TextArrivingAtStart(PN_FILE_NAME, name) &&
         !(preloaded_ ? preloadedName_ == name : name.IsEmpty()))
         Preload(name);
 }
@@ -131,23 +128,12 @@ void ug_wave_in::OnHostResume() {
     // over, copied in place, cut short, or there at last) is read again; an
     // unchanged one is shared without a read. A load on its way reads the
     // disk anyway.
-    WbAudioMaster* master = AudioMaster();
-    if (!fileMode_ || request_ == nullptr || master == nullptr || askedName_.IsEmpty() || schedule_.Active())
+    if (!fileMode_ || playerFile_.Request() == nullptr || askedName_.IsEmpty() || playerFile_.Underway())
         return;
-    const timestamp_t now = GetClock();
-    FileRef<Loaded> loaded;
-    if (ReadsPlayerFilesAtOnce(*master)) {
-        loaded = FileLoader::LoadNow(*request_, askedName_);
-    } else {
-        FileSchedule::Outcome outcome = schedule_.LoadBeforeBlocks(*request_, askedName_, now);
-        if (outcome.again) {
-            FollowSchedule(outcome, now); // late: from the first block start after its read
-            return;
-        }
-        loaded = std::move(outcome.taken);
-    }
-    if (loaded.get() != named_.get())
-        Take(loaded, now);
+    FileRef<Loaded> loaded = playerFile_.ReadOnResume(askedName_);
+    // Late (the wait gave up): taken at the first block start after its read.
+    if (!playerFile_.Pending() && loaded.get() != named_.get())
+        TakeFile(loaded, GetClock());
 }
 
 void ug_wave_in::ReportOutputs(timestamp_t time, state_type state) {
@@ -265,8 +251,6 @@ FileRef<Loaded> ug_wave_in::ReadData(CFile& file, LoadJob& job, const CString& n
 
 // ---- the file every voice plays --------------------------------------------------
 
-void ug_wave_in::CancelLoaderStep() { CancelFunctionEvents(static_cast<ug_func>(&ug_wave_in::LoaderStep)); }
-
 void ug_wave_in::NameChanged(const CString& name, timestamp_t time) {
     if (name == askedName_)
         return;
@@ -275,36 +259,22 @@ void ug_wave_in::NameChanged(const CString& name, timestamp_t time) {
     // the start plays until the new one starts, as an old file does.
     if (preloaded_ && !named_ && preloadedName_ != name && preloaded_->playable) {
         askedName_ = preloadedName_.View();
-        Take(preloaded_, time);
+        TakeFile(preloaded_, time);
     }
-    CancelLoaderStep();
-    stepAt_ = kNoStep;
-    if (schedule_.GivenUp())
-        SayLate(time - schedule_.StartsAt()); // superseded before it came
-    schedule_.Clear();
-    lateSaid_ = false;
+    playerFile_.EndRequest(time);
     askedName_ = name.View();
     openFailureReported_ = false;
-    if (request_)
-        request_->Forget();
-    WbAudioMaster* master = AudioMaster();
-    if (name.IsEmpty() || master == nullptr) {
-        Take(nullptr, time); // nothing plays
+    if (name.IsEmpty() || AudioMaster() == nullptr) {
+        TakeFile(nullptr, time); // nothing plays
         return;
     }
     if (preloaded_ && preloadedName_ == name) {
-        Take(std::exchange(preloaded_, {}), time);
+        TakeFile(std::exchange(preloaded_, {}), time);
         return;
     }
     preloaded_.reset(); // read for another name: freed on the loader thread
-    if (request_ && ReadsPlayerFilesAtOnce(*master)) {
-        Take(FileLoader::LoadNow(*request_, name), time);
+    if (playerFile_.Ask(name, time))
         return;
-    }
-    if (request_ && request_->Ask(name, time)) {
-        FollowSchedule(schedule_.Asked(*request_, time, GetSampleRate(), HostModeOf(*master), master->Blocks()), time);
-        return;
-    }
     // Longer than any name the loader takes: refused without a read.
     if (!openFailureReported_) {
         openFailureReported_ = true;
@@ -312,7 +282,7 @@ void ug_wave_in::NameChanged(const CString& name, timestamp_t time) {
     }
 }
 
-void ug_wave_in::Take(const FileRef<Loaded>& loaded, timestamp_t time) {
+void ug_wave_in::TakeFile(const FileRef<Loaded>& loaded, timestamp_t time) {
     if (loaded && !loaded->playable) {
         // Refused: the player keeps the file it had, and says why (a file
         // that cannot be opened once until the name changes).
@@ -334,34 +304,6 @@ void ug_wave_in::Take(const FileRef<Loaded>& loaded, timestamp_t time) {
     SetProcessFunction(&ug_wave_in::GateScanner);
 }
 
-void ug_wave_in::SayLate(timestamp_t lateSamples) {
-    if (!lateSaid_)
-        SayLateFile(*this, askedName_.View(), lateSamples, GetSampleRate());
-    lateSaid_ = true;
-}
-
-void ug_wave_in::FollowSchedule(const FileSchedule::Outcome& outcome, timestamp_t now) {
-    stepAt_ = outcome.again ? outcome.next : kNoStep;
-    if (outcome.again)
-        PostFunctionEvent(outcome.next, static_cast<ug_func>(&ug_wave_in::LoaderStep));
-    if (outcome.gaveUp && !outcome.taken)
-        SayStalledFile(*this, askedName_.View());
-    if (!outcome.taken)
-        return;
-    if (outcome.late && outcome.gaveUp)
-        SayLate(outcome.lateSamples);
-    Take(outcome.taken, now);
-}
-
-void ug_wave_in::RunDueStep(timestamp_t now) {
-    if (request_ == nullptr || !schedule_.Active() || stepAt_ > now)
-        return;
-    stepAt_ = kNoStep;
-    FollowSchedule(schedule_.Step(*request_, now, AudioMaster()->Blocks()), now);
-}
-
-void ug_wave_in::LoaderStep() { RunDueStep(GetClock()); }
-
 void ug_wave_in::Hold(const FileRef<WaveFileData>& file) {
     file_ = file;
     if (!file_)
@@ -375,7 +317,7 @@ void ug_wave_in::Hold(const FileRef<WaveFileData>& file) {
     loopEnd_ = file_->loopEnd;
 }
 
-void ug_wave_in::Follow(timestamp_t time) {
+void ug_wave_in::CatchUpWithTake(timestamp_t time) {
     followed_ = First().takes_;
     if (!playing_)
         return;
@@ -542,7 +484,7 @@ void ug_wave_in::GateScanner(int offset, int count) noexcept {
     // Where in this call voice 0's schedule has a step due (any voice that
     // runs makes it: voice 0 may be asleep), and where this voice switches
     // to the file voice 0 took last (-1: not here).
-    int stepAt = DueIn(first.stepAt_, count);
+    int stepAt = DueIn(first.playerFile_.NextStep(), count);
     int switchAt = followed_ != first.takes_ ? DueIn(std::max(clock_, first.namedFrom_), count) : -1;
     if (gateStreamState_ == 0 && switchAt < 0 && stepAt < 0) {
         (this->*render_)(offset, count);
@@ -554,8 +496,8 @@ void ug_wave_in::GateScanner(int offset, int count) noexcept {
     for (int i = 0; i < count; ++i) {
         while (i == stepAt) {
             RenderRun(offset, runStart, i);
-            first.RunDueStep(clock_);
-            stepAt = DueIn(first.stepAt_, count - i);
+            first.playerFile_.StepDue(clock_);
+            stepAt = DueIn(first.playerFile_.NextStep(), count - i);
             stepAt = stepAt < 0 ? -1 : stepAt + i;
             if (followed_ != first.takes_) {
                 const int due = DueIn(std::max(clock_, first.namedFrom_), count - i);
@@ -564,7 +506,7 @@ void ug_wave_in::GateScanner(int offset, int count) noexcept {
         }
         if (i == switchAt) {
             RenderRun(offset, runStart, i);
-            Follow(clock_);
+            CatchUpWithTake(clock_);
         }
         if (gateStreamState_ == 0)
             continue;
@@ -637,6 +579,6 @@ void ug_wave_in::RenderSilence(int offset, int count) noexcept {
     // voice-0 module of a player with voices stays awake: it runs before its
     // clones in every sub-block (one that sleeps rejoins after them), so
     // that a clone sees a file voice 0 takes at the very sample it is taken.
-    const bool leadsVoices = request_ != nullptr && NextClone() != nullptr;
+    const bool leadsVoices = playerFile_.Request() != nullptr && NextClone() != nullptr;
     CountdownStatic(count, {.maySleep = gateStreamState_ == 0 && !leadsVoices, .belowZero = true});
 }

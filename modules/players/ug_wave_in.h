@@ -15,8 +15,9 @@
 // changed between the resume and the first block), it plays until that
 // name's file starts, as an old file does. Any other name (one that changes while blocks
 // run) goes to the engine's FileLoader (modules/players/file_loader.h) from
-// the voice-0 module, which takes the file at the sample its FileSchedule
-// fixes (modules/players/file_schedule.h): at the request in a host that
+// the voice-0 module, which takes the file, through its PlayerFile
+// (modules/players/player_file.h), at the sample the schedule fixes
+// (modules/players/file_schedule.h): at the request in a host that
 // renders offline, else where FileStartRule puts it, waiting there only in
 // an offline render or one faster than real time; a file late there starts
 // at the first block start after it is read. A wait that gives up (the disk
@@ -46,6 +47,7 @@
 
 #include "modules/players/file_loader.h"
 #include "modules/players/file_schedule.h"
+#include "modules/players/player_file.h"
 #include "modules/players/ug_soundcard_base.h"
 #include "platform/classlib/cfile.h"
 #include "platform/classlib/cstring.h"
@@ -54,7 +56,7 @@
 
 class WbAudioMaster;
 
-class ug_wave_in : public ug_soundcard_in_base {
+class ug_wave_in : public ug_soundcard_in_base, private PlayerFile::Player {
 public:
     enum Pin { PN_GATE, PN_PITCH, PN_LEFT_OUT, PN_RIGHT_OUT, PN_FILE_NAME, PN_MODE, kPinCount };
     // The rows of both file players up to "File Name", with the default of
@@ -124,7 +126,7 @@ public:
     bool IsFileOpen() const { return FileData() != nullptr; }
     const WaveFileData* FileData() const { return First().named_.get(); }
     // [audio] A file asked of the loader and not yet taken.
-    bool LoadPending() const { return First().request_ && First().request_->Pending(); }
+    bool LoadPending() const { return First().playerFile_.Pending(); }
     const CString& LoadedName() const { return First().namedName_; }
     int Channels() const { return channels_; }
     uint32_t DataSize() const { return dataSize_; }
@@ -150,23 +152,17 @@ protected:
     void NameChanged(const CString& name, timestamp_t time);
     // [audio] (voice 0) Takes what a load made at `time`: a file every voice
     // switches to there, or a refusal that keeps the file and is said.
-    void Take(const FileRef<Loaded>& loaded, timestamp_t time);
-    // [audio] (voice 0) The step of the schedule due now, and what it did.
-    void LoaderStep();
-    void FollowSchedule(const FileSchedule::Outcome& outcome, timestamp_t now);
-    void CancelLoaderStep();
-    // [audio] (voice 0) Runs the step of the schedule due at or before `now`,
-    // from whichever voice gets there first.
-    void RunDueStep(timestamp_t now);
+    void TakeFile(const FileRef<Loaded>& loaded, timestamp_t time) override;
+    std::u16string_view AskedFileName() const override { return askedName_.View(); }
+    // [audio] (voice 0) The step event of its file's schedule.
+    void FileStep() { playerFile_.StepDue(GetClock()); }
     // Where `at` falls in the `count` samples from the clock: its offset (0
     // when already past), or -1 when after them.
     int DueIn(timestamp_t at, int count) const;
-    // [audio] Says, once for the load, how much of a late file was not played.
-    void SayLate(timestamp_t lateSamples);
     // [gui] (voice 0) Reads the file of `name` to be taken when the name arrives.
     void Preload(const CString& name);
     // [audio] The voice switches to the file voice 0 took, if it has not yet.
-    void Follow(timestamp_t time);
+    void CatchUpWithTake(timestamp_t time);
     // [audio] Renders the samples of this call from `runStart` to `end`,
     // moving the clock with them; `runStart` becomes `end`.
     void RenderRun(int offset, int& runStart, int end) noexcept;
@@ -199,13 +195,8 @@ protected:
     uint32_t takes_ = 0;
     FileRef<Loaded> preloaded_;
     CString preloadedName_;
-    FileRequest* request_ = nullptr; // the voice-0 module's slot, from Open on
-    ug_wave_in* first_ = nullptr;    // First(), once asked
-    FileSchedule schedule_;
-    bool lateSaid_ = false; // for the request under way
-    // The sample of the schedule's next step (kNoStep: none).
-    static constexpr timestamp_t kNoStep = ~timestamp_t{0};
-    timestamp_t stepAt_ = kNoStep;
+    PlayerFile playerFile_;       // the voice-0 module's, from Open on
+    ug_wave_in* first_ = nullptr; // First(), once asked
     uint32_t dataSize_ = 0;
     uint32_t consumed_ = 0;
     int64_t loopStart_ = -1;

@@ -23,3 +23,14 @@ bool GetFileIdentity(const CFile& file, FileIdentity& identity) {
     identity.changedNs = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     return true;
 }
+
+std::optional<FileIdentity> IdentityOf(const CFile* file) {
+    FileIdentity identity;
+    if (file == nullptr || !GetFileIdentity(*file, identity))
+        return std::nullopt;
+    return identity;
+}
+
+bool SameFileAsRead(const std::optional<FileIdentity>& read, const std::optional<FileIdentity>& now) {
+    return read.has_value() && now.has_value() && *read == *now;
+}

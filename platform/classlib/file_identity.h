@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 class CFile;
 
@@ -26,3 +27,14 @@ struct FileIdentity {
 // compare (a memory file with bytes of its own, a file that cannot be asked),
 // which is then told apart from every other.
 bool GetFileIdentity(const CFile& file, FileIdentity& identity);
+// [any] The same, for a file that may not be open (null): none when there
+// is none to compare.
+std::optional<FileIdentity> IdentityOf(const CFile* file);
+
+// [any] Whether what was read of the file known as `read` serves for the
+// file known as `now`: the same file on disk, unchanged since (its identity,
+// the change time included). A file without an identity is never the same
+// as another. The one test by which a read is used again: the loader's
+// shared reads, a bank read before the engine started, a read on resume and
+// a panel's bank.
+bool SameFileAsRead(const std::optional<FileIdentity>& read, const std::optional<FileIdentity>& now);

@@ -584,7 +584,8 @@ void RigHost::Block(const std::vector<Midi>& events) {
         longestAt_ = static_cast<int64_t>(blockTimes_.size()) - 1;
     }
     if (VoluntarySwitches() != waitsBefore) {
-        waitingBlocks_.push_back(static_cast<int64_t>(blockTimes_.size()) - 1);
+        if (seconds > static_cast<double>(n) / rate_.load() + kHeldMargin)
+            waitingBlocks_.push_back(static_cast<int64_t>(blockTimes_.size()) - 1);
         if (seconds > longestWaiting_) {
             longestWaiting_ = seconds;
             longestWaitingAt_ = static_cast<int64_t>(blockTimes_.size()) - 1;

@@ -160,8 +160,12 @@ public:
     // machine does not count.
     double LongestWaitingBlock() const { return longestWaiting_; }
     int64_t LongestWaitingBlockAt() const { return longestWaitingAt_; }
-    // The blocks in which the host's thread waited, in order (whatever
-    // the machine's speed: a block that waited gave up the processor).
+    // The blocks that the plug-in held, in order: the host's thread gave up
+    // the processor in them and they lasted more than kHeldMargin past
+    // their period. A wait for a file or a writer lasts far longer; a
+    // sanitizer's lock or a page brought in on a loaded machine gives up
+    // the processor for a moment and is not a hold.
+    static constexpr double kHeldMargin = 0.1;
     const std::vector<int64_t>& WaitingBlocks() const { return waitingBlocks_; }
     // The wall time at which each block was handed over, by block.
     const std::vector<Clock::time_point>& BlockTimes() const { return blockTimes_; }

@@ -207,14 +207,34 @@ TEST(HostPace, ANewInstanceInAPacedHostOverridesAnOldRender) {
 }
 
 // What a block may wait for: offline always, live never, an unsaid host
-// as the process's verdict says.
+// as the process's verdict says while it is fresh; a verdict of faster that
+// no engine has judged again for longer than its life (a render that ended
+// long ago) lets nothing wait, and its life runs only outside waits.
 TEST(HostPace, TheHostsWordComesFirst) {
-    ProcessPace process;
-    for (const bool faster : {false, true}) {
-        process.faster = faster;
-        EXPECT_TRUE(MayWait(HostMode::Offline, process));
-        EXPECT_FALSE(MayWait(HostMode::Live, process));
-        EXPECT_EQ(MayWait(HostMode::Unsaid, process), faster);
+    constexpr int64_t kJudged = 5'000'000;
+    struct Case {
+        bool faster;
+        int64_t now;
+        bool waitingSince; // a wait began at kJudged and still goes on
+        bool mayWait;
+    };
+    const Case cases[] = {
+        {false, kJudged, false, false},
+        {true, kJudged, false, true},
+        {true, kJudged + ProcessPace::kVerdictLifeUs, false, true},
+        {true, kJudged + ProcessPace::kVerdictLifeUs + 1, false, false},
+        {true, kJudged + 10 * ProcessPace::kVerdictLifeUs, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "faster " << c.faster << ", " << c.now - kJudged << " us after");
+        ProcessPace process;
+        process.faster = c.faster;
+        process.judgedAtUs = process.waited.Unwaited(kJudged);
+        if (c.waitingSince)
+            process.waited.Begin(kJudged);
+        EXPECT_TRUE(MayWait(HostMode::Offline, process, c.now));
+        EXPECT_FALSE(MayWait(HostMode::Live, process, c.now));
+        EXPECT_EQ(MayWait(HostMode::Unsaid, process, c.now), c.mayWait);
     }
 }
 

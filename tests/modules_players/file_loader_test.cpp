@@ -683,6 +683,39 @@ TEST(FileLoader, AFileThatComesLateOfflineIsSaidOnceAndWaitedForOnce) {
     EXPECT_NE(boxes[1].find(" s were not played"), std::string::npos) << boxes[1];
 }
 
+// Offline, a file whose wait gave up and which then comes refused (no WAVE
+// file) was never played: the player says the stall when the wait gives up,
+// then why the file is refused, and not that its first seconds were not
+// played; the file before plays on.
+TEST(FileLoader, AFileThatComesLateAndRefusedIsSaidRefusedOnly) {
+    TempFolder folder;
+    const std::string good =
+        folder.Write("good.wav", Wav(Fmt(1, 1, 44100, 16), Pcm16(std::vector<int16_t>(4000, 8192))));
+    const std::string refused = folder.Write("refused.wav", Bytes(64, 'x'));
+    ModuleBench bench;
+    bench.Application().backgroundFileLoads = true;
+    bench.Application().processLevel = kVstProcessLevelOffline;
+    auto& player = bench.Create<ug_wave_player>();
+    NameWhileRunning(bench, 1, good, kBlock);
+    bench.Run(kBlock, kBlock);
+    bench.Run(kBlock, kBlock);
+    const auto* before = player.FileData();
+    ASSERT_NE(before, nullptr) << "the first file was not taken";
+    (void)bench.TakeMessageBoxTexts();
+    bench.Application().openDelayMs = FileLoader::kStallLimitMs + 500;
+    NameWhileRunning(bench, 1, refused, 2 * kBlock + 10);
+    bench.Run(kBlock, kBlock); // the request: the wait gives up
+    TimedRun run;
+    run.Until(bench, [&] { return !player.LoadPending(); });
+    ASSERT_TRUE(run.finished) << "the refusal never came";
+    EXPECT_EQ(player.FileData(), before) << "the file before did not play on";
+    const std::vector<std::string> boxes = bench.TakeMessageBoxTexts();
+    ASSERT_EQ(boxes.size(), 2u) << (boxes.empty() ? "nothing was said" : boxes.back());
+    EXPECT_NE(boxes[0].find(" stalled on the disk"), std::string::npos) << boxes[0];
+    EXPECT_EQ(boxes[1].find("came late"), std::string::npos) << boxes[1];
+    EXPECT_NE(boxes[1].find("Can't open: " + refused), std::string::npos) << boxes[1];
+}
+
 // An engine closed in the middle of a long read (the host closes plug-ins on
 // its UI thread), its four voices playing the file, returns within 0.2 s
 // however long a piece of the read takes, and no read starts after it: what

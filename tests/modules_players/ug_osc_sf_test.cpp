@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
@@ -286,17 +287,33 @@ TEST(SoundfontOscillator, AClonesNoteAfterTheStartPlaysTheNewBankWhileVoiceZeroI
 // comes 0.04 s after that. A clone's gate rises between the two (its looped
 // zone would sound as long as the gate is high): the note plays the old
 // bank until the start, and stops there, the new bank read by then or not.
-TEST(SoundfontOscillator, AClonesNoteStruckAfterTheStartIsFixedStopsAtTheStart) {
+// Two live voices on a loud bank, run kRun samples, and a bank 8 MB bigger
+// for their value to name next, its samples divided by `quieter`: its start,
+// fixed 0.1 s after the request, lies 0.04 s after that.
+struct BigBankAhead {
+    static constexpr timestamp_t kRun = 2048;
     wav_fixture::TempFolder folder;
-    Bank big = OscBank();
-    big.samples.insert(big.samples.end(), size_t{4} << 20, 0);
-    const std::string loud = folder.Write("loud.sf2", OscBank().Build());
-    const std::string later = folder.Write("big.sf2", big.Build());
-    LiveVoices voices(loud);
-    ModuleBench& bench = voices.bench;
-    NamedOscillator& osc = voices.osc;
-    constexpr timestamp_t kRun = 2048;
-    bench.Run(kRun, 64);
+    std::string later;
+    LiveVoices voices;
+    explicit BigBankAhead(int16_t quieter)
+        : later(folder.Write("big.sf2", Big(quieter).Build())), voices(folder.Write("loud.sf2", OscBank().Build())) {
+        voices.bench.Run(kRun, 64);
+    }
+    static Bank Big(int16_t quieter) {
+        Bank big = OscBank();
+        for (int16_t& s : big.samples)
+            s = static_cast<int16_t>(s / quieter);
+        big.samples.insert(big.samples.end(), size_t{4} << 20, 0);
+        return big;
+    }
+};
+
+TEST(SoundfontOscillator, AClonesNoteStruckAfterTheStartIsFixedStopsAtTheStart) {
+    BigBankAhead ahead(1);
+    const std::string& later = ahead.later;
+    ModuleBench& bench = ahead.voices.bench;
+    NamedOscillator& osc = ahead.voices.osc;
+    constexpr timestamp_t kRun = BigBankAhead::kRun;
     // Asked at voice 0's clock (which stands still while it sleeps).
     const timestamp_t asked = osc.GetClock();
     osc.value = CString::FromUtf8(later).Str();
@@ -323,6 +340,41 @@ TEST(SoundfontOscillator, AClonesNoteStruckAfterTheStartIsFixedStopsAtTheStart) 
     for (size_t t = start; t < left.size(); ++t)
         after = std::max(after, std::fabs(left[t]));
     EXPECT_EQ(after, 0.0f) << "the note sounded on after the new bank's start";
+}
+
+// A live host: the value names a quieter bank 8 MB bigger, read at once, whose start
+// is fixed 0.1 s after the request (the step planned then) and lies 0.04 s
+// further. A clone's note struck before that step runs no step of its own:
+// the bank is not taken at the planned step, before its start, and a note
+// struck between the two plays the old bank.
+TEST(SoundfontOscillator, ANoteBeforeTheStartIsFixedRunsNoStepAheadOfItsTime) {
+    BigBankAhead ahead(4);
+    const std::string& later = ahead.later;
+    ModuleBench& bench = ahead.voices.bench;
+    NamedOscillator& osc = ahead.voices.osc;
+    FileLoader& loader = FileLoader::Of(*osc.AudioMaster());
+    const uint64_t answers = loader.Answers();
+    const timestamp_t asked = osc.GetClock();
+    osc.value = CString::FromUtf8(later).Str();
+    osc.OnValueFromGui(nullptr);
+    // The bank is read and handed over before any block runs on.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (loader.Answers() == answers) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the loader never read the bank";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const double rate = osc.GetSampleRate();
+    const timestamp_t fixed = FileStartRule::SizeNeededAt(asked, rate, false);
+    const timestamp_t start = FileStartRule::StartAt(asked, std::filesystem::file_size(later), rate, false);
+    ASSERT_GT(start, fixed + 1000);
+    bench.ScriptVoice(1);
+    bench.SetAudio(O::PN_GATE, asked + 500, 1.0f);
+    bench.ScriptVoice(0);
+    const timestamp_t between = fixed + 500;
+    bench.SetAudio(O::PN_GATE, between, 1.0f);
+    bench.Run(start + 2048 - BigBankAhead::kRun, 64);
+    EXPECT_NEAR(bench.Audio(O::PN_LEFT, 0).at(between + 100), 0.125f, 1e-5f)
+        << "a note before the start played the new bank";
 }
 
 } // namespace

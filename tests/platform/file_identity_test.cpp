@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "platform/classlib/cfile.h"
@@ -135,6 +136,34 @@ TEST(FileIdentity, MemoryViewsAreKnownByTheirBytes) {
     EXPECT_FALSE(a == b);
     CMemFile own(std::vector<BYTE>(16, 0));
     EXPECT_FALSE(GetFileIdentity(own, a));
+}
+
+// What was read of a file serves again only for that file unchanged: a file
+// without an identity (a memory file with bytes of its own, none at all)
+// is the same as nothing, itself included, so that its read is never reused.
+TEST(FileIdentity, AReadServesAgainOnlyForTheSameFileUnchanged) {
+    IdentityFolder folder;
+    const std::string path = folder.Path("read.bin");
+    WriteText(path, "one");
+    CFile first;
+    CFile second;
+    ASSERT_TRUE(first.Open(CString::FromUtf8(path), CFile::modeRead | CFile::shareDenyNone));
+    ASSERT_TRUE(second.Open(CString::FromUtf8(path), CFile::modeRead | CFile::shareDenyNone));
+    const std::optional<FileIdentity> read = ::IdentityOf(&first);
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(SameFileAsRead(read, ::IdentityOf(&second))) << "the same file opened twice";
+
+    WriteText(path, "three"); // another length: a change whatever the clock's grain
+    CFile rewritten;
+    ASSERT_TRUE(rewritten.Open(CString::FromUtf8(path), CFile::modeRead | CFile::shareDenyNone));
+    EXPECT_FALSE(SameFileAsRead(read, ::IdentityOf(&rewritten))) << "a file rewritten since it was read";
+
+    CMemFile own(std::vector<BYTE>(16, 0));
+    EXPECT_FALSE(::IdentityOf(&own));
+    EXPECT_FALSE(::IdentityOf(nullptr));
+    EXPECT_FALSE(SameFileAsRead(::IdentityOf(&own), ::IdentityOf(&own))) << "a file without an identity";
+    EXPECT_FALSE(SameFileAsRead(std::nullopt, read));
+    EXPECT_FALSE(SameFileAsRead(read, std::nullopt));
 }
 
 } // namespace

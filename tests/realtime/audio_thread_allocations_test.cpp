@@ -347,6 +347,10 @@ TEST(AudioThreadAllocations, RecordingAllocatesNothingEvenWhenTheDiskFallsBehind
     wav_fixture::TempFolder folder;
     for (const bool wave : {true, false}) {
         ModuleBench bench({.record = false});
+        // A host that plays in real time: the recorder drops what does not
+        // fit rather than wait (a host rendering as fast as this bench would
+        // be waited for).
+        bench.Application().processLevel = kVstProcessLevelRealtime;
         if (wave) {
             bench.Create<ug_wave_recorder>();
             bench.SetStoredValue(ug_wave_recorder::PN_FILE_NAME, CString::FromUtf8(folder.Path("take.wav")));

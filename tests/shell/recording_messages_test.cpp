@@ -78,6 +78,7 @@ public:
             return document.LoadProjectBytes(bytes->data(), bytes->size(), CString(u"recorder"));
         };
         options.recordingFiles = [this] { return std::make_unique<HeldDiskFile>(held); };
+        host.processLevel = kVstProcessLevelRealtime;
         effect = CreateWirebloomEffect(&FakeHost::Callback, &options);
         if (effect == nullptr)
             return;
@@ -112,7 +113,7 @@ public:
         effect = nullptr;
     }
 
-    FakeHost host; // plays in real time: it answers 0 to the process level
+    FakeHost host; // says it plays in real time: the recorder never waits for the held disk
     std::atomic<bool> held{false};
     AEffect* effect = nullptr;
     std::vector<std::vector<float>> in;

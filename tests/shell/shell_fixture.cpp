@@ -284,6 +284,7 @@ intptr_t FakeHost::Callback(AEffect*, int32_t opcode, int32_t index, intptr_t va
     host->calls.push_back({opcode, index, value, opt});
     switch (opcode) {
     case audioMasterVersion: return host->version;
+    case audioMasterGetCurrentProcessLevel: return host->processLevel;
     case audioMasterProcessEvents: {
         auto* events = static_cast<VstEvents*>(ptr);
         std::vector<HostEvent> block;

@@ -50,6 +50,8 @@ public:
     static intptr_t Callback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
 
     intptr_t version = 2400;
+    // The answer to audioMasterGetCurrentProcessLevel (0: it never says).
+    intptr_t processLevel = 0;
     std::vector<HostCall> calls;
     std::vector<std::vector<HostEvent>> eventBlocks; // one per audioMasterProcessEvents
     // audioMasterProcessEvents throws after recording the block (a host that fails).
