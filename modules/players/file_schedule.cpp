@@ -29,6 +29,26 @@ FileSchedule::Outcome FileSchedule::Late(timestamp_t now, timestamp_t nextBlock,
     return {.again = true, .next = std::max(nextBlock, now + 1), .gaveUp = gaveUp};
 }
 
+FileSchedule::Outcome FileSchedule::LoadBeforeBlocks(FileRequest& request, const CString& text, timestamp_t asked) {
+    phase_ = Phase::None;
+    // No block runs, so the slot's audio-side fields are this thread's
+    // until the engine starts.
+    if (!request.Ask(text, asked))
+        return {};
+    FileRef<Loaded> taken;
+    const ProgressWord::WaitEnd end =
+        request.LoaderProgress().WaitWhileMoving([&] { return !request.Pending() || (taken = request.Take()); },
+                                                 FileLoader::kWaitLimits, ProgressWord::Waiter::OutsideBlocks);
+    if (end == ProgressWord::WaitEnd::Ready)
+        return {.taken = std::move(taken)};
+    asked_ = startAt_ = asked;
+    gaveUp_ = true;
+    phase_ = Phase::Late;
+    // The first step at the first block's start: a read done by then plays
+    // from there.
+    return {.again = true, .next = asked, .gaveUp = true};
+}
+
 FileSchedule::Outcome FileSchedule::Step(FileRequest& request, timestamp_t now, HostBlocks blocks) {
     const timestamp_t nextBlock = blocks.nextBlock;
     if (!request.Pending()) {

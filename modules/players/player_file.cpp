@@ -62,10 +62,23 @@ void PlayerFile::StepDue(timestamp_t now) {
     Follow(schedule_.Step(*request_, now, module_->AudioMaster()->Blocks()), now);
 }
 
-void PlayerFile::TakenAnotherWay() {
-    // Its step events, left queued, find no step due.
+FileRef<Loaded> PlayerFile::ReadOnResume(const CString& text) {
+    WbAudioMaster* master = module_ ? module_->AudioMaster() : nullptr;
+    if (request_ == nullptr || master == nullptr)
+        return nullptr;
+    // The step events of a request before it, left queued, find no step due.
     stepAt_ = kNoStep;
     schedule_.Clear();
+    startSaid_ = false;
+    lateSaid_ = false;
+    if (ReadsPlayerFilesAtOnce(*master))
+        return ReadNow(text);
+    const timestamp_t now = module_->GetClock();
+    FileSchedule::Outcome outcome = schedule_.LoadBeforeBlocks(*request_, text, now);
+    if (!outcome.again)
+        return std::move(outcome.taken);
+    Follow(outcome, now);
+    return nullptr;
 }
 
 void PlayerFile::Follow(const FileSchedule::Outcome& outcome, timestamp_t now) {

@@ -68,7 +68,7 @@ public:
     void Close();
     // Null before Open (a voice clone, or a module without an engine).
     FileRequest* Request() const { return request_; }
-    // [gui] (Open, on resume; [audio] on a bench that reads at once) Reads
+    // [gui] (Open; [audio] on a bench that reads at once) Reads
     // `text` on this thread, at once.
     FileRef<Loaded> ReadNow(const CString& text) const;
 
@@ -91,9 +91,15 @@ public:
     bool Pending() const { return request_ != nullptr && request_->Pending(); }
     // [audio] A request on its way through the schedule.
     bool Underway() const { return schedule_.Active(); }
-    // [gui] (before a block) The file was taken another way (read on
-    // resume): no step of the request before it runs.
-    void TakenAnotherWay();
+    // [gui] (on resume, before any block) Reads `text` again on the loader
+    // thread, the host's thread waiting for it with the limits of a block's
+    // wait but outside any block (FileSchedule::LoadBeforeBlocks), so that a
+    // disk that stalls holds the resume no longer; read here on a bench that
+    // reads at once. What it made in time (null: nothing). Null too when the
+    // wait gave up: the request stays pending (Pending), the stall is said
+    // now, and the player takes the file late (TakeFile) at the first block
+    // start after its read. No step of a request before it runs.
+    FileRef<Loaded> ReadOnResume(const CString& text);
 
 private:
     // [audio] Does what a step of the schedule says at `now`.

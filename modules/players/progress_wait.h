@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 #include "engine/host_pace.h"
 
@@ -30,6 +31,11 @@ public:
     static constexpr int kStallLimitMs = 2000;
     static constexpr int kTotalLimitMs = 30000;
     static constexpr Limits kLimits{std::chrono::milliseconds(kStallLimitMs), std::chrono::milliseconds(kTotalLimitMs)};
+    // Who waits: a block (its wait counts as waited for the whole process,
+    // engine/host_pace.h, so that no instance takes it for the host's pace),
+    // or a host's thread outside any block (a resume: the other instances'
+    // blocks go on meanwhile, and their pace is the host's).
+    enum class Waiter { Block, OutsideBlocks };
 
     // [any] The count now.
     uint32_t Load() const { return word_.load(std::memory_order_acquire); }
@@ -41,12 +47,13 @@ public:
     // until `ready()`, which is asked again each time the word moves; ends
     // Stalled when it did not move for `limits.stall`, TooLong after
     // `limits.total` in all. A worker that makes `ready()` true advances the
-    // word after it. The wait counts as waited for the whole process
-    // (engine/host_pace.h), so that no instance takes it for the host's pace.
+    // word after it. [gui] too, outside any block (Waiter::OutsideBlocks).
     template <typename Ready>
-    WaitEnd WaitWhileMoving(Ready ready, Limits limits = kLimits) const noexcept {
+    WaitEnd WaitWhileMoving(Ready ready, Limits limits = kLimits, Waiter waiter = Waiter::Block) const noexcept {
         using Clock = std::chrono::steady_clock;
-        const WaitedStretch counted;
+        std::optional<WaitedStretch> counted;
+        if (waiter == Waiter::Block)
+            counted.emplace();
         const Clock::time_point began = Clock::now();
         Clock::time_point lastMove = began;
         uint32_t seen = Load();

@@ -35,12 +35,23 @@ public:
             CloseNamedBank();
     }
     // [gui] (the original) A bank file changed on disk while suspended is
-    // read again; the first block plays it.
+    // read again; the first block plays it. One the wait gave up on plays
+    // from the first block start after it is read, as a late file.
     void OnHostResume() override {
-        if (IsOriginal() && ReadAgainWhenChanged(*this)) {
+        if (!IsOriginal())
+            return;
+        switch (ReadAgainWhenChanged(*this)) {
+        case ResumeRead::Kept: break;
+        case ResumeRead::Taken:
             startAt_ = this->GetClock();
             startRequest_ = takenRequest_ = playerFile_.Request()->Newest();
             StopVoicesBefore(startAt_);
+            break;
+        case ResumeRead::Late:
+            // Its start is fixed when it is taken (TakeFile).
+            startAt_ = 0;
+            startRequest_ = 0;
+            break;
         }
     }
     // The original module looks at the bank its value names for the new

@@ -164,11 +164,11 @@ void ug_soundfont_user::CloseNamedBank() {
     }
 }
 
-bool ug_soundfont_user::ReadAgainWhenChanged(ug_base& module) {
+ug_soundfont_user::ResumeRead ug_soundfont_user::ReadAgainWhenChanged(ug_base& module) {
     WB_NOT_AUDIO_THREAD();
     WbAudioMaster* master = module.AudioMaster();
     if (playerFile_.Request() == nullptr || master == nullptr || namedPath_.empty())
-        return false;
+        return ResumeRead::Kept;
     const SoundFontData* held = NamedData();
     if (held != nullptr && held->Source()) {
         NamedFileRefusal refusal = NamedFileRefusal::none;
@@ -178,29 +178,30 @@ bool ug_soundfont_user::ReadAgainWhenChanged(ug_base& module) {
         if (file)
             file->Close();
         if (same)
-            return false;
+            return ResumeRead::Kept;
     } else if (held != nullptr || named_) {
-        return false; // nothing to compare with
+        return ResumeRead::Kept; // nothing to compare with
     }
     askedText_ = NamedValue();
     askedTable_.assign(NamedTable());
-    FileRef<Loaded> read = playerFile_.ReadNow(askedText_);
-    playerFile_.TakenAnotherWay();
+    FileRef<Loaded> read = playerFile_.ReadOnResume(askedText_);
+    if (!read && playerFile_.Pending())
+        return ResumeRead::Late; // the wait gave up: taken late, the stall said
     if (read && !read->playable) {
         // Said once (not again when the same refusal is read again at the
         // next resume); the bank held plays on.
         if (read->notice != refusalSaid_)
             master->SendMessageBox(read->notice, MB_OK | MB_ICONINFORMATION);
         refusalSaid_ = read->notice;
-        return false;
+        return ResumeRead::Kept;
     }
     if (!read)
-        return false;
+        return ResumeRead::Kept;
     refusalSaid_.Empty();
     if (!read->notice.IsEmpty())
         master->SendMessageBox(read->notice, MB_OK | MB_ICONINFORMATION); // cut short
     AdoptNamedBank(read.As<SoundFontBank>());
-    return true;
+    return ResumeRead::Taken;
 }
 
 void ug_soundfont_user::ReportProgram() {

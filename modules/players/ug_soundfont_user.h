@@ -286,12 +286,18 @@ protected:
     void OpenNamedBank(ug_base& module, PlayerFile::Player& player, ug_func stepEvent, SoundFontData* panelBank);
     // [not audio] (the module's destructor) Lets go of the slot.
     void CloseNamedBank();
-    // [gui] The host resumes with the graph open: a bank whose file changed
-    // on disk since it was read (its identity, the change time included:
-    // renamed over, rewritten, truncated, gone) is read again at once, as
-    // the value names it now. True when another bank was taken (the voices
-    // then stop).
-    bool ReadAgainWhenChanged(ug_base& module);
+    // How the read at a resume ended.
+    enum class ResumeRead {
+        Kept,  // the bank held plays on (unchanged, or the read made none to play)
+        Taken, // another bank was taken (the voices then stop)
+        Late,  // the wait gave up (the disk stalled): the bank is taken late
+    };
+    // [gui] (no block runs) The host resumes with the graph open: a bank
+    // whose file changed on disk since it was read (its identity, the change
+    // time included: renamed over, rewritten, truncated, gone) is read again,
+    // as the value names it now, by the loader thread; the resume waits for
+    // it with the limits of a block's wait (PlayerFile::ReadOnResume).
+    ResumeRead ReadAgainWhenChanged(ug_base& module);
     // [audio] Whether the value names another file than the one asked for
     // last.
     bool ValueNamesAnotherFile() const;

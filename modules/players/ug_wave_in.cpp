@@ -130,8 +130,9 @@ void ug_wave_in::OnHostResume() {
     // disk anyway.
     if (!fileMode_ || playerFile_.Request() == nullptr || askedName_.IsEmpty() || playerFile_.Underway())
         return;
-    FileRef<Loaded> loaded = playerFile_.ReadNow(askedName_);
-    if (loaded.get() != named_.get())
+    FileRef<Loaded> loaded = playerFile_.ReadOnResume(askedName_);
+    // Late (the wait gave up): taken at the first block start after its read.
+    if (!playerFile_.Pending() && loaded.get() != named_.get())
         TakeFile(loaded, GetClock());
 }
 

@@ -99,7 +99,9 @@ public:
     // value through a "Text Entry") is read here, before the first block.
     void OnGraphOpened() override;
     // [gui] The host resumes with the graph open: the file the module names
-    // is read again when it changed on disk (it plays from the first block).
+    // is read again when it changed on disk, on the loader thread, the
+    // resume waiting for it as a block would (it plays from the first block;
+    // from the first block start after its read when the wait gave up).
     void OnHostResume() override;
     void ReservedHook(int32_t) override {}
 

@@ -13,6 +13,7 @@
 // - voices asleep at a change on disk play the file as it now is;
 // - a note on a program change's own sample plays the new bank or file;
 // - a stalled read offline is said once and bounded;
+// - a resume whose changed bank or WAV stalls returns, and the file comes late;
 // - a close during a slow read returns at once and opens nothing;
 // - one loader thread an instance, whatever its voices.
 #include <gtest/gtest.h>
@@ -1057,6 +1058,112 @@ TEST_P(StalledRead, AStalledReadOfflineIsSaidOnceAndBounded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Players, StalledRead,
+                         ::testing::Values(SampleCase{"Bank", Kind::bank}, SampleCase{"Wav", Kind::wav}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class StalledResume : public HostFilePath, public ::testing::WithParamInterface<SampleCase> {};
+
+// A bank or WAV changed on disk while the host suspended is read again at
+// the resume, and that read stalls (for 8 s, longer than the 2 s without
+// progress that a wait allows). The resume returns with the read still held
+// (the host's thread does not read it), the stall is said, the blocks play
+// the file from before the suspend, and once the disk lets go the new one
+// plays from the start of the first block after its read, late, which is
+// said once.
+TEST_P(StalledResume, AResumeWhoseFileStallsReturnsAndTakesTheFileLate) {
+    const SampleCase& tc = GetParam();
+    const bool bank = tc.kind == Kind::bank;
+    const std::string name = bank ? "resume-held.sf2" : "resume-held.wav";
+    const std::string path = ScratchPath(name);
+    // A WAV note ends within its block (the player plays on to the file's end
+    // after the note's off).
+    ASSERT_TRUE(WriteBytes(path, bank ? LoudBank() : LevelWav(1000, 0.004)));
+    const std::string plugin =
+        bank ? BankPrograms("resume-held-bank", {path}) : WavePrograms("resume-held-wav", {path}, 1);
+    ASSERT_FALSE(plugin.empty());
+    testing::internal::CaptureStderr();
+    // A note struck at the start of each block; what it played: the bank's
+    // peak, the WAV's level (within its 192 samples, after the first
+    // samples' interpolation).
+    std::vector<double> played;
+    double loud = 0.0; // the test bank's peak
+    enum class Heard { old, fresh, silence, other };
+    const auto heard = [&](double level) {
+        const double before = bank ? loud : WaveLevel(1000);
+        const double after = bank ? loud / 4 : WaveLevel(-2000);
+        if (std::fabs(level - before) < std::fabs(before) / 10)
+            return Heard::old;
+        if (std::fabs(level - after) < std::fabs(after) / 10)
+            return Heard::fresh;
+        return std::fabs(level) < 1e-4 ? Heard::silence : Heard::other;
+    };
+    int stalledAfterResume = 0;
+    {
+        RigHost host(plugin, {.level = kOffline, .sampleRate = kHostRate});
+        ASSERT_TRUE(host.Loaded()) << host.Error();
+        const auto struck = [&] {
+            // The WAV's gate falls within the block, so that the next note's
+            // rises.
+            host.Block(bank ? std::vector<Midi>{NoteOff(40), NoteOn(40)}
+                            : std::vector<Midi>{NoteOn(40), NoteOff(40, 200)});
+            const int64_t at = host.Frames() - kBlock;
+            played.push_back(bank ? Peak(host.Output()[0], at, kBlock) : Mean(host.Output()[0], at + 32, 128));
+        };
+        host.Resume();
+        for (int b = 0; b < 4; ++b)
+            struck();
+        loud = played.front();
+        host.Suspend();
+        ASSERT_TRUE(ChangeOnDisk(path, DiskChange::renamedOver, bank ? QuietBank(0) : LevelWav(-2000, 0.004), 0));
+        ReadThrottle throttle({.pattern = name, .stall = std::chrono::milliseconds(8000)});
+        host.Resume();
+        stalledAfterResume = throttle.Stalled();
+        for (int b = 0; b < 4; ++b)
+            struck();
+        throttle.Release();
+        // The read ends on the loader thread at a time of its own: blocks
+        // until the new file sounds (the bound only ends a test that fails).
+        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
+        while (heard(played.back()) != Heard::fresh && Clock::now() < deadline) {
+            struck();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        for (int b = 0; b < 4; ++b)
+            struck();
+        host.Close();
+    }
+    const std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_GT(stalledAfterResume, 0) << "the resume did not return while the file's read was held";
+    ASSERT_GT(std::fabs(played.front()), 0.01) << "the file is silent";
+    // The old file until the new one, then the new one; a bank's notes all
+    // sound (the Wave Player's voice is silent after a resume until it takes
+    // a file: what it played before the suspend is checked for the bank).
+    const size_t firstNew = static_cast<size_t>(
+        std::find_if(played.begin(), played.end(), [&](double l) { return heard(l) == Heard::fresh; }) -
+        played.begin());
+    EXPECT_GE(firstNew, 8u) << "the new file played before the disk let go";
+    EXPECT_LT(firstNew, played.size()) << "the new file never played";
+    bool oldAfterResume = false;
+    for (size_t b = 0; b < played.size(); ++b) {
+        const Heard h = heard(played[b]);
+        const Heard expected = b < firstNew ? Heard::old : Heard::fresh;
+        if (h != expected && !(h == Heard::silence && !bank))
+            ADD_FAILURE() << "block " << b << " played " << played[b] << (b < firstNew ? ", before" : ", after")
+                          << " the new file";
+        oldAfterResume = oldAfterResume || (b >= 4 && b < 8 && h == Heard::old);
+    }
+    EXPECT_TRUE(oldAfterResume || !bank) << "the bank from before the suspend did not play after the resume";
+    int stalls = 0;
+    int lates = 0;
+    for (size_t at = 0; (at = messages.find(name + " stalled on the disk", at)) != std::string::npos; ++at)
+        ++stalls;
+    for (size_t at = 0; (at = messages.find(name + " came late", at)) != std::string::npos; ++at)
+        ++lates;
+    EXPECT_EQ(stalls, 1) << "messages:\n" << messages;
+    EXPECT_EQ(lates, 1) << "messages:\n" << messages;
+}
+
+INSTANTIATE_TEST_SUITE_P(Players, StalledResume,
                          ::testing::Values(SampleCase{"Bank", Kind::bank}, SampleCase{"Wav", Kind::wav}),
                          [](const auto& info) { return std::string(info.param.name); });
 
