@@ -210,8 +210,8 @@ void Ctl_Soundfont_base::LoadBank(const CString& path) {
 }
 
 void Ctl_Soundfont_base::ShowWhatPlays() {
-    FileRef<Loaded> playing = DspPlaying();
-    if (!playing || playing.get() == static_cast<const Loaded*>(shown_.get()))
+    FileRef<LoadedFile> playing = DspPlaying();
+    if (!playing || playing.get() == static_cast<const LoadedFile*>(shown_.get()))
         return;
     auto bank = playing.As<SoundFontBank>();
     // The path the twin's value named; a bank without data: none (an empty
@@ -229,10 +229,10 @@ void Ctl_Soundfont_base::ShowWhatPlays() {
     RequestRepaint();
 }
 
-FileRef<Loaded> Ctl_Soundfont_base::DspPlaying() {
+FileRef<LoadedFile> Ctl_Soundfont_base::DspPlaying() {
     auto* user = dynamic_cast<ug_soundfont_user*>(dsp_);
     FileRequest* request = user ? user->BankRequest() : nullptr;
-    return request ? request->Playing() : FileRef<Loaded>();
+    return request ? request->Playing() : FileRef<LoadedFile>();
 }
 
 void Ctl_Soundfont_base::ApplyChannelTable(const CString& text) {

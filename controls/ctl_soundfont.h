@@ -145,7 +145,7 @@ protected:
     virtual void NotifyDsp(int32_t code);
     virtual bool HasDsp() { return dsp_ != nullptr; }
     // What the twin reports playing (a new reference), or null.
-    virtual FileRef<Loaded> DspPlaying();
+    virtual FileRef<LoadedFile> DspPlaying();
 
 private:
     // Sets the "File Name" plug's variable, then NotifyParameterChanged(true).

@@ -26,9 +26,9 @@ uint64_t Tag(uint32_t number) { return uint64_t{number} << kOpenedSizeBits; }
 } // namespace
 
 // What the loader made for one request: the object, and the request it
-// answers. Freed like any Loaded: on the loader thread.
-struct FileRequest::Answer : Loaded {
-    FileRef<Loaded> object;
+// answers. Freed like any LoadedFile: on the loader thread.
+struct FileRequest::Answer : LoadedFile {
+    FileRef<LoadedFile> object;
     uint32_t number = 0;
 };
 
@@ -41,7 +41,7 @@ struct FileLoaderCore : std::enable_shared_from_this<FileLoaderCore> {
         CString name;
         bool reading = true;
         std::optional<FileIdentity> identity; // none: not to be shared
-        const Loaded* object = nullptr;       // no reference: taken only while its count is above 0
+        const LoadedFile* object = nullptr;   // no reference: taken only while its count is above 0
         std::atomic<uint64_t> progress{0};    // the read's, for those who join it
         bool opened = false;                  // the read opened its file, of `size` bytes
         uint64_t size = 0;
@@ -56,7 +56,7 @@ struct FileLoaderCore : std::enable_shared_from_this<FileLoaderCore> {
     bool threadEnded = false;
     uint64_t reads = 0;
     // Objects whose last reference went, linked through nextRetired_.
-    std::atomic<Loaded*> retired{nullptr};
+    std::atomic<LoadedFile*> retired{nullptr};
     // Set once the thread frees no more: a release frees where it is.
     std::atomic<bool> freesHere{false};
     std::atomic<uint64_t> freed{0};
@@ -74,9 +74,9 @@ struct FileLoaderCore : std::enable_shared_from_this<FileLoaderCore> {
         wake.fetch_add(1, std::memory_order_release);
         wake.notify_one();
     }
-    void Retire(const Loaded* object) noexcept {
-        auto* o = const_cast<Loaded*>(object);
-        Loaded* head = retired.load(std::memory_order_relaxed);
+    void Retire(const LoadedFile* object) noexcept {
+        auto* o = const_cast<LoadedFile*>(object);
+        LoadedFile* head = retired.load(std::memory_order_relaxed);
         do {
             o->nextRetired_ = head;
         } while (!retired.compare_exchange_weak(head, o, std::memory_order_release, std::memory_order_relaxed));
@@ -93,17 +93,17 @@ struct FileLoaderCore : std::enable_shared_from_this<FileLoaderCore> {
     }
     // Deletes what was retired (forgetting the shared reads it made).
     void FreeRetired() {
-        Loaded* o = retired.exchange(nullptr, std::memory_order_acquire);
+        LoadedFile* o = retired.exchange(nullptr, std::memory_order_acquire);
         if (o == nullptr)
             return;
         const std::shared_ptr<FileLoaderCore> keep = shared_from_this(); // an object may hold the last owner
         {
             const std::lock_guard<std::mutex> lock(mutex);
-            for (Loaded* p = o; p; p = p->nextRetired_)
+            for (LoadedFile* p = o; p; p = p->nextRetired_)
                 std::erase_if(entries, [p](const auto& e) { return e->object == p && !e->reading; });
         }
         while (o) {
-            Loaded* next = o->nextRetired_;
+            LoadedFile* next = o->nextRetired_;
             o->owner_.reset();
             delete o;
             freed.fetch_add(1, std::memory_order_relaxed);
@@ -111,27 +111,27 @@ struct FileLoaderCore : std::enable_shared_from_this<FileLoaderCore> {
         }
     }
     // Marks an object as this loader's, to be freed on its thread.
-    void Own(const Loaded* object) {
+    void Own(const LoadedFile* object) {
         if (object && !object->owner_)
-            const_cast<Loaded*>(object)->owner_ = shared_from_this();
+            const_cast<LoadedFile*>(object)->owner_ = shared_from_this();
     }
     // A new reference on `object` unless its count already went to 0.
-    static FileRef<Loaded> TryRef(const Loaded* object) {
+    static FileRef<LoadedFile> TryRef(const LoadedFile* object) {
         if (object == nullptr)
             return nullptr;
         int32_t n = object->references_.load(std::memory_order_relaxed);
         while (n > 0)
             if (object->references_.compare_exchange_weak(n, n + 1, std::memory_order_acq_rel))
-                return FileRef<Loaded>::Adopt(object);
+                return FileRef<LoadedFile>::Adopt(object);
         return nullptr;
     }
     static void DeleteSlot(FileRequest* r) {
         if (FileRequest::Answer* a = r->answer_.exchange(nullptr))
             a->Release();
-        if (const Loaded* p = r->playing_.exchange(nullptr))
+        if (const LoadedFile* p = r->playing_.exchange(nullptr))
             p->Release();
-        for (const Loaded*& d : r->deferred_)
-            if (const Loaded* p = std::exchange(d, nullptr))
+        for (const LoadedFile*& d : r->deferred_)
+            if (const LoadedFile* p = std::exchange(d, nullptr))
                 p->Release();
         delete r;
     }
@@ -142,16 +142,16 @@ struct FileLoaderCore : std::enable_shared_from_this<FileLoaderCore> {
     FileRequest* NextWork(uint32_t& number, CString& text, bool& torn);
     void Load(FileRequest& r, uint32_t number, const CString& text);
     // What a load that threw hands over: nothing to play, and why.
-    static FileRef<Loaded> Failed(const CString& text, const CString& why);
+    static FileRef<LoadedFile> Failed(const CString& text, const CString& why);
     void Run();
     // [not audio] (the close) Returns once no find is under way; none
     // starts after it.
     void WaitForFinds();
 };
 
-// ---- Loaded ---------------------------------------------------------------------
+// ---- LoadedFile ---------------------------------------------------------------------
 
-void Loaded::Release() const noexcept {
+void LoadedFile::Release() const noexcept {
     if (references_.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
     if (const std::shared_ptr<FileLoaderCore>& owner = owner_) {
@@ -210,8 +210,8 @@ bool LoadJob::Stopping() const {
            request_->sequence_.load(std::memory_order_relaxed) / 2 != number_;
 }
 
-FileRef<Loaded> LoadJob::ReadShared(const void* kind, const CString& name, const FindFunction& find,
-                                    const ReadFunction& read, NamedFileRefusal& refusal) {
+FileRef<LoadedFile> LoadJob::ReadShared(const void* kind, const CString& name, const FindFunction& find,
+                                        const ReadFunction& read, NamedFileRefusal& refusal) {
     refusal = NamedFileRefusal::none;
     FileLoaderCore* core = core_;
     if (core == nullptr) { // no loader: read here, share nothing
@@ -244,7 +244,7 @@ FileRef<Loaded> LoadJob::ReadShared(const void* kind, const CString& name, const
             return nullptr;
         if (entry->opened)
             SayOpenedSize(entry->size);
-        if (FileRef<Loaded> shared = FileLoaderCore::TryRef(entry->object))
+        if (FileRef<LoadedFile> shared = FileLoaderCore::TryRef(entry->object))
             return shared;
     }
     auto entry = std::make_shared<Entry>();
@@ -253,7 +253,7 @@ FileRef<Loaded> LoadJob::ReadShared(const void* kind, const CString& name, const
     core->entries.push_back(entry);
     lock.unlock();
 
-    FileRef<Loaded> object;
+    FileRef<LoadedFile> object;
     std::optional<FileIdentity> identity;
     auto finish = [&] {
         {
@@ -324,13 +324,13 @@ bool FileRequest::Ask(const CString& text, timestamp_t sample) {
     return true;
 }
 
-FileRef<Loaded> FileRequest::Take() {
+FileRef<LoadedFile> FileRequest::Take() {
     if (!pending_)
         return nullptr;
     Answer* answer = answer_.exchange(nullptr, std::memory_order_acq_rel);
     if (answer == nullptr)
         return nullptr;
-    FileRef<Loaded> object;
+    FileRef<LoadedFile> object;
     if (answer->number == Newest()) {
         object = std::move(answer->object);
         pending_ = false;
@@ -352,12 +352,12 @@ bool FileRequest::OpenedSize(uint64_t& bytes) const {
 void FileRequest::FlushDeferred() {
     if (playingReaders_.load(std::memory_order_seq_cst) != 0)
         return;
-    for (const Loaded*& d : deferred_)
-        if (const Loaded* p = std::exchange(d, nullptr))
+    for (const LoadedFile*& d : deferred_)
+        if (const LoadedFile* p = std::exchange(d, nullptr))
             p->Release();
 }
 
-void FileRequest::ShowPlaying(const FileRef<Loaded>& object) {
+void FileRequest::ShowPlaying(const FileRef<LoadedFile>& object) {
     if (playing_.load(std::memory_order_relaxed) == object.get())
         return;
     FlushDeferred();
@@ -366,7 +366,7 @@ void FileRequest::ShowPlaying(const FileRef<Loaded>& object) {
         return; // a reader held on through kDeferred changes: shown at a later one
     if (object)
         object->AddRef();
-    const Loaded* old = playing_.exchange(object.get(), std::memory_order_seq_cst);
+    const LoadedFile* old = playing_.exchange(object.get(), std::memory_order_seq_cst);
     if (old == nullptr)
         return;
     if (playingReaders_.load(std::memory_order_seq_cst) == 0)
@@ -375,11 +375,11 @@ void FileRequest::ShowPlaying(const FileRef<Loaded>& object) {
         *free = old;
 }
 
-FileRef<Loaded> FileRequest::Playing() const {
+FileRef<LoadedFile> FileRequest::Playing() const {
     playingReaders_.fetch_add(1, std::memory_order_seq_cst);
-    const Loaded* shownNow = playing_.load(std::memory_order_seq_cst);
+    const LoadedFile* shownNow = playing_.load(std::memory_order_seq_cst);
     LoaderHooks::Run(LoaderHooks::playingRead);
-    FileRef<Loaded> shown(shownNow);
+    FileRef<LoadedFile> shown(shownNow);
     playingReaders_.fetch_sub(1, std::memory_order_seq_cst);
     return shown;
 }
@@ -426,7 +426,7 @@ void FileLoaderCore::Load(FileRequest& r, uint32_t number, const CString& text) 
     r.progress_.fetch_add(1, std::memory_order_relaxed);
     progress.Advance(); // a new load counts as progress
     LoadJob job(r, number, this);
-    FileRef<Loaded> object;
+    FileRef<LoadedFile> object;
     try {
         object = r.load_(text, job);
     } catch (const std::bad_alloc&) {
@@ -454,11 +454,11 @@ void FileLoaderCore::Load(FileRequest& r, uint32_t number, const CString& text) 
     progress.Advance();
 }
 
-FileRef<Loaded> FileLoaderCore::Failed(const CString& text, const CString& why) {
-    auto* failed = new Loaded;
+FileRef<LoadedFile> FileLoaderCore::Failed(const CString& text, const CString& why) {
+    auto* failed = new LoadedFile;
     failed->playable = false;
     failed->notice = CString(u"Can't load ") + text + u" (" + why + u")";
-    return FileRef<Loaded>(failed);
+    return FileRef<LoadedFile>(failed);
 }
 
 void FileLoaderCore::Run() {
@@ -559,9 +559,9 @@ void FileLoader::Drop(FileRequest& request) {
     core->Wake();
 }
 
-FileRef<Loaded> FileLoader::LoadNow(FileRequest& request, const CString& text) {
+FileRef<LoadedFile> FileLoader::LoadNow(FileRequest& request, const CString& text) {
     LoadJob job(request, request.Newest(), request.core_);
-    FileRef<Loaded> object = request.load_(text, job);
+    FileRef<LoadedFile> object = request.load_(text, job);
     if (request.core_)
         request.core_->Own(object.get());
     return object;

@@ -15,7 +15,7 @@
 // the audio thread takes it at the sample its schedule fixes
 // (modules/players/file_schedule.h).
 //
-// What a load makes is a Loaded object shared by an intrusive reference
+// What a load makes is a LoadedFile object shared by an intrusive reference
 // count (FileRef): taking or copying a reference never allocates, so every
 // voice and the panel may hold one. The last release, on whatever thread,
 // hands the object to the loader thread, which deletes it: no file data is
@@ -86,11 +86,11 @@ struct LoaderHooks {
 
 // What one load made (a file's data, a bank; or why there is none). Shared
 // by reference count; freed on the loader thread. Derive from it.
-class Loaded {
+class LoadedFile {
 public:
-    Loaded() = default;
-    Loaded(const Loaded&) = delete;
-    Loaded& operator=(const Loaded&) = delete;
+    LoadedFile() = default;
+    LoadedFile(const LoadedFile&) = delete;
+    LoadedFile& operator=(const LoadedFile&) = delete;
 
     // [any] Never allocates, never frees.
     void AddRef() const { references_.fetch_add(1, std::memory_order_relaxed); }
@@ -109,7 +109,7 @@ public:
     bool playable = true;
 
 protected:
-    virtual ~Loaded() = default;
+    virtual ~LoadedFile() = default;
 
 private:
     friend class FileLoader;
@@ -118,10 +118,10 @@ private:
     // The core of the loader that frees it (kept alive by the object), or
     // null. Written once by the loader thread before the object is shared.
     std::shared_ptr<FileLoaderCore> owner_;
-    mutable Loaded* nextRetired_ = nullptr; // the loader's free list link
+    mutable LoadedFile* nextRetired_ = nullptr; // the loader's free list link
 };
 
-// A counted reference to a Loaded object (or to a class derived from it).
+// A counted reference to a LoadedFile object (or to a class derived from it).
 // Copying, moving and resetting allocate nothing; the last release frees on
 // the loader thread. [any], one owner thread per FileRef object.
 template <class T>
@@ -206,9 +206,9 @@ public:
     // (Open) and read (`read`) here. Null (and why in `refusal`) when the
     // name opens nothing or the load stops. Says the file's size
     // (SayOpenedSize) before the read.
-    using ReadFunction = std::function<FileRef<Loaded>(CFile& file, LoadJob& job)>;
-    FileRef<Loaded> ReadShared(const void* kind, const CString& name, const FindFunction& find,
-                               const ReadFunction& read, NamedFileRefusal& refusal);
+    using ReadFunction = std::function<FileRef<LoadedFile>(CFile& file, LoadJob& job)>;
+    FileRef<LoadedFile> ReadShared(const void* kind, const CString& name, const FindFunction& find,
+                                   const ReadFunction& read, NamedFileRefusal& refusal);
     // Finds a file with `find` and opens it, as ReadShared does: never once
     // the load stops; `find` never while the loader's close goes on (the
     // close waits for a find under way, and none starts after it), so that
@@ -261,7 +261,7 @@ public:
     // [audio] What the newest request made once it is ready (its reference
     // passes to the caller), or null. A result of an older request is
     // handed back to the loader.
-    FileRef<Loaded> Take();
+    FileRef<LoadedFile> Take();
     // [audio] The newest request was answered another way (read at once):
     // its result is not wanted.
     void Forget();
@@ -278,9 +278,9 @@ public:
 
     // [audio] Voice 0 now plays `object` (may be null); the slot keeps a
     // reference for the GUI side.
-    void ShowPlaying(const FileRef<Loaded>& object);
+    void ShowPlaying(const FileRef<LoadedFile>& object);
     // [gui] What voice 0 played last (a new reference), or null.
-    FileRef<Loaded> Playing() const;
+    FileRef<LoadedFile> Playing() const;
 
     // [audio] The sample of the newest request.
     timestamp_t AskedAt() const { return asked_; }
@@ -289,13 +289,13 @@ private:
     friend class FileLoader;
     friend class LoadJob;
     friend struct FileLoaderCore;
-    struct Answer; // what the loader made for one request: a Loaded, freed like one
+    struct Answer; // what the loader made for one request: a LoadedFile, freed like one
     // Releases held references that no GUI reader may be taking.
     void FlushDeferred();
     static constexpr int kDeferred = 8;
 
     FileRequest() = default;
-    std::function<FileRef<Loaded>(const CString& text, LoadJob& job)> load_;
+    std::function<FileRef<LoadedFile>(const CString& text, LoadJob& job)> load_;
     // The text: audio writes, loader reads (under the sequence count).
     std::atomic<uint32_t> sequence_{0};
     std::atomic<int32_t> length_{0};
@@ -311,9 +311,9 @@ private:
     // playingReaders_, so that the audio thread releases a replaced one
     // only when no reader may be between its load and its AddRef; until
     // then it keeps it in deferred_).
-    std::atomic<const Loaded*> playing_{nullptr}; // one reference
+    std::atomic<const LoadedFile*> playing_{nullptr}; // one reference
     mutable std::atomic<int32_t> playingReaders_{0};
-    const Loaded* deferred_[kDeferred] = {}; // audio thread only
+    const LoadedFile* deferred_[kDeferred] = {}; // audio thread only
     // Written by Drop, read by the loader.
     std::atomic<bool> dropped_{false};
     // The loader thread's: the newest request it began to load, the list link.
@@ -324,7 +324,7 @@ private:
 
 class FileLoader : public EngineResource {
 public:
-    // Makes what one request's text names: a Loaded with `playable` false
+    // Makes what one request's text names: a LoadedFile with `playable` false
     // and a notice when nothing can be played (one that throws is answered
     // so by the loader, its notice saying why). Counts its progress in `job`
     // and stops at the next piece once `job.Stopping()`. Must not touch the
@@ -332,7 +332,7 @@ public:
     // files through the engine's application (LoadJob::Open, ReadShared: the
     // close waits for a find under way, and no find starts after it), but
     // not touch the application or the master otherwise.
-    using LoadFunction = std::function<FileRef<Loaded>(const CString& text, LoadJob& job)>;
+    using LoadFunction = std::function<FileRef<LoadedFile>(const CString& text, LoadJob& job)>;
 
     // How long the close waits for the thread before it leaves it to end
     // alone; how long a wait for a read may see no progress of the loader,
@@ -363,7 +363,7 @@ public:
     // of `text` on the calling thread: the file a module names when the
     // engine starts plays from the first block. [audio] in a test bench that
     // reads at once (ReadsPlayerFilesAtOnce).
-    static FileRef<Loaded> LoadNow(FileRequest& request, const CString& text);
+    static FileRef<LoadedFile> LoadNow(FileRequest& request, const CString& text);
 
     // [any] Reads made so far, answers left in slots so far, and objects
     // freed so far (for tests).

@@ -35,7 +35,7 @@ FileSchedule::Outcome FileSchedule::LoadBeforeBlocks(FileRequest& request, const
     // until the engine starts.
     if (!request.Ask(text, asked))
         return {};
-    FileRef<Loaded> taken;
+    FileRef<LoadedFile> taken;
     const ProgressWord::WaitEnd end =
         request.LoaderProgress().WaitWhileMoving([&] { return !request.Pending() || (taken = request.Take()); },
                                                  FileLoader::kWaitLimits, ProgressWord::Waiter::OutsideBlocks);
@@ -75,7 +75,7 @@ FileSchedule::Outcome FileSchedule::Step(FileRequest& request, timestamp_t now, 
             return {.again = true, .next = startAt_};
     }
     if (phase_ == Phase::Start) {
-        FileRef<Loaded> taken = request.Take();
+        FileRef<LoadedFile> taken = request.Take();
         bool waited = false;
         if (!taken && MayWait(mode_)) {
             waited = true;
@@ -92,7 +92,7 @@ FileSchedule::Outcome FileSchedule::Step(FileRequest& request, timestamp_t now, 
         return Late(now, nextBlock, waited);
     }
     if (phase_ == Phase::Late) {
-        if (FileRef<Loaded> taken = request.Take()) {
+        if (FileRef<LoadedFile> taken = request.Take()) {
             phase_ = Phase::None;
             return {.taken = std::move(taken), .late = true, .lateSamples = now - startAt_, .gaveUp = gaveUp_};
         }

@@ -38,8 +38,8 @@ class ug_base;
 class FileSchedule {
 public:
     struct Outcome {
-        FileRef<Loaded> taken{}; // what to adopt now (its notice to say once)
-        bool late = false;       // taken `lateSamples` after the sample it was due at
+        FileRef<LoadedFile> taken{}; // what to adopt now (its notice to say once)
+        bool late = false;           // taken `lateSamples` after the sample it was due at
         timestamp_t lateSamples = 0;
         bool again = false; // call Step again at `next`
         timestamp_t next = 0;

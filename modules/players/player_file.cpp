@@ -22,7 +22,7 @@ void PlayerFile::Close() {
     request_ = nullptr;
 }
 
-FileRef<Loaded> PlayerFile::ReadNow(const CString& text) const {
+FileRef<LoadedFile> PlayerFile::ReadNow(const CString& text) const {
     return request_ ? FileLoader::LoadNow(*request_, text) : nullptr;
 }
 
@@ -62,7 +62,7 @@ void PlayerFile::StepDue(timestamp_t now) {
     Follow(schedule_.Step(*request_, now, module_->AudioMaster()->Blocks()), now);
 }
 
-FileRef<Loaded> PlayerFile::ReadOnResume(const CString& text) {
+FileRef<LoadedFile> PlayerFile::ReadOnResume(const CString& text) {
     WbAudioMaster* master = module_ ? module_->AudioMaster() : nullptr;
     if (request_ == nullptr || master == nullptr)
         return nullptr;

@@ -41,7 +41,7 @@ public:
     public:
         // [audio] What a load made, to play from `time` on; not playable: a
         // refusal whose notice the player says, keeping what it played.
-        virtual void TakeFile(const FileRef<Loaded>& loaded, timestamp_t time) = 0;
+        virtual void TakeFile(const FileRef<LoadedFile>& loaded, timestamp_t time) = 0;
         // [audio] The file the newest request brings starts at `start`,
         // fixed now, ahead of the request; it is taken there (or later, when
         // its read is late). Said once for a request.
@@ -70,7 +70,7 @@ public:
     FileRequest* Request() const { return request_; }
     // [gui] (Open; [audio] on a bench that reads at once) Reads
     // `text` on this thread, at once.
-    FileRef<Loaded> ReadNow(const CString& text) const;
+    FileRef<LoadedFile> ReadNow(const CString& text) const;
 
     // [audio] The value names another file: the request under way ends,
     // its steps with it, and a wait for it that gave up is said (under the
@@ -99,7 +99,7 @@ public:
     // wait gave up: the request stays pending (Pending), the stall is said
     // now, and the player takes the file late (TakeFile) at the first block
     // start after its read. No step of a request before it runs.
-    FileRef<Loaded> ReadOnResume(const CString& text);
+    FileRef<LoadedFile> ReadOnResume(const CString& text);
 
 private:
     // [audio] Does what a step of the schedule says at `now`.

@@ -119,7 +119,7 @@ void ug_midi_player::NameChanged(const CString& name, timestamp_t time) {
     ShowMessage({u"Cannot Find/Load this file.  Check your Audio Preferences MIDI path setting: ", name.View()});
 }
 
-void ug_midi_player::TakeFile(const FileRef<Loaded>& loaded, timestamp_t /*time*/) {
+void ug_midi_player::TakeFile(const FileRef<LoadedFile>& loaded, timestamp_t /*time*/) {
     if (!loaded)
         return;
     if (!loaded->playable) {
@@ -162,14 +162,14 @@ void ug_midi_player::StartPlayback() {
     midiOut_.Send(GetClock(), kMidiStart);
 }
 
-FileRef<Loaded> ug_midi_player::LoadFile(WbAudioMaster& master, const CString& name, LoadJob& job) {
+FileRef<LoadedFile> ug_midi_player::LoadFile(WbAudioMaster& master, const CString& name, LoadJob& job) {
     NamedFileRefusal refusal = NamedFileRefusal::none;
-    FileRef<Loaded> loaded = job.ReadShared(
+    FileRef<LoadedFile> loaded = job.ReadShared(
         &kMidiData, name,
         [&] {
             return FindModuleFile(master, name, u"mid", CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary);
         },
-        [](CFile& file, LoadJob& read) -> FileRef<Loaded> {
+        [](CFile& file, LoadJob& read) -> FileRef<LoadedFile> {
             FileRef<MidiFileData> made(new MidiFileData);
             auto* data = const_cast<MidiFileData*>(made.get()); // the loader's own until it returns
             try {
@@ -193,7 +193,7 @@ FileRef<Loaded> ug_midi_player::LoadFile(WbAudioMaster& master, const CString& n
             } catch (const CException&) {
                 return nullptr;
             }
-            return FileRef<Loaded>(std::move(made));
+            return FileRef<LoadedFile>(std::move(made));
         },
         refusal);
     if (loaded)
@@ -202,7 +202,7 @@ FileRef<Loaded> ug_midi_player::LoadFile(WbAudioMaster& master, const CString& n
     refused->playable = false;
     refused->notice = CString(u"Cannot Find/Load this file.  Check your Audio Preferences MIDI path setting: ") +
                       DescribeNamedFile(name, refusal);
-    return FileRef<Loaded>(refused);
+    return FileRef<LoadedFile>(refused);
 }
 
 bool ug_midi_player::Adopt(const FileRef<MidiFileData>& file) {

@@ -46,7 +46,7 @@ public:
 
     // A file read into memory (two zero bytes past its end); or, not
     // `playable`, the notice of a file that could not be read.
-    struct MidiFileData : Loaded {
+    struct MidiFileData : LoadedFile {
         std::unique_ptr<uint8_t[]> data;
         uint32_t length = 0;
     };
@@ -63,7 +63,7 @@ public:
     void OnGraphOpened() override;
     // [not audio] What the load of `name` makes: the file's data (shared
     // with the engine's players that play it), or a refusal with its notice.
-    static FileRef<Loaded> LoadFile(WbAudioMaster& master, const CString& name, LoadJob& job);
+    static FileRef<LoadedFile> LoadFile(WbAudioMaster& master, const CString& name, LoadJob& job);
     // [audio] "Tempo" sets the tempo; "File Name" loads and restarts.
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
 
@@ -98,7 +98,7 @@ private:
     // [audio] (voice 0) Takes what a load made: a file that plays from now
     // (the module's clock), or a refusal that keeps the old one playing and
     // is said.
-    void TakeFile(const FileRef<Loaded>& loaded, timestamp_t time) override;
+    void TakeFile(const FileRef<LoadedFile>& loaded, timestamp_t time) override;
     std::u16string_view AskedFileName() const override { return askedName_.View(); }
     // [audio] Plays `file` from its start now; false (said) when it is no
     // MIDI file.
@@ -156,7 +156,7 @@ private:
     // many takes there were. A clone: the takes it followed.
     PlayerFile playerFile_;
     CString askedName_;
-    FileRef<Loaded> preloaded_;
+    FileRef<LoadedFile> preloaded_;
     CString preloadedName_;
     FileRef<MidiFileData> named_;
     uint32_t takes_ = 0;

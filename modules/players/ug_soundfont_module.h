@@ -177,7 +177,7 @@ private:
         startAt_ = std::max(start, this->AudioMaster()->SubBlockEnd());
         StopVoicesBefore(startAt_);
     }
-    void TakeFile(const FileRef<Loaded>& taken, timestamp_t time) override {
+    void TakeFile(const FileRef<LoadedFile>& taken, timestamp_t time) override {
         if (!taken)
             return;
         // Said once (formatted by the load): a bank refused, after which the

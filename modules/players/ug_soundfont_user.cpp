@@ -17,17 +17,17 @@
 namespace {
 
 // What a load that made no bank hands over: the notice says why.
-FileRef<Loaded> Refused(const SoundFontBankSource& source, const CString& path, NamedFileRefusal refusal,
-                        const char16_t* why = u"") {
+FileRef<LoadedFile> Refused(const SoundFontBankSource& source, const CString& path, NamedFileRefusal refusal,
+                            const char16_t* why = u"") {
     auto* refused = new SoundFontBank(nullptr, path);
     refused->playable = false;
     refused->notice = source.title + u": Can't load file: " + DescribeNamedFile(path, refusal) + why;
-    return FileRef<Loaded>(refused);
+    return FileRef<LoadedFile>(refused);
 }
 
 // A bank read from a file that ends before the end it declares: refused
 // when no preset was read, else it plays what the file holds, and says so.
-FileRef<Loaded> CutShortOrPlayable(const SoundFontBankSource& source, const CString& path, SoundFontData* bank) {
+FileRef<LoadedFile> CutShortOrPlayable(const SoundFontBankSource& source, const CString& path, SoundFontData* bank) {
     // The preset table ends with a terminal record.
     if (bank->CutShort() && bank->PresetCount() < 2) {
         bank->Release();
@@ -36,12 +36,12 @@ FileRef<Loaded> CutShortOrPlayable(const SoundFontBankSource& source, const CStr
     auto* loaded = new SoundFontBank(bank, path);
     if (bank->CutShort())
         loaded->notice = source.title + u": " + path + u" is cut short: it plays as far as its data reaches";
-    return FileRef<Loaded>(loaded);
+    return FileRef<LoadedFile>(loaded);
 }
 
 } // namespace
 
-FileRef<Loaded> LoadSoundFontBank(const SoundFontBankSource& source, const CString& value, LoadJob& job) {
+FileRef<LoadedFile> LoadSoundFontBank(const SoundFontBankSource& source, const CString& value, LoadJob& job) {
     WB_NOT_AUDIO_THREAD();
     const int comma = value.Find(u',');
     const CString path = comma < 0 ? value : value.Left(comma);
@@ -50,14 +50,14 @@ FileRef<Loaded> LoadSoundFontBank(const SoundFontBankSource& source, const CStri
         // MIDI channel 10 plays the drum bank.
         atStart->SetBank(9, 128);
         job.SayOpenedSize(LoadJob::kNoFile);
-        return FileRef<Loaded>(new SoundFontBank(atStart, CString()));
+        return FileRef<LoadedFile>(new SoundFontBank(atStart, CString()));
     }
     if (path.IsEmpty()) {
         // The value names no bank: none plays.
         if (atStart != nullptr)
             atStart->Release();
         job.SayOpenedSize(LoadJob::kNoFile);
-        return FileRef<Loaded>(new SoundFontBank(nullptr, path));
+        return FileRef<LoadedFile>(new SoundFontBank(nullptr, path));
     }
     NamedFileRefusal refusal = NamedFileRefusal::none;
     std::unique_ptr<CFile> file =
@@ -141,7 +141,7 @@ void ug_soundfont_user::OpenNamedBank(ug_base& module, PlayerFile::Player& playe
                      [source](const CString& value, LoadJob& job) { return LoadSoundFontBank(source, value, job); });
     AskForValue();
     if (!namedPath_.empty() || (source.valueless && panelBank != nullptr)) {
-        FileRef<Loaded> read = playerFile_.ReadNow(askedText_);
+        FileRef<LoadedFile> read = playerFile_.ReadNow(askedText_);
         // Refused, or cut short; a refusal the panel said already is not
         // said again.
         if (read && !read->notice.IsEmpty() && read->notice != refusalSaid_)
@@ -184,7 +184,7 @@ ug_soundfont_user::ResumeRead ug_soundfont_user::ReadAgainWhenChanged(ug_base& m
     }
     askedText_ = NamedValue();
     askedTable_.assign(NamedTable());
-    FileRef<Loaded> read = playerFile_.ReadOnResume(askedText_);
+    FileRef<LoadedFile> read = playerFile_.ReadOnResume(askedText_);
     if (!read && playerFile_.Pending())
         return ResumeRead::Late; // the wait gave up: taken late, the stall said
     if (read && !read->playable) {
@@ -262,7 +262,7 @@ void ug_soundfont_user::AdoptNamedBank(FileRef<SoundFontBank> bank) {
     bankTableKnown_ = true;
     ChooseNamedTable();
     if (FileRequest* request = playerFile_.Request())
-        request->ShowPlaying(FileRef<Loaded>(named_.get()));
+        request->ShowPlaying(FileRef<LoadedFile>(named_.get()));
 }
 
 void ug_soundfont_user::ReleaseData() {

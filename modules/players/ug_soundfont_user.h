@@ -76,7 +76,7 @@ private:
 // the value named. Freed where its last reference goes, which for a bank a
 // module took is the loader thread. A load that failed hands over a
 // SoundFontBank without a bank (`playable` false, its notice saying why).
-class SoundFontBank final : public Loaded {
+class SoundFontBank final : public LoadedFile {
 public:
     // Takes over one reference on `bank` (may be null).
     SoundFontBank(SoundFontData* bank, const CString& path) : bank_(bank), path_(path) {}
@@ -114,7 +114,7 @@ struct SoundFontBankSource {
 // two once the job should stop), chooses the table's channels and selects
 // their presets. A file that cannot be opened or read hands over a bank
 // without data whose notice says so ("<title>: Can't load file: <path>").
-FileRef<Loaded> LoadSoundFontBank(const SoundFontBankSource& source, const CString& value, LoadJob& job);
+FileRef<LoadedFile> LoadSoundFontBank(const SoundFontBankSource& source, const CString& value, LoadJob& job);
 
 class dsp_patch_parameter_base;
 

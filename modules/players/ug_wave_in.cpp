@@ -130,7 +130,7 @@ void ug_wave_in::OnHostResume() {
     // disk anyway.
     if (!fileMode_ || playerFile_.Request() == nullptr || askedName_.IsEmpty() || playerFile_.Underway())
         return;
-    FileRef<Loaded> loaded = playerFile_.ReadOnResume(askedName_);
+    FileRef<LoadedFile> loaded = playerFile_.ReadOnResume(askedName_);
     // Late (the wait gave up): taken at the first block start after its read.
     if (!playerFile_.Pending() && loaded.get() != named_.get())
         TakeFile(loaded, GetClock());
@@ -152,9 +152,9 @@ int32_t ug_wave_in::PitchIncrement(float pitch, float engineRate, float fileRate
 
 // ---- loading --------------------------------------------------------------------
 
-FileRef<Loaded> ug_wave_in::LoadFile(WbAudioMaster& master, const CString& name, LoadJob& job) {
+FileRef<LoadedFile> ug_wave_in::LoadFile(WbAudioMaster& master, const CString& name, LoadJob& job) {
     NamedFileRefusal refusal = NamedFileRefusal::none;
-    FileRef<Loaded> loaded = job.ReadShared(
+    FileRef<LoadedFile> loaded = job.ReadShared(
         &kWaveData, name,
         [&] {
             return FindModuleFile(master, name, u"wav", CFile::modeRead | CFile::typeBinary | CFile::shareDenyNone);
@@ -168,17 +168,17 @@ FileRef<Loaded> ug_wave_in::LoadFile(WbAudioMaster& master, const CString& name,
     refused->playable = false;
     refused->notice = CString(u"Can't open: ") + DescribeNamedFile(name, refusal) +
                       CString(u". Check: filename is correct, check it's a WAVE file");
-    return FileRef<Loaded>(refused);
+    return FileRef<LoadedFile>(refused);
 }
 
-FileRef<Loaded> ug_wave_in::ReadData(CFile& file, LoadJob& job, const CString& name) {
+FileRef<LoadedFile> ug_wave_in::ReadData(CFile& file, LoadJob& job, const CString& name) {
     FileRef<WaveFileData> made(new WaveFileData);
     auto* data = const_cast<WaveFileData*>(made.get()); // the loader's own until it returns
     auto refuse = [&](const char16_t* text) {
         data->playable = false;
         data->notice = CString(text);
         data->data = {};
-        return FileRef<Loaded>(std::move(made));
+        return FileRef<LoadedFile>(std::move(made));
     };
 
     CRiffFile riff;
@@ -186,7 +186,7 @@ FileRef<Loaded> ug_wave_in::ReadData(CFile& file, LoadJob& job, const CString& n
     if (riff.Open(file, form) != 0) {
         data->unreadable = true;
         data->playable = false;
-        return FileRef<Loaded>(std::move(made));
+        return FileRef<LoadedFile>(std::move(made));
     }
     if (form != kWave)
         return refuse(kNotValid);
@@ -246,7 +246,7 @@ FileRef<Loaded> ug_wave_in::ReadData(CFile& file, LoadJob& job, const CString& n
             data->loopEnd = end;
         }
     }
-    return FileRef<Loaded>(std::move(made));
+    return FileRef<LoadedFile>(std::move(made));
 }
 
 // ---- the file every voice plays --------------------------------------------------
@@ -282,7 +282,7 @@ void ug_wave_in::NameChanged(const CString& name, timestamp_t time) {
     }
 }
 
-void ug_wave_in::TakeFile(const FileRef<Loaded>& loaded, timestamp_t time) {
+void ug_wave_in::TakeFile(const FileRef<LoadedFile>& loaded, timestamp_t time) {
     if (loaded && !loaded->playable) {
         // Refused: the player keeps the file it had, and says why (a file
         // that cannot be opened once until the name changes).

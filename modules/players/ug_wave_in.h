@@ -74,7 +74,7 @@ public:
     // What one read of a WAV file made: the fields the player plays by and
     // its sample data; or why it is refused (`playable` false, `notice`).
     // Shared read-only by every player of the engine that plays the file.
-    struct WaveFileData : Loaded {
+    struct WaveFileData : LoadedFile {
         bool unreadable = false; // not a RIFF file: refused as a file that cannot be opened
         LargeBlock data;         // the data chunk's bytes, as far as the file holds them
         int formatTag = 0;
@@ -107,10 +107,10 @@ public:
 
     // [not audio] What the load of `name` makes: the file's data (shared
     // with the engine's players that play it), or a refusal with its notice.
-    static FileRef<Loaded> LoadFile(WbAudioMaster& master, const CString& name, LoadJob& job);
+    static FileRef<LoadedFile> LoadFile(WbAudioMaster& master, const CString& name, LoadJob& job);
     // [not audio] What the open file holds for the player; `name` for the
     // notice of a file cut short.
-    static FileRef<Loaded> ReadData(CFile& file, LoadJob& job, const CString& name);
+    static FileRef<LoadedFile> ReadData(CFile& file, LoadJob& job, const CString& name);
 
     // [audio] Process functions.
     void GateScanner(int offset, int count) noexcept;
@@ -152,7 +152,7 @@ protected:
     void NameChanged(const CString& name, timestamp_t time);
     // [audio] (voice 0) Takes what a load made at `time`: a file every voice
     // switches to there, or a refusal that keeps the file and is said.
-    void TakeFile(const FileRef<Loaded>& loaded, timestamp_t time) override;
+    void TakeFile(const FileRef<LoadedFile>& loaded, timestamp_t time) override;
     std::u16string_view AskedFileName() const override { return askedName_.View(); }
     // [audio] (voice 0) The step event of its file's schedule.
     void FileStep() { playerFile_.StepDue(GetClock()); }
@@ -193,7 +193,7 @@ protected:
     CString askedName_;
     timestamp_t namedFrom_ = 0;
     uint32_t takes_ = 0;
-    FileRef<Loaded> preloaded_;
+    FileRef<LoadedFile> preloaded_;
     CString preloadedName_;
     PlayerFile playerFile_;       // the voice-0 module's, from Open on
     ug_wave_in* first_ = nullptr; // First(), once asked

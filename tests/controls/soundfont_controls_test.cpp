@@ -51,13 +51,13 @@ public:
     int32_t menuAnswer = 0;
     int menuItems = -1;
     bool engine = false;
-    FileRef<Loaded> playing;
+    FileRef<LoadedFile> playing;
     // Files from disk, as the control opens them itself.
     bool fromDisk = false;
 
 protected:
     bool HasDsp() override { return engine; }
-    FileRef<Loaded> DspPlaying() override { return playing; }
+    FileRef<LoadedFile> DspPlaying() override { return playing; }
     std::unique_ptr<CFile> OpenBankFile(const CString& path, NamedFileRefusal& refusal) override {
         if (fromDisk)
             return Base::OpenBankFile(path, refusal);
@@ -406,7 +406,7 @@ TEST(SoundfontControls, WithAnEngineThePanelOnlyShowsWhatTheTwinPlays) {
     ASSERT_NE(read, nullptr);
     read->SetBank(2, 0);
     read->SetProgram(2, 3);
-    player->playing = FileRef<Loaded>(new SoundFontBank(read, CString(u"second.sf2")));
+    player->playing = FileRef<LoadedFile>(new SoundFontBank(read, CString(u"second.sf2")));
     player->Refresh();
     EXPECT_EQ(player->GetBank(), read);
     EXPECT_EQ(player->GetLoadedPath(), CString(u"second.sf2"));
@@ -419,7 +419,7 @@ TEST(SoundfontControls, WithAnEngineThePanelOnlyShowsWhatTheTwinPlays) {
     player->OnCommand(Ctl_Soundfont_base::kCommandUnload);
     EXPECT_EQ(player->GetValueText(), CString());
     EXPECT_EQ(player->GetBank(), read) << "unloaded before the twin let go";
-    player->playing = FileRef<Loaded>(new SoundFontBank(nullptr, CString()));
+    player->playing = FileRef<LoadedFile>(new SoundFontBank(nullptr, CString()));
     player->Refresh();
     EXPECT_EQ(player->GetBank(), nullptr);
     EXPECT_TRUE(player->notifications.empty());

@@ -347,7 +347,7 @@ TEST(FileLoader, NamesThatAreNotPlayableFilesAreRefusedWithoutARead) {
 // A loader whose loads the test holds: each load says it started, then waits
 // until the test lets its name go (or the loader is torn down).
 struct HeldLoads {
-    struct Named : Loaded {
+    struct Named : LoadedFile {
         CString name;
         std::atomic<int>* alive = nullptr;
         std::thread::id* freedOn = nullptr;
@@ -378,7 +378,7 @@ struct HeldLoads {
         const std::lock_guard<std::mutex> lock(mutex);
         return std::find(released.begin(), released.end(), name) != released.end();
     }
-    FileRef<Loaded> Load(const CString& name, LoadJob& job) {
+    FileRef<LoadedFile> Load(const CString& name, LoadJob& job) {
         // The size a load says first is the length of the name.
         job.SayOpenedSize(static_cast<uint64_t>(name.GetLength()));
         {
@@ -395,12 +395,12 @@ struct HeldLoads {
         file->alive = &alive;
         file->freedOn = &freedOn;
         alive.fetch_add(1);
-        return FileRef<Loaded>(file);
+        return FileRef<LoadedFile>(file);
     }
     FileLoader::LoadFunction Function() {
         return [this](const CString& name, LoadJob& job) { return Load(name, job); };
     }
-    static const CString& NameOf(const FileRef<Loaded>& file) { return static_cast<const Named&>(*file).name; }
+    static const CString& NameOf(const FileRef<LoadedFile>& file) { return static_cast<const Named&>(*file).name; }
 };
 
 // Lets every held load go when a test ends early, before its loader joins.
@@ -428,7 +428,7 @@ TEST(FileLoader, ANewerRequestSupersedesAnOlderOneAlreadyLoading) {
             loads.Release(CString(u"old"));
             // The loader hands the old result over before it starts the new load.
             ASSERT_TRUE(WaitUntil([&] { return loads.Started(CString(u"new")); })) << "the newer load never started";
-            FileRef<Loaded> taken;
+            FileRef<LoadedFile> taken;
             if (wait) {
                 std::thread release([&] {
                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -480,7 +480,7 @@ TEST(FileLoader, TheSizeIsSaidBeforeTheReadAndBelongsToTheNewestRequest) {
     EXPECT_EQ(bytes, 6u);
     EXPECT_FALSE(request.Take()) << "a result while its load is held";
     loads.Release(CString(u"newest"));
-    FileRef<Loaded> taken;
+    FileRef<LoadedFile> taken;
     ASSERT_TRUE(WaitUntil([&] { return bool(taken = request.Take()); }));
     EXPECT_EQ(HeldLoads::NameOf(taken), CString(u"newest"));
     EXPECT_FALSE(request.OpenedSize(bytes)) << "a size with nothing pending";
@@ -540,7 +540,7 @@ TEST(FileLoader, AnOfflineWaitLastsWhileTheLoadMoves) {
 // nothing to play and a notice that says why (memory running out only when
 // it did), and the slot takes newer requests as before.
 TEST(FileLoader, ALoadThatThrowsIsAnsweredAndSaysWhy) {
-    struct Plain : Loaded {};
+    struct Plain : LoadedFile {};
     struct Case {
         const char16_t* name;
         std::function<void()> fail;
@@ -553,14 +553,14 @@ TEST(FileLoader, ALoadThatThrowsIsAnsweredAndSaysWhy) {
     };
     for (const Case& c : cases) {
         FileLoader loader;
-        FileRequest& request = loader.NewRequest([&c](const CString& name, LoadJob&) -> FileRef<Loaded> {
+        FileRequest& request = loader.NewRequest([&c](const CString& name, LoadJob&) -> FileRef<LoadedFile> {
             if (name == CString(c.name))
                 c.fail();
-            return FileRef<Loaded>(new Plain);
+            return FileRef<LoadedFile>(new Plain);
         });
         ASSERT_TRUE(request.Ask(CString(c.name), 0));
         FileSchedule schedule;
-        const FileRef<Loaded> taken = schedule.Asked(request, 0, 44100.0, HostMode::Offline, {kBlock}).taken;
+        const FileRef<LoadedFile> taken = schedule.Asked(request, 0, 44100.0, HostMode::Offline, {kBlock}).taken;
         ASSERT_TRUE(taken) << "the request of a load that threw was never answered";
         EXPECT_FALSE(taken->playable);
         EXPECT_EQ(taken->notice, CString(c.said));

@@ -156,7 +156,7 @@ TEST(SharedReads, AFileWrittenOverIsReadAnew) {
 
     // The same file again, under its name and by another: shared.
     for (const std::string& name : {file, other}) {
-        const FileRef<Loaded> loaded = FileLoader::LoadNow(request, CString::FromUtf8(name));
+        const FileRef<LoadedFile> loaded = FileLoader::LoadNow(request, CString::FromUtf8(name));
         ASSERT_TRUE(loaded && loaded->playable) << name;
         EXPECT_EQ(loaded.get(), first) << name;
     }
@@ -165,7 +165,7 @@ TEST(SharedReads, AFileWrittenOverIsReadAnew) {
     // Written over with other samples: a new read, another copy.
     folder.Write("shared.wav", Wav(Fmt(1, 1, 44100, 16), Pcm16(std::vector<int16_t>(300, -8192))));
     const uint64_t before = request.Progress();
-    const FileRef<Loaded> loaded = FileLoader::LoadNow(request, CString::FromUtf8(file));
+    const FileRef<LoadedFile> loaded = FileLoader::LoadNow(request, CString::FromUtf8(file));
     ASSERT_TRUE(loaded && loaded->playable);
     EXPECT_NE(loaded.get(), first);
     EXPECT_EQ(static_cast<const ug_wave_in::WaveFileData&>(*loaded).data.size(), 600u);

@@ -137,17 +137,17 @@ void HoldOnce() {
 }
 
 // What a load made: its name.
-struct Named : Loaded {
+struct Named : LoadedFile {
     explicit Named(CString n) : name(std::move(n)) {}
     CString name;
 };
-FileRef<Loaded> Make(const CString& name) { return FileRef<Loaded>(new Named(name)); }
-const CString& NameOf(const FileRef<Loaded>& object) { return static_cast<const Named&>(*object).name; }
+FileRef<LoadedFile> Make(const CString& name) { return FileRef<LoadedFile>(new Named(name)); }
+const CString& NameOf(const FileRef<LoadedFile>& object) { return static_cast<const Named&>(*object).name; }
 
 // Takes the answer of the newest request, waiting on the loader's progress;
 // null when it never came.
-FileRef<Loaded> TakeWhenReady(FileRequest& request) {
-    FileRef<Loaded> taken;
+FileRef<LoadedFile> TakeWhenReady(FileRequest& request) {
+    FileRef<LoadedFile> taken;
     request.LoaderProgress().WaitWhileMoving([&] { return bool(taken = request.Take()); },
                                              {std::chrono::duration_cast<std::chrono::milliseconds>(kNever),
                                               std::chrono::duration_cast<std::chrono::milliseconds>(kNever)});
@@ -166,7 +166,7 @@ TEST(LoaderHandoffs, ARequestBetweenTheLoadersLookAndItsSleepIsLoaded) {
     ASSERT_TRUE(hook->events.Wait(kAtSleep)) << "the loader never went to sleep";
     ASSERT_TRUE(request.Ask(CString(u"asked at the sleep"), 0));
     hook->gate.Open();
-    const FileRef<Loaded> taken = TakeWhenReady(request);
+    const FileRef<LoadedFile> taken = TakeWhenReady(request);
     ASSERT_TRUE(taken) << "the loader slept through the request";
     EXPECT_EQ(NameOf(taken), CString(u"asked at the sleep"));
     FileLoader::Drop(request);
@@ -274,7 +274,7 @@ constexpr char kPlayingRead[] = "the panel read what plays";
 // then.
 TEST(LoaderHandoffs, WhatThePanelIsTakingIsNotFreedUnderIt) {
     HookScope hook(LoaderHooks::playingRead, &HoldOnce<kPlayingRead>);
-    struct Watched : Loaded {
+    struct Watched : LoadedFile {
         explicit Watched(std::atomic<int>& f) : freed(f) {}
         ~Watched() override { freed.fetch_add(1); }
         std::atomic<int>& freed;
@@ -285,14 +285,14 @@ TEST(LoaderHandoffs, WhatThePanelIsTakingIsNotFreedUnderIt) {
     FileRequest& request = loader.NewRequest([](const CString& text, LoadJob&) { return Make(text); });
     // Objects no loader made are freed where their last reference goes: at once.
     {
-        const FileRef<Loaded> old(new Watched(oldFreed));
+        const FileRef<LoadedFile> old(new Watched(oldFreed));
         request.ShowPlaying(old);
     }
-    FileRef<Loaded> seen;
+    FileRef<LoadedFile> seen;
     std::thread panel([&] { seen = request.Playing(); });
     ASSERT_TRUE(hook->events.Wait(kPlayingRead));
     {
-        const FileRef<Loaded> replacement(new Watched(otherFreed));
+        const FileRef<LoadedFile> replacement(new Watched(otherFreed));
         request.ShowPlaying(replacement);
         EXPECT_EQ(oldFreed.load(), 0) << "freed while the panel was taking it";
         hook->gate.Open();
@@ -340,13 +340,13 @@ TEST(LoaderHandoffs, ALoadThatJoinsAReadSeesItMove) {
     ASSERT_TRUE(reader.Ask(CString(u"same"), 0));
     ASSERT_TRUE(reading->Wait("read"));
     const uint64_t before = joiner.Progress();
-    FileRef<Loaded> joined;
+    FileRef<LoadedFile> joined;
     std::thread resume([&] { joined = FileLoader::LoadNow(joiner, CString(u"same")); });
     ASSERT_TRUE(hook->events.Wait(kJoined)) << "the load did not join the read";
     hook->gate.Open();
     go->Open();
     resume.join();
-    const FileRef<Loaded> read = TakeWhenReady(reader);
+    const FileRef<LoadedFile> read = TakeWhenReady(reader);
     ASSERT_TRUE(joined);
     EXPECT_EQ(joined, read) << "two objects for one read";
     EXPECT_GE(joiner.Progress() - before, kPieces * kPiece) << "the joined read's progress was not counted";
