@@ -164,8 +164,15 @@ void ug_midi_recorder::CompleteFile() {
 }
 
 void ug_midi_recorder::OnHostSuspend() {
-    if (writer_)
-        ReportMessagesLeftOut();
+    if (!writer_)
+        return;
+    // A write that failed after the last check of a block is said here,
+    // before the messages it left out: the cause, then what it cost.
+    if (writer_->Failed() && !writeFailed_) {
+        writeFailed_ = true;
+        ReportWriteError(writer_->FailureReason());
+    }
+    ReportMessagesLeftOut();
 }
 
 uint64_t ug_midi_recorder::MessagesLeftOut() const {

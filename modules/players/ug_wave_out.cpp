@@ -289,8 +289,13 @@ void ug_wave_out::ReportFramesLeftOut() {
 }
 
 void ug_wave_out::OnHostSuspend() {
-    if (writer_)
-        ReportFramesLeftOut();
+    if (!writer_)
+        return;
+    // A write that failed after the last check of a block is said here,
+    // before the frames it left out: the cause, then what it cost.
+    if (writer_->Failed() && !writeErrorShown_)
+        ReportWriteError(writer_->FailureReason());
+    ReportFramesLeftOut();
 }
 
 void ug_wave_out::ShowStatistics() {
