@@ -1,191 +1,307 @@
-// HostPace: whether the host hands over audio faster than real time, judged
-// once for the whole process, and the one wait a block may make for a file
-// or for a recording's writer.
+// HostPace: whether a host that never says how it renders hands over audio
+// faster than real time, judged by each engine (one plug-in instance) on its
+// own host blocks; and the one wait a block may make for a file or for a
+// recording's writer. Every other place points here for the rule and its
+// numbers.
 //
-// The rule. Each engine (one plug-in instance) keeps a ring of its recent
-// host block starts: the wall time less the time the process spent waiting
-// (WaitedTime), and the audio handed over before that block. An entry is
-// kept once at least kEntrySeconds of audio came since the last one, so the
-// ring spans several windows whatever the block size. At each block start
-// an engine judges:
-// - live at once when the newest host block (the previous block's start to
-//   this one's) took kPacedShare of its audio time or more in wall time, of
-//   which at least kIdleShare outside this engine's block: a host that has
-//   just begun pacing, whatever came before (one whose blocks here take 90 %
-//   of the period too). A render's occasional slower block is not a pace:
-//   up to that share, or when the time was spent in this engine's block (a
-//   scheduler's hiccup there, on a busy machine; judged at 1/kFasterBy, or
-//   without the share outside, renders turned live for single blocks, and a
-//   recorder left frames out there);
-// - otherwise faster than real time when over its window (the newest
-//   stretch of at least kWindowSeconds of audio and kWindowBlocks blocks),
-//   or over the run of blocks since the last paced one (at least kRunBlocks
-//   blocks and kRunSeconds of audio), the wall time is at most 1/kFasterBy
-//   of the audio time. The run lets an export that starts after live play
-//   count as a render from its first 0.05 s, while its window still holds
-//   the paced blocks before it (a file asked for at its start is due 0.1 s
-//   later): judged by the window alone, its first change started late, at
-//   a sample that changed from export to export;
-// - otherwise live once the window is filled; before that (a new instance)
-//   it does not judge.
+// The invariant. A host that plays in real time can run ahead of the wall
+// clock only by what it buffers: its period, a period handed over as a
+// burst of blocks back to back, audio processed ahead of playback, and the
+// catch-up after it was held; however it cuts its blocks, the audio it has
+// handed over since any moment exceeds the wall time since then by at most
+// that much. A host that renders runs ahead without bound.
 //
-// Waits are taken out of the wall time for every engine: one instance's
-// wait for a file delays the blocks of every instance the host runs after
-// it, and would make a render look paced. Time the host spends between this
-// engine's blocks (another plug-in's work, another instance's blocks) does
-// not make a render on its own; it only tells a pace from a hiccup: a live
-// host whose blocks take 90 % of the period spends little time between
-// them and still paces.
+// The rule. At each host block start the engine measures how far the host
+// has run ahead: the audio handed over since a reference point, this
+// block's included, less the unwaited wall time since then (below), the
+// most over every reference point in its window. It judges faster than real
+// time when that exceeds its margin, and live otherwise:
+// - the margin, for a host never seen pacing: kFloorSeconds (0.5 s: an
+//   8192-frame period at 44.1 kHz handed over as one burst, then held for a
+//   period and caught up, with jitter to spare);
+// - once the engine has seen the host pace (a stretch of kPaceStretchSeconds
+//   of audio, 1 s, handed over at most kPaceSpeed, 1.25, times as fast as
+//   the wall clock): kLearnFactor (2.5) times the most the host ran ahead
+//   within such stretches (bursts and catch-ups included), kept between
+//   kSeenFloorSeconds (0.1 s) and kFloorSeconds;
+// - never less than kBlockFactor (2.5) times the largest block of the last
+//   second: no single block, however long, is judged alone;
+// - the window: the reference points of the last 2 x (margin + largest
+//   block) + kBucketSeconds of audio (kept per kBucketSeconds, 1/64 s, of
+//   audio: the lowest point of each), so a render keeps its verdict through
+//   one preemption of a block's length, and a host that begins to pace
+//   after a render is live once that much paced audio came.
+// Judged over audio time: a block of 0 or 8 frames, a burst, or one long
+// gap moves the measure by what it hands over and by its wall time, never
+// more, and no verdict rests on one block.
 //
-// The verdict is process state: ProcessPace::faster. Writers: every engine
-// that judges (a paced newest block, a long enough run, a filled window), at
-// its block start (the audio thread of whichever host thread runs it).
-// Readers: every player and recorder of every instance, a new one too, when
-// it decides whether a block may wait (MayWait). No locks, no allocation; a
-// steady clock read at each block's start and end (vDSO, no system call).
+// Waits. The unwaited wall time of an engine leaves out the time in which a
+// block waited for a file or a writer (WaitedStretch) on a thread that runs
+// this engine's blocks (the last kThreads threads it ran on): the host's
+// thread, or any of the threads over which the host spreads its instances,
+// is held by that wait, and so are this engine's next blocks; a render that
+// waits must not look paced. Waits on threads that never ran this engine
+// (another host in the process, pacing on its own threads) do not count:
+// a paced host is never judged faster because another host renders. A wait
+// counts up to its own limit (a waiter whose thread ended without ending it
+// stops counting there), and one still open on the thread that now starts a
+// block (which cannot be waiting) is ignored.
 //
-// What it costs: a host that renders at less than kFasterBy times real time
-// counts as live (a late file starts late, a recorder whose writer is
-// behind leaves frames out); so does a render whose newest block took
-// kPacedShare of its period or more with kIdleShare of it outside this
-// engine's block (a hiccup that long in the host's own work, or in another
-// instance's block, holds nothing, and may start a file late, or leave a
-// recorder's piece out). A host that catches up after a late block in the
-// first moments of its pace may be held once, and so may a live host that
-// hands over kRunSeconds or more in one burst of kRunBlocks blocks or more
-// (sub-blocks of a long period, back to back). Two hosts in one process,
-// one paced and one rendering, share one verdict: the last engine to judge
-// sets it.
+// What the judgment buys. A file asked for while blocks run starts, in a
+// host that never says, at least kJudgeSeconds (1.05 s) plus kJudgeBlocks
+// (3) of the request's host blocks after the request
+// (modules/players/file_start_rule.h). A render of 2 times real time or
+// more runs ahead by more than its margin over that stretch (by more than
+// half of it, less one block's preemption), so it is judged faster at the
+// file's due sample and waits for it: its exports repeat.
+//
+// What it costs:
+// - a host that renders at less than 2 times real time may be judged live
+//   (its files late, a recorder's pieces left out);
+// - a file that a host that never says asks for starts 1.05 s and 3 host
+//   blocks after the request at the earliest (in live play too);
+// - a host that begins to pace right after rendering is judged faster until
+//   the window holds only paced audio: 2 x (margin + block) of audio, about
+//   0.25 s for a host seen pacing with small blocks, 1.1 s for one never
+//   seen pacing; a file due there (asked for near a render's end) may hold
+//   one paced block;
+// - a host that buffers more than the margin (a burst or anticipative
+//   processing beyond 0.5 s, or beyond what it showed while pacing: a
+//   period cut into sub-blocks grown after the engine learnt it, a
+//   preemption longer than a period and caught up) may be judged faster
+//   while it paces, and held once when a file is late there;
+// - a render paused (not waiting: stopped) between a request and its due
+//   sample may be judged live there, and its file starts late;
+// - a host that runs instances of one process on threads another host
+//   uses has their waits counted for both;
+// - per block: two steady clock reads (vDSO), a look at the process's
+//   registry of waits (a scan of kWaitSlots only when some wait began or
+//   ended since the engine's last block), and a few words of arithmetic;
+//   every 1/64 s of audio a scan of up to a few hundred buckets. No lock,
+//   no allocation.
+//
+// The process's shared state is the registry of waits alone (WaitRegistry);
+// each engine's verdict is its own, one word, read by its players and
+// recorders (MayWait) on its audio thread.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <thread>
 
+class HostPace;
 class WbAudioMaster;
-
-// The time waited by every instance of the process, each stretch in which
-// at least one waited counted once (waits that overlap are a union).
-class WaitedTime {
-public:
-    // [audio] A wait begins or ends at `nowUs` (steady clock, microseconds).
-    void Begin(int64_t nowUs) noexcept;
-    void End(int64_t nowUs) noexcept;
-    // [any] The wall time at `nowUs` less all the time waited so far (a
-    // wait under way counts up to now): it stands still while any waits.
-    int64_t Unwaited(int64_t nowUs) const noexcept;
-    // [any] The waits begun so far.
-    uint64_t Waits() const noexcept { return waits_.load(std::memory_order_acquire); }
-
-private:
-    // Sets the word to `next(count, value)` of the word as it is.
-    template <typename Next>
-    void Update(Next next) noexcept;
-    // One word, so that a reader never sees a wait's end half made: the
-    // waiters in the top kCountBits bits; below them, when none waits, the
-    // total waited, and while some wait, the unwaited time at which the
-    // stretch began (it stands still until the last one ends).
-    static constexpr int kCountBits = 12;
-    static constexpr int kValueBits = 64 - kCountBits;
-    static constexpr uint64_t kValueMask = (uint64_t{1} << kValueBits) - 1;
-    std::atomic<uint64_t> word_{0};
-    std::atomic<uint64_t> waits_{0};
-};
-
-// The process's state of the host's pace: the waits and the verdict.
-struct ProcessPace {
-    // How long a verdict holds without a new judgment, in unwaited wall
-    // time: an engine judges at every host block start, so a render's
-    // verdict is always newer; one left by a render that has ended (an
-    // export long ago, an earlier host's instances) no longer says anything,
-    // and a new instance's first block, which cannot judge yet, is not held
-    // for it.
-    static constexpr int64_t kVerdictLifeUs = 1'000'000;
-    WaitedTime waited;
-    std::atomic<bool> faster{false};
-    // The unwaited time (WaitedTime::Unwaited) of the newest judgment.
-    std::atomic<int64_t> judgedAtUs{0};
-    // [any] The verdict, when judged within kVerdictLifeUs before `nowUs`.
-    bool FasterAt(int64_t nowUs) const noexcept {
-        return faster.load(std::memory_order_relaxed) &&
-               waited.Unwaited(nowUs) - judgedAtUs.load(std::memory_order_relaxed) <= kVerdictLifeUs;
-    }
-};
-
-// [any] This process's one.
-ProcessPace& TheProcessPace() noexcept;
 
 // [any] The steady clock in microseconds.
 int64_t SteadyMicroseconds() noexcept;
 
+// [any] The calling thread's identity (pthread_self).
+uint64_t ThisThread() noexcept;
+
+// The waits of the process's blocks, each with the thread that waits: a
+// ring of kWaitSlots records, each a seqlock, so that a reader never takes
+// a record half made.
+class WaitRegistry {
+public:
+    static constexpr int kWaitSlots = 128;
+
+    // [audio] A wait begins on `thread` at `nowUs`; it counts at most
+    // `limitUs`. The ticket to end it with.
+    uint64_t Begin(uint64_t thread, int64_t nowUs, int64_t limitUs) noexcept;
+    // [audio] The wait of `ticket` ends at `nowUs` (nothing when its record
+    // was reused: kWaitSlots waits began since).
+    void End(uint64_t ticket, int64_t nowUs) noexcept;
+    // A thread, and the latest time before now at which it was seen
+    // running something other than a wait (a block start): a wait on it
+    // that began before then ended by then, whatever its record says.
+    struct ThreadSeen {
+        uint64_t thread = 0;
+        int64_t runningUs = 0;
+    };
+    // [any] How long, within (fromUs, toUs], at least one wait on one of
+    // `threads` went on (a union; each wait up to its limit); a wait still
+    // open on `current`, which starts a block at `toUs`, is not one (its
+    // waiter ended without ending it).
+    int64_t WaitedWithin(const ThreadSeen* threads, int count, uint64_t current, int64_t fromUs,
+                         int64_t toUs) const noexcept;
+    // [any] A count that moves whenever a wait begins or ends, and the
+    // waits open now: a reader that saw the same count with none open since
+    // has nothing to look at.
+    uint64_t Changes() const noexcept { return changes_.load(std::memory_order_acquire); }
+    int64_t Open() const noexcept { return open_.load(std::memory_order_acquire); }
+    // [any] The waits begun so far.
+    uint64_t Waits() const noexcept { return next_.load(std::memory_order_acquire); }
+
+private:
+    static constexpr uint64_t kTagShift = 48;
+    static constexpr uint64_t kDurationMask = (uint64_t{1} << kTagShift) - 1;
+    static constexpr uint64_t kOpenDuration = kDurationMask; // the wait goes on
+    struct Slot {
+        std::atomic<uint64_t> ticket{0}; // 0: being written (or never used)
+        std::atomic<uint64_t> thread{0};
+        std::atomic<int64_t> beginUs{0};
+        std::atomic<int64_t> limitUs{0};
+        // The ticket's low bits, then the wait's length (kOpenDuration while
+        // it goes on): ended only by the wait that owns the record.
+        std::atomic<uint64_t> end{0};
+    };
+    static uint64_t Tag(uint64_t ticket) { return (ticket & 0xFFFF) << kTagShift; }
+    std::array<Slot, kWaitSlots> slots_{};
+    std::atomic<uint64_t> next_{0};
+    std::atomic<uint64_t> changes_{0};
+    std::atomic<int64_t> open_{0};
+};
+
+// [any] This process's one.
+WaitRegistry& TheWaitRegistry() noexcept;
+
 // One engine's judgment, fed at each host block start. [audio]
 class HostPace {
 public:
-    // Audio over wall time, at least, for a render.
-    static constexpr double kFasterBy = 2.0;
-    // Wall over audio time, at least, for a paced newest block, and the
-    // share of it outside this engine's block.
-    static constexpr double kPacedShare = 0.9;
-    static constexpr double kIdleShare = 0.05;
-    // The shortest run and window judged.
-    static constexpr int64_t kRunBlocks = 3;
-    static constexpr double kRunSeconds = 0.05;
-    static constexpr double kWindowSeconds = 0.25;
-    static constexpr int64_t kWindowBlocks = 8;
-    static constexpr double kEntrySeconds = kWindowSeconds / 16;
-    static constexpr size_t kEntries = 64;
+    // The margin of a host never seen pacing, and the least once seen.
+    static constexpr double kFloorSeconds = 0.5;
+    static constexpr double kSeenFloorSeconds = 0.1;
+    // The margin once seen pacing, over the most it ran ahead while pacing.
+    static constexpr double kLearnFactor = 2.5;
+    // The margin, at least, over the largest block of the last stretch, or
+    // the largest the host announced when that is larger.
+    static constexpr double kBlockFactor = 2.5;
+    // A paced stretch: this much audio handed over at most this many times
+    // as fast as the wall clock.
+    static constexpr double kPaceStretchSeconds = 1.0;
+    static constexpr double kPaceSpeed = 1.25;
+    // The reference points kept: the lowest of each stretch of this much
+    // audio, so many.
+    static constexpr double kBucketSeconds = 1.0 / 64;
+    static constexpr int kBuckets = 512;
+    // The threads of this engine's blocks whose waits count.
+    static constexpr int kThreads = 16;
+    // The stretch after a request within which any render of 2 times real
+    // time or more is judged faster (FileStartRule places a file due in a
+    // host that never says no earlier): twice the largest margin of a host
+    // never seen pacing, a little over; and so many of the request's host
+    // blocks besides (a preemption of a block, and blocks long beside the
+    // margin).
+    static constexpr double kJudgeSeconds = 2 * kFloorSeconds + 0.05;
+    static constexpr int kJudgeBlocks = 4;
 
-    enum class Verdict { Unknown, Live, Faster };
+    enum class Verdict { Live, Faster };
 
-    explicit HostPace(ProcessPace& process = TheProcessPace()) : process_(process) {}
-    // [audio] A host block of `frames` at `rate` starts at `nowUs`: judges,
-    // and sets the process's verdict when the window is filled.
-    Verdict BlockStart(int64_t nowUs, int frames, double rate) noexcept;
-    // [audio] The host block ends at `nowUs`.
-    void BlockEnd(int64_t nowUs) noexcept;
+    explicit HostPace(WaitRegistry& waits = TheWaitRegistry()) : waits_(waits) {}
+    HostPace(const HostPace&) = delete;
+    HostPace& operator=(const HostPace&) = delete;
+
+    // [audio] A host block of `frames` at `rate` starts at `nowUs` on
+    // `thread`, in a host that announced blocks of up to `announced` frames
+    // (effSetBlockSize; 0: none): judges, and keeps the verdict for the
+    // block (Faster).
+    Verdict BlockStart(int64_t nowUs, int frames, double rate, int announced = 0,
+                       uint64_t thread = ThisThread()) noexcept;
+    // [audio] The verdict of the newest block start (live before any): one
+    // word, read whole.
+    bool Faster() const noexcept { return faster_.load(std::memory_order_relaxed); }
+
+    // [audio] What the newest judgment weighed (for tests and reports): how
+    // far the host ran ahead, the margin, and whether it was seen pacing
+    // and how far it ran ahead then.
+    double Ahead() const { return ahead_; }
+    double Margin() const { return margin_; }
+    bool SeenPacing() const { return seen_; }
+    double Learned() const { return learned_; }
 
 private:
-    struct Entry {
-        int64_t unwaitedUs = 0;
-        double audio = 0.0; // seconds handed over before the block
-        int64_t block = 0;
+    struct Bucket {
+        double startAudio = 0.0; // the audio handed over before its first block
+        int64_t startUs = 0;     // the unwaited time at its first block start
+        double minLead = 0.0;    // the lowest lead (audio less unwaited time) at its block starts
+        double peakLead = 0.0;   // the highest lead just after a block was handed over
+        double maxBlock = 0.0;   // its longest block, in seconds
     };
-    Verdict Judge(const Entry& now) const noexcept;
+    const Bucket& At(int back) const { return ring_[static_cast<size_t>((newest_ + kBuckets - back) % kBuckets)]; }
+    // The set's record of `thread`, made (in place of the one seen least
+    // recently) when it is new.
+    WaitRegistry::ThreadSeen& NoteThread(uint64_t thread) noexcept;
+    // A bucket closed: looks for a paced stretch ending there.
+    void Learn() noexcept;
+    // The largest block of the closed buckets of the last paced stretch.
+    double ClosedBlockMax() const noexcept;
+    // The lowest lead among the closed buckets of the window starting at
+    // `windowStart` (audio), and the audio at which the oldest of them
+    // leaves it.
+    void WindowMin(double windowStart) noexcept;
 
-    ProcessPace& process_;
-    std::array<Entry, kEntries> ring_{};
-    size_t count_ = 0;  // entries in the ring
-    size_t newest_ = 0; // the newest entry's index
-    Entry previous_{};  // the previous block's start (not decimated)
-    Entry run_{};       // the start of the run of blocks since the last paced one
-    int64_t ended_ = 0; // the unwaited time at the previous block's end
+    WaitRegistry& waits_;
+    std::array<Bucket, kBuckets> ring_{};
+    int count_ = 0;  // buckets in the ring
+    int newest_ = 0; // the newest (open) bucket
+    // The threads of this engine's latest blocks, with each one's latest
+    // block start.
+    std::array<WaitRegistry::ThreadSeen, kThreads> threads_{};
+    int threadCount_ = 0;
     bool started_ = false;
-    double audio_ = 0.0;
-    int64_t blocks_ = 0;
+    int64_t lastStartUs_ = 0; // wall time
+    int64_t unwaitedUs_ = 0;  // this engine's unwaited clock
+    double audio_ = 0.0;      // handed over before this block, in seconds
+    uint64_t blocks_ = 0;
+    uint64_t seenChanges_ = 0; // the registry's count at the last look
+    bool seenOpen_ = false;    // a wait was open then
+    bool seen_ = false;
+    double learned_ = 0.0;
+    // The window's lowest closed lead, for `windowHeld_` of audio, until
+    // the window starts past `dropAt_`; recomputed when a bucket closes.
+    double closedMin_ = 0.0;
+    bool closedAny_ = false;
+    double dropAt_ = 0.0;
+    double windowHeld_ = -1.0;
+    double closedBlockMax_ = 0.0;
+    double ahead_ = 0.0;
+    double margin_ = kFloorSeconds;
+    std::atomic<bool> faster_{false};
 };
 
-// How the host says it renders.
-enum class HostMode { Offline, Live, Unsaid };
+// How the host renders, as far as an engine can tell: what it says
+// (audioMasterGetCurrentProcessLevel), and, for a host that never says, the
+// engine's judgment of its pace, which MayWait asks at each wait.
+struct HostMode {
+    enum class Said : uint8_t { Offline, Live, Unsaid };
+    Said said = Said::Live;
+    const HostPace* pace = nullptr; // Unsaid: the engine's judgment (none: never waits)
+
+    static const HostMode Offline;
+    static const HostMode Live;
+    static const HostMode Unsaid;
+    // [audio] A host that never says, judged by `pace`.
+    static HostMode JudgedBy(const HostPace& pace) { return {Said::Unsaid, &pace}; }
+    bool operator==(const HostMode& other) const { return said == other.said; }
+};
+inline constexpr HostMode HostMode::Offline{HostMode::Said::Offline, nullptr};
+inline constexpr HostMode HostMode::Live{HostMode::Said::Live, nullptr};
+inline constexpr HostMode HostMode::Unsaid{HostMode::Said::Unsaid, nullptr};
 
 // [audio] Asks the host (audioMasterGetCurrentProcessLevel; no allocation,
-// no wait).
+// no wait); a host that never says comes with the master's judgment.
 HostMode HostModeOf(WbAudioMaster& master);
 
 // [audio] Whether a block may wait for a file or a writer in a host of
 // `mode`: one that renders offline always; one that says it plays in real
-// time never; one that never says while the process's verdict says faster.
-bool MayWait(HostMode mode, const ProcessPace& process = TheProcessPace(),
-             int64_t nowUs = SteadyMicroseconds()) noexcept;
+// time never; one that never says while its engine's verdict of this block
+// says faster.
+bool MayWait(const HostMode& mode) noexcept;
 
-// [audio] A stretch in which a block waits (for a file or a writer): from
-// its making to its end it counts as waited for the whole process, so that
-// no instance's judgment takes the wait for the host's pace.
+// [audio] A stretch in which a block waits (for a file or a writer) on this
+// thread, at most `limit` long: from its making to its end it counts as
+// waited for every engine whose blocks run on this thread.
 class WaitedStretch {
 public:
-    WaitedStretch() noexcept { TheProcessPace().waited.Begin(SteadyMicroseconds()); }
-    ~WaitedStretch() { TheProcessPace().waited.End(SteadyMicroseconds()); }
+    explicit WaitedStretch(std::chrono::milliseconds limit, WaitRegistry& waits = TheWaitRegistry()) noexcept
+        : waits_(waits), ticket_(waits.Begin(ThisThread(), SteadyMicroseconds(),
+                                             std::chrono::duration_cast<std::chrono::microseconds>(limit).count())) {}
+    ~WaitedStretch() { waits_.End(ticket_, SteadyMicroseconds()); }
     WaitedStretch(const WaitedStretch&) = delete;
     WaitedStretch& operator=(const WaitedStretch&) = delete;
+
+private:
+    WaitRegistry& waits_;
+    uint64_t ticket_;
 };

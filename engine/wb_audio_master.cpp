@@ -117,7 +117,7 @@ void WbAudioMaster::SetRunning(bool running) {
 
 void WbAudioMaster::ProcessBlock(int n) {
     WB_AUDIO_THREAD();
-    pace_.BlockStart(SteadyMicroseconds(), n, sampleRate_);
+    pace_.BlockStart(SteadyMicroseconds(), n, sampleRate_, hostBlockSize_);
     if (pending_.load(std::memory_order_acquire))
         ServicePending();
     blockStart_ = clock_;
@@ -138,7 +138,6 @@ void WbAudioMaster::ProcessBlock(int n) {
         clock_ += m;
         n -= static_cast<int>(m);
     }
-    pace_.BlockEnd(SteadyMicroseconds());
 }
 
 void WbAudioMaster::RunProcessors(int m) noexcept {

@@ -5,6 +5,7 @@
 // the host's time information, the host callback and messages to the GUI.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -237,12 +238,21 @@ public:
     // [audio] The first sample after the host block under way: the next
     // block's start.
     timestamp_t BlockEnd() const { return blockEnd_; }
-    // [audio] Where the host's blocks stand: the first sample of the next
-    // one.
+    // [audio] Where the host's blocks stand: the host block under way, from
+    // its first sample to the first sample of the next one, and the largest
+    // block the host announced (effSetBlockSize; 0: none).
     struct HostBlocks {
+        timestamp_t blockStart = 0;
         timestamp_t nextBlock = 0;
+        int announced = 0;
+        // The length of a host block, as the start rule counts it: the
+        // block under way, or the announced size when that is larger.
+        int Frames() const { return std::max(static_cast<int>(nextBlock - blockStart), announced); }
     };
-    HostBlocks Blocks() const { return {blockEnd_}; }
+    HostBlocks Blocks() const { return {blockStart_, blockEnd_, hostBlockSize_}; }
+    // [audio] This engine's judgment of the host's pace, fed at each host
+    // block start (engine/host_pace.h).
+    const HostPace& Pace() const { return pace_; }
     float SampleRate() const { return sampleRate_; }
 
     // Events: the pool every processor of this engine draws from. Processors

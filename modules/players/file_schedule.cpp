@@ -15,9 +15,10 @@ FileSchedule::Outcome FileSchedule::Asked(FileRequest& request, timestamp_t aske
     asked_ = startAt_ = asked;
     sampleRate_ = sampleRate;
     mode_ = mode;
+    blockFrames_ = blocks.Frames();
     gaveUp_ = false;
     phase_ = Phase::Size;
-    const timestamp_t sizeAt = FileStartRule::SizeNeededAt(asked, sampleRate, mode == HostMode::Offline);
+    const timestamp_t sizeAt = FileStartRule::SizeNeededAt(asked, sampleRate, mode, blockFrames_);
     if (sizeAt > asked)
         return {.again = true, .next = sizeAt};
     return Step(request, asked, blocks);
@@ -55,7 +56,6 @@ FileSchedule::Outcome FileSchedule::Step(FileRequest& request, timestamp_t now, 
         phase_ = Phase::None;
         return {};
     }
-    const bool offline = mode_ == HostMode::Offline;
     if (phase_ == Phase::Size) {
         uint64_t bytes = 0;
         bool known = request.OpenedSize(bytes);
@@ -69,7 +69,7 @@ FileSchedule::Outcome FileSchedule::Step(FileRequest& request, timestamp_t now, 
             startAt_ = now;
             return Late(now, nextBlock, waited);
         }
-        startAt_ = std::max(now, FileStartRule::StartAt(asked_, bytes, sampleRate_, offline));
+        startAt_ = std::max(now, FileStartRule::StartAt(asked_, bytes, sampleRate_, mode_, blockFrames_));
         phase_ = Phase::Start;
         if (startAt_ > now)
             return {.again = true, .next = startAt_};

@@ -86,6 +86,7 @@ private:
 
     Phase phase_ = Phase::None;
     HostMode mode_ = HostMode::Live;
+    int blockFrames_ = 0; // the request's host block
     timestamp_t asked_ = 0;
     timestamp_t startAt_ = 0;
     double sampleRate_ = 44100.0;

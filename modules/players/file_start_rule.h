@@ -5,54 +5,79 @@
 //
 // - A host that says it renders offline waits for each block: the file
 //   starts at the request itself.
-// - Any other host (live play, and a host that never says how it renders,
-//   in its exports too) gets the file a fixed stretch of audio time after
-//   the request: kBaseSeconds, plus the file's size read at kBytesPerSecond.
-//   A load on an ordinary disk is over by then.
+// - A host that says it plays in real time gets the file a fixed stretch of
+//   audio time after the request: kBaseSeconds, plus the file's size read at
+//   kBytesPerSecond. A load on an ordinary disk is over by then.
+// - A host that never says how it renders (in its exports too) gets it no
+//   earlier than that, and no earlier than the stretch within which its
+//   engine's judgment of its pace decides any render of 2 times real time
+//   or more (engine/host_pace.h: HostPace::kJudgeSeconds, and
+//   HostPace::kJudgeBlocks host blocks of the size of the request's block):
+//   a render that has just begun (a new instance, an export after live play,
+//   the first blocks after a rate change) is judged faster there, and waits.
 //
 // Whether a block waits for a load that is not over when the file is due is
 // FileSchedule's to decide (modules/players/file_schedule.h), not this
-// rule's: offline, and in a host that never says but hands over audio faster
-// than real time, it waits while the loader makes progress, within the
-// loader's limits; a host that says it plays live never waits. A file not
-// there when due is late: it starts at the first block after it is read.
+// rule's: offline, and in a host that never says while it is judged to hand
+// over audio faster than real time, it waits while the loader makes
+// progress, within the loader's limits; a host that says it plays live never
+// waits. A file not there when due is late: it starts at the first block
+// after it is read.
 //
 // The size is what the file holds when the loader opens it. The loader
 // publishes it before it reads; the DSP side needs it only at the end of
-// the base stretch (`SizeNeededAt`), where the schedule may wait for it as
-// for the file. A file that cannot be opened counts as empty: its failure is
-// taken at the end of the base stretch.
+// the base stretch (the judged stretch in a host that never says:
+// `SizeNeededAt`), where the schedule may wait for it as for the file. A
+// file that cannot be opened counts as empty: its failure is taken there.
 //
-// All of it is arithmetic on the engine's sample clock: [any], no state.
+// All of it is arithmetic on the engine's sample clock and the host's calls
+// (what it says, the size of the request's block): [any], no state.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
+#include "engine/host_pace.h"
 #include "engine/timestamp.h"
 
 struct FileStartRule {
     // The part of the stretch that every file gets, in seconds.
     static constexpr double kBaseSeconds = 0.1;
     // The reading speed the stretch allows for, in bytes a second: 148 MB
-    // start 0.84 s after their request.
+    // start 0.84 s after their request (in a host that says real time).
     static constexpr double kBytesPerSecond = 200.0e6;
 
     // The sample time at which the DSP side needs the file's size to fix
-    // the start: the end of the base stretch (the request itself offline).
-    static timestamp_t SizeNeededAt(timestamp_t asked, double sampleRate, bool offline) {
-        return offline ? asked : asked + Samples(kBaseSeconds, sampleRate);
-    }
-    // The sample time from which a file of `bytes` asked for at `asked`
-    // plays.
-    static timestamp_t StartAt(timestamp_t asked, uint64_t bytes, double sampleRate, bool offline) {
-        if (offline)
+    // the start, for a request at `asked` in a block of `blockFrames`: the
+    // request itself offline, the end of the base stretch in a host that
+    // says real time, the end of the judged stretch in one that never says.
+    static timestamp_t SizeNeededAt(timestamp_t asked, double sampleRate, const HostMode& mode, int blockFrames) {
+        if (mode == HostMode::Offline)
             return asked;
-        return asked + Samples(kBaseSeconds + static_cast<double>(bytes) / kBytesPerSecond, sampleRate);
+        if (mode == HostMode::Live)
+            return asked + Samples(kBaseSeconds, sampleRate);
+        return asked + Judged(sampleRate, blockFrames);
+    }
+    // The sample time from which a file of `bytes` asked for at `asked` (in
+    // a block of `blockFrames`) plays.
+    static timestamp_t StartAt(timestamp_t asked, uint64_t bytes, double sampleRate, const HostMode& mode,
+                               int blockFrames) {
+        if (mode == HostMode::Offline)
+            return asked;
+        const timestamp_t read = Samples(kBaseSeconds + static_cast<double>(bytes) / kBytesPerSecond, sampleRate);
+        if (mode == HostMode::Live)
+            return asked + read;
+        return asked + std::max(read, Judged(sampleRate, blockFrames));
     }
 
 private:
     static timestamp_t Samples(double seconds, double sampleRate) {
         return static_cast<timestamp_t>(std::llround(seconds * (sampleRate > 0 ? sampleRate : 44100.0)));
+    }
+    // The judged stretch (engine/host_pace.h).
+    static timestamp_t Judged(double sampleRate, int blockFrames) {
+        return Samples(HostPace::kJudgeSeconds, sampleRate) +
+               static_cast<timestamp_t>(HostPace::kJudgeBlocks) * static_cast<timestamp_t>(std::max(blockFrames, 0));
     }
 };

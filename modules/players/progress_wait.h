@@ -25,14 +25,16 @@ public:
         std::chrono::milliseconds stall;
         std::chrono::milliseconds total;
     };
-    // The limits of every wait of a block, for a file or for a writer: a
+    // The limits of every wait of a block, for a file or for a writer (the
+    // one name of each: the loader and the writers wait with kLimits): a
     // wait gives up after kStallLimitMs without progress, and after
     // kTotalLimitMs in all.
     static constexpr int kStallLimitMs = 2000;
     static constexpr int kTotalLimitMs = 30000;
     static constexpr Limits kLimits{std::chrono::milliseconds(kStallLimitMs), std::chrono::milliseconds(kTotalLimitMs)};
-    // Who waits: a block (its wait counts as waited for the whole process,
-    // engine/host_pace.h, so that no instance takes it for the host's pace),
+    // Who waits: a block (its wait counts as waited for every engine whose
+    // blocks run on its thread, engine/host_pace.h, so that none takes it
+    // for the host's pace),
     // or a host's thread outside any block (a resume: the other instances'
     // blocks go on meanwhile, and their pace is the host's).
     enum class Waiter { Block, OutsideBlocks };
@@ -53,7 +55,7 @@ public:
         using Clock = std::chrono::steady_clock;
         std::optional<WaitedStretch> counted;
         if (waiter == Waiter::Block)
-            counted.emplace();
+            counted.emplace(limits.total);
         const Clock::time_point began = Clock::now();
         Clock::time_point lastMove = began;
         uint32_t seen = Load();

@@ -295,14 +295,16 @@ TEST(PlayerFiles, AFileNamedByAProgramChangeStartsWhereTheRulePutsIt) {
     const ProgramFiles& files = OneVoiceOnProgramFiles();
     ASSERT_FALSE(files.plugin.empty());
     const int64_t change = Frame(0.9);
-    const int64_t next = Frame(1.1);
+    // The new file starts 1.05 s and 4 blocks after the change (the rule in
+    // a host that never says): the next note comes after that.
+    const int64_t next = Frame(2.1);
     const uint64_t bytes = std::filesystem::file_size(files.b);
     std::vector<std::vector<float>> renders[2][2];
     for (const bool idles : {true, false}) {
         Score score;
-        score.Seconds(1.5);
+        score.Seconds(2.5);
         score.hostIdles = idles;
-        score.Note(60, 100, 0.0, 0.5).Note(60, 100, 0.95, 0.1).Note(60, 100, 1.1, 0.3);
+        score.Note(60, 100, 0.0, 0.5).Note(60, 100, 0.95, 0.1).Note(60, 100, 2.1, 0.3);
         score.midi.push_back({change, {0xC0, 1}});
         for (auto& render : renders[idles]) {
             DemoInstance instance(files.plugin);
@@ -318,7 +320,7 @@ TEST(PlayerFiles, AFileNamedByAProgramChangeStartsWhereTheRulePutsIt) {
     EXPECT_GT(Rms(left, change - 2000, 2000), 0.01) << "the old file did not play before the change";
     // The note after the change plays the old file's tone (147 frames a
     // period) up to where the new file is taken, and stops there.
-    const auto taken = static_cast<int64_t>(FileStartRule::StartAt(change, bytes, kRate, false));
+    const auto taken = static_cast<int64_t>(FileStartRule::StartAt(change, bytes, kRate, HostMode::Unsaid, 512));
     EXPECT_NEAR(MeasuredPitch(left, Frame(0.95) + 200, 1500, kRate / 147.0), kRate / 147.0, 1.0);
     EXPECT_GT(Rms(left, taken - 400, 300), 0.01) << "the old file stopped before the take";
     EXPECT_TRUE(std::all_of(left.begin() + taken, left.begin() + next, [](float v) { return v == 0.0f; }))

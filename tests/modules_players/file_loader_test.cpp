@@ -143,7 +143,8 @@ TEST(FileLoader, MidiPlayerReadsAChangedFileOffTheAudioThread) {
 
     bench.Application().disk->holdOpens = true;
     const uint32_t change = kBlock * 400 + 10;
-    const timestamp_t due = FileStartRule::StartAt(change, std::filesystem::file_size(second), 44100.0, false);
+    const timestamp_t due =
+        FileStartRule::StartAt(change, std::filesystem::file_size(second), 44100.0, HostMode::Unsaid, kBlock);
     bench.SetValue(ug_midi_player::PN_FILE_NAME, change, CString::FromUtf8(second));
     TimedRun run;
     run.Until(bench, [&] { return NoteOns(bench, 60).back() > change && bench.Master().BlockStart() > due; });
@@ -212,7 +213,8 @@ TEST(FileLoader, WavePlayerReadsAChangedFileOffTheAudioThread) {
     // block start past the rule's sample; the new one from the next rise.
     const auto firstNew = std::find_if(out.begin() + change, out.end(), [](float v) { return v < -0.2f; });
     const size_t newStart = static_cast<size_t>(firstNew - out.begin());
-    const timestamp_t armed = FileStartRule::StartAt(change, std::filesystem::file_size(second), 44100.0, false);
+    const timestamp_t armed =
+        FileStartRule::StartAt(change, std::filesystem::file_size(second), 44100.0, HostMode::Unsaid, kBlock);
     EXPECT_NEAR(out[(change / 1024 + 1) * 1024 + 100], 0.125f, 1e-4f) << "the old file stopped at the change";
     EXPECT_GT(newStart, armed);
     EXPECT_EQ(newStart % 1024, 0u) << "not at a rise of the gate";
@@ -257,7 +259,7 @@ TEST(FileLoader, TheFileNamedAtTheStartIsReadBeforeTheFirstBlock) {
     late.Application().backgroundFileLoads = true;
     late.Create<ug_midi_player>();
     late.SetValue(ug_midi_player::PN_FILE_NAME, 0, CString::FromUtf8(midi));
-    const timestamp_t due = FileStartRule::StartAt(0, std::filesystem::file_size(midi), 44100.0, false);
+    const timestamp_t due = FileStartRule::StartAt(0, std::filesystem::file_size(midi), 44100.0, HostMode::Unsaid, kBlock);
     late.Run(static_cast<int>(due / kBlock * kBlock), kBlock);
     ASSERT_TRUE(WaitUntil([&] { return FileLoader::Of(late.Master()).Answers() == 1; })) << "the read never ended";
     late.Run(kBlock * 4, kBlock);
@@ -435,7 +437,7 @@ TEST(FileLoader, ANewerRequestSupersedesAnOlderOneAlreadyLoading) {
                     loads.Release(CString(u"new"));
                 });
                 FileSchedule schedule;
-                taken = schedule.Asked(request, 0, 44100.0, HostMode::Offline, {kBlock}).taken;
+                taken = schedule.Asked(request, 0, 44100.0, HostMode::Offline, {.nextBlock = kBlock}).taken;
                 release.join();
             } else {
                 taken = request.Take();
@@ -497,11 +499,11 @@ TEST(FileLoader, AnOfflineWaitLastsWhileTheLoadMoves) {
     FileRequest& request = loader.NewRequest(loads.Function());
     const LetGoOnExit letGo{loads};
     FileSchedule schedule;
-    EXPECT_FALSE(schedule.Step(request, 0, {kBlock}).taken);
+    EXPECT_FALSE(schedule.Step(request, 0, {.nextBlock = kBlock}).taken);
 
     ASSERT_TRUE(request.Ask(CString(u"stuck"), 1000));
     const auto asked = Clock::now();
-    FileSchedule::Outcome outcome = schedule.Asked(request, 1000, 44100.0, HostMode::Offline, {1024});
+    FileSchedule::Outcome outcome = schedule.Asked(request, 1000, 44100.0, HostMode::Offline, {.nextBlock = 1024});
     const auto waited = Clock::now() - asked;
     EXPECT_GE(waited, std::chrono::milliseconds(FileLoader::kStallLimitMs));
     EXPECT_LT(waited, std::chrono::milliseconds(FileLoader::kStallLimitMs + 1000));
@@ -528,7 +530,7 @@ TEST(FileLoader, AnOfflineWaitLastsWhileTheLoadMoves) {
         std::this_thread::sleep_for(std::chrono::milliseconds(FileLoader::kStallLimitMs * 3 / 2));
         loads.Release(CString(u"slow"));
     });
-    outcome = schedule.Asked(request, 3000, 44100.0, HostMode::Offline, {3072});
+    outcome = schedule.Asked(request, 3000, 44100.0, HostMode::Offline, {.nextBlock = 3072});
     release.join();
     ASSERT_TRUE(outcome.taken) << "the wait gave up on a load that moved";
     EXPECT_EQ(HeldLoads::NameOf(outcome.taken), CString(u"slow"));
@@ -560,13 +562,13 @@ TEST(FileLoader, ALoadThatThrowsIsAnsweredAndSaysWhy) {
         });
         ASSERT_TRUE(request.Ask(CString(c.name), 0));
         FileSchedule schedule;
-        const FileRef<LoadedFile> taken = schedule.Asked(request, 0, 44100.0, HostMode::Offline, {kBlock}).taken;
+        const FileRef<LoadedFile> taken = schedule.Asked(request, 0, 44100.0, HostMode::Offline, {.nextBlock = kBlock}).taken;
         ASSERT_TRUE(taken) << "the request of a load that threw was never answered";
         EXPECT_FALSE(taken->playable);
         EXPECT_EQ(taken->notice, CString(c.said));
         EXPECT_FALSE(request.Pending());
         ASSERT_TRUE(request.Ask(CString(u"next.wav"), 64));
-        EXPECT_TRUE(schedule.Asked(request, 64, 44100.0, HostMode::Offline, {2 * kBlock}).taken);
+        EXPECT_TRUE(schedule.Asked(request, 64, 44100.0, HostMode::Offline, {.nextBlock = 2 * kBlock}).taken);
         FileLoader::Drop(request);
     }
 }
@@ -615,7 +617,7 @@ TEST(FileLoader, AnOfflineReadQueuedBehindAnotherIsWaitedForWhileTheLoaderMoves)
         loads.Release(CString(u"long"));
     });
     FileSchedule schedule;
-    const FileSchedule::Outcome outcome = schedule.Asked(queued, 0, 44100.0, HostMode::Offline, {kBlock});
+    const FileSchedule::Outcome outcome = schedule.Asked(queued, 0, 44100.0, HostMode::Offline, {.nextBlock = kBlock});
     release.join();
     ASSERT_TRUE(outcome.taken) << "the wait gave up while the loader read another file";
     EXPECT_EQ(HeldLoads::NameOf(outcome.taken), CString(u"queued"));
@@ -776,7 +778,7 @@ TEST(FileLoader, ALiveHostStartsALateFileAtTheFirstBlockStartAfterTheRead) {
     const std::string first = folder.Write("first.mid", Notes(60, 100));
     const std::string second = folder.Write("second.mid", Notes(72, 4));
     ASSERT_EQ(std::filesystem::file_size(second), 42u);
-    ASSERT_EQ(FileStartRule::StartAt(1000, 42, 44100.0, false), 5410);
+    ASSERT_EQ(FileStartRule::StartAt(1000, 42, 44100.0, HostMode::Live, kBlock), 5410);
     ModuleBench bench;
     PlayFromTheStart(bench, first, kVstProcessLevelRealtime);
     bench.Run(1024, kBlock);

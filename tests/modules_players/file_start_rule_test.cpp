@@ -1,7 +1,8 @@
 // FileStartRule's known answers, as literal sample numbers: the sample a file
 // asked for while the engine runs starts from, for sizes whose fraction of a
 // sample lies on either side of one half (the rule rounds to the nearest
-// sample), at several rates, offline and not.
+// sample), at several rates, in hosts that say they render offline, that
+// say they play live, and that never say.
 #include "modules/players/file_start_rule.h"
 
 #include <gtest/gtest.h>
@@ -13,34 +14,44 @@ TEST(FileStartRule, KnownStartSamples) {
         timestamp_t asked;
         uint64_t bytes;
         double rate;
-        bool offline;
+        HostMode mode;
+        int block;
         timestamp_t start;
     } cases[] = {
-        {0, 0, 44100.0, false, 4410},             // 0.1 s alone
-        {0, 8044, 44100.0, false, 4412},          // 4411.77 samples later
-        {266, 8044, 44100.0, false, 4678},        // the same, from a later request
-        {0, 22000, 44100.0, false, 4415},         // 4414.85
-        {0, 12345, 48000.0, false, 4803},         // 4802.96
-        {0, 1000001, 48000.0, false, 5040},       // 5040.0002
-        {0, 30000, 22050.0, false, 2208},         // 2208.31
-        {1000, 148000000, 44100.0, false, 38044}, // 0.84 s
-        {5, 2000000000, 96000.0, false, 969605},  // 10.1 s
-        {0, 8044, 0.0, false, 4412},              // no rate yet: 44.1 kHz
-        {12345, 148000000, 44100.0, true, 12345}, // offline: the request itself
-        {0, 8044, 48000.0, true, 0},
+        {0, 0, 44100.0, HostMode::Live, 256, 4410},             // 0.1 s alone
+        {0, 8044, 44100.0, HostMode::Live, 256, 4412},          // 4411.77 samples later
+        {266, 8044, 44100.0, HostMode::Live, 256, 4678},        // the same, from a later request
+        {0, 22000, 44100.0, HostMode::Live, 256, 4415},         // 4414.85
+        {0, 12345, 48000.0, HostMode::Live, 256, 4803},         // 4802.96
+        {0, 1000001, 48000.0, HostMode::Live, 256, 5040},       // 5040.0002
+        {0, 30000, 22050.0, HostMode::Live, 256, 2208},         // 2208.31
+        {1000, 148000000, 44100.0, HostMode::Live, 256, 38044}, // 0.84 s
+        {5, 2000000000, 96000.0, HostMode::Live, 256, 969605},  // 10.1 s
+        {0, 8044, 0.0, HostMode::Live, 256, 4412},              // no rate yet: 44.1 kHz
+        {12345, 148000000, 44100.0, HostMode::Offline, 256, 12345}, // offline: the request itself
+        {0, 8044, 48000.0, HostMode::Offline, 256, 0},
+        // A host that never says: 1.05 s and 4 blocks at the least (its
+        // judgment's stretch), else as live.
+        {0, 8044, 44100.0, HostMode::Unsaid, 256, 46305 + 1024},       // 1.05 s, 4 x 256
+        {266, 8044, 48000.0, HostMode::Unsaid, 1024, 266 + 50400 + 4096},
+        {0, 8044, 44100.0, HostMode::Unsaid, 8192, 46305 + 32768},
+        {1000, 148000000, 44100.0, HostMode::Unsaid, 256, 1000 + 46305 + 1024}, // 0.84 s is sooner
+        {5, 2000000000, 96000.0, HostMode::Unsaid, 256, 969605},                // 10.1 s is later
     };
     for (const auto& c : cases)
-        EXPECT_EQ(FileStartRule::StartAt(c.asked, c.bytes, c.rate, c.offline), c.start)
-            << c.bytes << " bytes asked for at " << c.asked << ", " << c.rate << " Hz"
-            << (c.offline ? ", offline" : "");
+        EXPECT_EQ(FileStartRule::StartAt(c.asked, c.bytes, c.rate, c.mode, c.block), c.start)
+            << c.bytes << " bytes asked for at " << c.asked << ", " << c.rate << " Hz, said "
+            << static_cast<int>(c.mode.said) << ", blocks of " << c.block;
 }
 
 TEST(FileStartRule, KnownSamplesWhereTheSizeIsNeeded) {
-    EXPECT_EQ(FileStartRule::SizeNeededAt(0, 44100.0, false), 4410u);
-    EXPECT_EQ(FileStartRule::SizeNeededAt(266, 44100.0, false), 4676u);
-    EXPECT_EQ(FileStartRule::SizeNeededAt(0, 48000.0, false), 4800u);
-    EXPECT_EQ(FileStartRule::SizeNeededAt(0, 22050.0, false), 2205u);
-    EXPECT_EQ(FileStartRule::SizeNeededAt(12345, 44100.0, true), 12345u);
+    EXPECT_EQ(FileStartRule::SizeNeededAt(0, 44100.0, HostMode::Live, 256), 4410u);
+    EXPECT_EQ(FileStartRule::SizeNeededAt(266, 44100.0, HostMode::Live, 256), 4676u);
+    EXPECT_EQ(FileStartRule::SizeNeededAt(0, 48000.0, HostMode::Live, 256), 4800u);
+    EXPECT_EQ(FileStartRule::SizeNeededAt(0, 22050.0, HostMode::Live, 256), 2205u);
+    EXPECT_EQ(FileStartRule::SizeNeededAt(12345, 44100.0, HostMode::Offline, 256), 12345u);
+    EXPECT_EQ(FileStartRule::SizeNeededAt(0, 44100.0, HostMode::Unsaid, 256), 46305u + 1024u);
+    EXPECT_EQ(FileStartRule::SizeNeededAt(100, 48000.0, HostMode::Unsaid, 2048), 100u + 50400u + 8192u);
 }
 
 } // namespace

@@ -51,17 +51,17 @@ TEST(ProgressWord, AWaitEndsReadyStalledOrTooLong) {
     }
 }
 
-// A block's wait holds the process's judgment of the host's pace still; a
-// host's thread waiting outside any block (a resume) leaves it to the
-// blocks that go on meanwhile.
+// A block's wait is registered with its thread, for the judgments of the
+// engines whose blocks run there; a host's thread waiting outside any block
+// (a resume) leaves them to the blocks that go on meanwhile.
 TEST(ProgressWord, OnlyABlocksWaitCountsAsWaitedForTheProcess) {
     using Waiter = ProgressWord::Waiter;
     for (const Waiter waiter : {Waiter::Block, Waiter::OutsideBlocks}) {
         ProgressWord word;
-        const uint64_t before = TheProcessPace().waited.Waits();
+        const uint64_t before = TheWaitRegistry().Waits();
         EXPECT_EQ(word.WaitWhileMoving([] { return false; }, {milliseconds(1), milliseconds(60000)}, waiter),
                   End::Stalled);
-        EXPECT_EQ(TheProcessPace().waited.Waits() - before, waiter == Waiter::Block ? 1u : 0u)
+        EXPECT_EQ(TheWaitRegistry().Waits() - before, waiter == Waiter::Block ? 1u : 0u)
             << (waiter == Waiter::Block ? "a block's wait" : "a wait outside blocks");
     }
 }

@@ -48,7 +48,7 @@ enum class Named { AtOpen, WhileRunning };
 uint32_t PlaysFrom(Named named, const std::string& file) {
     return named == Named::AtOpen ? 0u
                                   : static_cast<uint32_t>(FileStartRule::StartAt(
-                                        kNamedAt, std::filesystem::file_size(file), 44100.0, false));
+                                        kNamedAt, std::filesystem::file_size(file), 44100.0, HostMode::Unsaid, kBlock));
 }
 
 // Voice v's gate rises here, after the file is there, and stays up.

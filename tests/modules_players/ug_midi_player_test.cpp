@@ -604,11 +604,13 @@ Bytes FileOf8044Bytes() {
     return Cat({Header(0, 1, 96), Chunk("MTrk", Cat({{0x00, 0x90, 72, 100}, text, kEnd}))});
 }
 
-// In a host that does not say it renders offline, a file asked for at sample
-// 266 starts 0.1 s plus its size at 200 MB/s later, to the nearest sample:
-// 8,044 bytes at 44.1 kHz 4,411.77 samples later, at 4,678.
+// In a host that never says how it renders (the bench's), in blocks of 64, a
+// file asked for at sample 266 starts where its engine's judgment of the
+// host's pace has decided (FileStartRule): 1.05 s and 4 blocks later, at
+// 44.1 kHz 46,305 + 256 samples later, at 46,827 (its size, 8,044 bytes,
+// would take 0.1 s and 11.77 samples).
 constexpr uint32_t kAskedAt = 266;
-constexpr uint32_t kStartOf8044Bytes = 4678;
+constexpr uint32_t kStartOf8044Bytes = 46827;
 
 std::vector<uint32_t> NoteOnTimes(const ModuleBench& bench, uint8_t key, int voice = 0) {
     std::vector<uint32_t> times;
@@ -635,7 +637,7 @@ TEST(MidiPlayer, AFileNamedWhileRunningStartsAtItsKnownSample) {
     ASSERT_EQ(file.Size(), 8044u);
     LoadingPlayer p;
     p.bench.SetValue(ug_midi_player::PN_FILE_NAME, kAskedAt, file.Path());
-    p.bench.Run(6400, 64);
+    p.bench.Run(48000, 64);
     EXPECT_EQ(NoteOnTimes(p.bench, 72), std::vector<uint32_t>{kStartOf8044Bytes});
     EXPECT_TRUE(p.bench.TakeMessageBoxTexts().empty());
 }
@@ -655,7 +657,7 @@ TEST(MidiPlayer, AFileNamedWhileRunningStartsOnEveryVoiceAtItsKnownSample) {
         bench.ScriptVoice(v);
         bench.SetValue(ug_midi_player::PN_FILE_NAME, kAskedAt, file.Path());
     }
-    bench.Run(6400, 64);
+    bench.Run(48000, 64);
     for (int v = 0; v < kVoices; ++v)
         EXPECT_EQ(NoteOnTimes(bench, 72, v), std::vector<uint32_t>{kStartOf8044Bytes}) << "voice " << v;
 }

@@ -326,8 +326,8 @@ TEST(SoundfontOscillator, AClonesNoteStruckAfterTheStartIsFixedStopsAtTheStart) 
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     const double rate = osc.GetSampleRate();
-    const timestamp_t fixed = FileStartRule::SizeNeededAt(asked, rate, false);
-    const timestamp_t start = FileStartRule::StartAt(asked, bytes, rate, false);
+    const timestamp_t fixed = FileStartRule::SizeNeededAt(asked, rate, HostMode::Live, 64);
+    const timestamp_t start = FileStartRule::StartAt(asked, bytes, rate, HostMode::Live, 64);
     ASSERT_GT(start, fixed + 1000);
     ASSERT_GT(fixed, kRun);
     const timestamp_t rise = fixed + 500;
@@ -364,8 +364,8 @@ TEST(SoundfontOscillator, ANoteBeforeTheStartIsFixedRunsNoStepAheadOfItsTime) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     const double rate = osc.GetSampleRate();
-    const timestamp_t fixed = FileStartRule::SizeNeededAt(asked, rate, false);
-    const timestamp_t start = FileStartRule::StartAt(asked, std::filesystem::file_size(later), rate, false);
+    const timestamp_t fixed = FileStartRule::SizeNeededAt(asked, rate, HostMode::Live, 64);
+    const timestamp_t start = FileStartRule::StartAt(asked, std::filesystem::file_size(later), rate, HostMode::Live, 64);
     ASSERT_GT(start, fixed + 1000);
     bench.ScriptVoice(1);
     bench.SetAudio(O::PN_GATE, asked + 500, 1.0f);

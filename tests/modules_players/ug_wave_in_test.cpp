@@ -366,21 +366,22 @@ TEST_F(WaveInTest, AudioInPinsAndItsSoundcardMode) {
 }
 
 // A file named while the engine runs and read on the loader thread: the file
-// playing plays on until the new one starts, 0.1 s plus its 244 bytes at
-// 200 MB/s after the change (sample 5410), stops there, and both outputs say
+// playing plays on until the new one starts, in a host that never says how
+// it renders (the bench's) 1.05 s and 4 blocks of 64 after the change
+// (FileStartRule: sample 47561), stops there, and both outputs say
 // so at that very sample (a voice counts as silent from then on, and may be
 // given to another note), not only when a later note plays the new file.
 TEST_F(WaveInTest, AChangedFileStopsTheOutputsAtTheNewFilesStartSample) {
     constexpr uint32_t kChange = 1000;
-    constexpr uint32_t kTake = 5410;
+    constexpr uint32_t kTake = 47561;
     ModuleBench bench;
     bench.Application().backgroundFileLoads = true;
     bench.Create<ug_wave_player>();
     bench.SetStoredValue(ug_wave_player::PN_FILE_NAME,
-                         CString::FromUtf8(folder.Write("long.wav", Wav(Fmt(1, 1, 44100, 16), Pcm16(Ramp(40000))))));
+                         CString::FromUtf8(folder.Write("long.wav", Wav(Fmt(1, 1, 44100, 16), Pcm16(Ramp(60000))))));
     bench.SetValue(ug_wave_player::PN_FILE_NAME, kChange,
                    CString::FromUtf8(folder.Write("next.wav", Wav(Fmt(1, 1, 44100, 16), Pcm16(Ramp(100))))));
-    bench.Run(8000, 64);
+    bench.Run(52000, 64);
     for (int pin : {ug_wave_in::PN_LEFT_OUT, ug_wave_in::PN_RIGHT_OUT}) {
         const auto states = bench.States(pin);
         ASSERT_GE(states.size(), 2u) << pin;
