@@ -158,20 +158,17 @@ HostPace::Verdict HostPace::BlockStart(int64_t nowUs, int frames, double rate, i
         if (count_ > 0)
             newest_ = (newest_ + 1) % kBuckets;
         count_ = std::min(count_ + 1, kBuckets);
-        ring_[static_cast<size_t>(newest_)] = {audio_, unwaitedUs_, lead, lead + block, block};
-        if (count_ > 1) {
+        ring_[static_cast<size_t>(newest_)] = {audio_, unwaitedUs_, lead, lead + block};
+        if (count_ > 1)
             Learn();
-            closedBlockMax_ = ClosedBlockMax();
-        }
     } else {
         Bucket& b = ring_[static_cast<size_t>(newest_)];
         b.minLead = std::min(b.minLead, lead);
         b.peakLead = std::max(b.peakLead, lead + block);
-        b.maxBlock = std::max(b.maxBlock, block);
     }
     const Bucket& open = ring_[static_cast<size_t>(newest_)];
 
-    const double blockMax = std::max({closedBlockMax_, open.maxBlock, announcedBlock});
+    const double blockMax = std::max(block, announcedBlock);
     const double learnt = seen_ ? std::clamp(kLearnFactor * learned_, kSeenFloorSeconds, kFloorSeconds) : kFloorSeconds;
     margin_ = std::max(kBlockFactor * blockMax, learnt);
     const double held = 2 * (margin_ + blockMax) + kBucketSeconds;
@@ -209,18 +206,6 @@ void HostPace::WindowMin(double windowStart) noexcept {
             return;
         }
     }
-}
-
-double HostPace::ClosedBlockMax() const noexcept {
-    double most = 0.0;
-    const double end = At(0).startAudio;
-    for (int back = 1; back < count_; ++back) {
-        const Bucket& b = At(back);
-        most = std::max(most, b.maxBlock);
-        if (end - b.startAudio >= kPaceStretchSeconds)
-            break;
-    }
-    return most;
 }
 
 void HostPace::Learn() noexcept {

@@ -164,8 +164,8 @@ public:
     static constexpr double kSeenFloorSeconds = 0.1;
     // The margin once seen pacing, over the most it ran ahead while pacing.
     static constexpr double kLearnFactor = 2.5;
-    // The margin, at least, over the largest block of the last stretch, or
-    // the largest the host announced when that is larger.
+    // The margin, at least, over this block or the largest the host
+    // announced, when that is larger.
     static constexpr double kBlockFactor = 2.5;
     // A paced stretch: this much audio handed over at most this many times
     // as fast as the wall clock.
@@ -216,7 +216,6 @@ private:
         int64_t startUs = 0;     // the unwaited time at its first block start
         double minLead = 0.0;    // the lowest lead (audio less unwaited time) at its block starts
         double peakLead = 0.0;   // the highest lead just after a block was handed over
-        double maxBlock = 0.0;   // its longest block, in seconds
     };
     const Bucket& At(int back) const { return ring_[static_cast<size_t>((newest_ + kBuckets - back) % kBuckets)]; }
     // The set's record of `thread`, made (in place of the one seen least
@@ -224,8 +223,6 @@ private:
     WaitRegistry::ThreadSeen& NoteThread(uint64_t thread) noexcept;
     // A bucket closed: looks for a paced stretch ending there.
     void Learn() noexcept;
-    // The largest block of the closed buckets of the last paced stretch.
-    double ClosedBlockMax() const noexcept;
     // The lowest lead among the closed buckets of the window starting at
     // `windowStart` (audio), and the audio at which the oldest of them
     // leaves it.
@@ -254,7 +251,6 @@ private:
     bool closedAny_ = false;
     double dropAt_ = 0.0;
     double windowHeld_ = -1.0;
-    double closedBlockMax_ = 0.0;
     double ahead_ = 0.0;
     double margin_ = kFloorSeconds;
     std::atomic<bool> faster_{false};

@@ -672,7 +672,8 @@ TEST(HostPace, AnExportAfterLivePlayIsFasterWhereItsFirstFilesAreDue) {
 }
 
 // Item 3. A render at 7 to 10 times real time with one 8-frame block, or one
-// 0-frame block, followed by 150 us of the host's own work: every block
+// 0-frame block, followed by 160 us of the host's own work (0.96 of the
+// 8 frames' period at 48 kHz): every block
 // after it stays faster. One preemption of 0.9 of a period in the render's
 // first 0.25 s: every file asked for in its first second is due at a block
 // judged faster.
@@ -687,7 +688,7 @@ TEST(HostPace, OneShortBlockOrOnePreemptionDoesNotMakeARenderLive) {
             for (int b = 0; b < 2000; ++b) {
                 const int frames = b == 1000 ? special : 256;
                 verdicts.push_back(pace.BlockStart(now, frames, 48000.0, 256, 1));
-                now += b == 1000 ? 150 : gap;
+                now += b == 1000 ? 160 : gap;
             }
             EXPECT_EQ(std::count(verdicts.begin() + 500, verdicts.end(), V::Live), 0);
         }
@@ -800,8 +801,8 @@ TEST(HostPace, AWaitWhoseWaiterEndedCountsOnlyForItsHostAndUpToItsLimit) {
 }
 
 // Item 4. Each engine's verdict is its own, one word: a paced engine's
-// block may not wait while another engine of the process, rendering,
-// judges its blocks faster between them.
+// block may not wait because another engine of the process, rendering on
+// another thread, judged its own block faster while the paced block ran.
 TEST(HostPace, EachEngineAsksItsOwnVerdict) {
     WaitRegistry waits;
     HostPace paced(waits);
@@ -809,13 +810,14 @@ TEST(HostPace, EachEngineAsksItsOwnVerdict) {
     int64_t now = 1'000'000;
     const int64_t period = static_cast<int64_t>(1e6 * 256 / 48000.0);
     for (int b = 0; b < 1000; ++b, now += period) {
-        for (int r = 0; r < 20; ++r)
-            render.BlockStart(now + r * period / 20, 256, 48000.0, 256, 2);
-        paced.BlockStart(now + period / 2, 256, 48000.0, 256, 1);
-        if (b > 200) {
-            ASSERT_TRUE(render.Faster());
-            ASSERT_FALSE(MayWait(HostMode::JudgedBy(paced))) << "block " << b;
-            ASSERT_TRUE(MayWait(HostMode::JudgedBy(render))) << "block " << b;
+        paced.BlockStart(now, 256, 48000.0, 256, 1);
+        for (int r = 0; r < 20; ++r) {
+            render.BlockStart(now + 10 + r * period / 20, 256, 48000.0, 256, 2);
+            // The paced block's player asks, after the render's first block.
+            if (b > 200 && r == 0) {
+                ASSERT_FALSE(MayWait(HostMode::JudgedBy(paced))) << "block " << b;
+                ASSERT_TRUE(MayWait(HostMode::JudgedBy(render))) << "block " << b;
+            }
         }
     }
 }
