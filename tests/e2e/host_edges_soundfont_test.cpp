@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "modules/players/file_start_rule.h"
 #include "tests/e2e/demo_plugin.h"
 #include "tests/e2e/host_rig.h"
 #include "testing/sf2_fixture.h"
@@ -449,10 +450,12 @@ TEST(HostEdgesSoundFont, MidiProgramChangesPlayTheirBankFromTheRulesSampleInEver
     const ProgramBanks& banks = TwoProgramBanks();
     ASSERT_FALSE(banks.plugin.empty()) << banks.error;
     constexpr int kFrames = kLongestBlock / 2;
-    constexpr int kBlocks = 200;
+    // In a host that never says, a bank starts 1.05 s and 4 blocks (of the
+    // 512 frames the host announced) after its change: 189 blocks here.
+    constexpr int kBlocks = 450;
     // Program changes: to the quiet bank, and back to the loud one.
     using Change = ProgramChange;
-    const Change changes[] = {{4, 100, 1}, {100, 30, 0}};
+    const Change changes[] = {{4, 100, 1}, {220, 30, 0}};
     using Calls = HostCalls;
     using Render = ProgramRender;
     const ProgramChangeCase cases[] = {{1, 0}, {1, kVstProcessLevelOffline}, {0, 0}, {0, kVstProcessLevelOffline}};
@@ -466,11 +469,12 @@ TEST(HostEdgesSoundFont, MidiProgramChangesPlayTheirBankFromTheRulesSampleInEver
         // change asks for: the rule's sample counts from the change's own
         // sample; the block it falls in, or the next (a note struck before
         // the start stops there and plays the new bank from the next block).
-        const bool offline = tc.level == kVstProcessLevelOffline;
+        const HostMode mode = tc.level == kVstProcessLevelOffline ? HostMode::Offline : HostMode::Unsaid;
         auto firstBlockOf = [&](const Change& c, const std::string& path) {
-            const auto bytes = static_cast<double>(std::filesystem::file_size(path));
-            const double stretch = offline ? 0.0 : (0.1 + bytes / 200.0e6) * kRate;
-            const int within = static_cast<int>(std::floor((c.block * kFrames + c.offset + stretch) / kFrames));
+            const timestamp_t start = FileStartRule::StartAt(static_cast<timestamp_t>(c.block * kFrames + c.offset),
+                                                             std::filesystem::file_size(path), kRate, mode,
+                                                             kLongestBlock);
+            const int within = static_cast<int>(start / kFrames);
             return std::pair<int, int>{within, within + 1};
         };
         const auto quietFrom = firstBlockOf(changes[0], ScratchPath("program-quiet.sf2"));
@@ -527,7 +531,8 @@ TEST(HostEdgesSoundFont, AMidiPresetChosenAfterTheNewBankStartsStaysInEveryRende
     const ProgramBanks& banks = TwoProgramBanks();
     ASSERT_FALSE(banks.plugin.empty()) << banks.error;
     constexpr int kFrames = kLongestBlock / 2;
-    constexpr int kBlocks = 40;
+    // Past the new bank's start in a host that never says (189 blocks).
+    constexpr int kBlocks = 230;
     for (const int level : {0, static_cast<int>(kVstProcessLevelOffline)}) {
         SCOPED_TRACE("process level " + std::to_string(level));
         const ProgramChangeCase tc{0, level};

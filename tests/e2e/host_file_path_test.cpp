@@ -296,7 +296,8 @@ class FasterThanRealTime : public HostFilePath, public ::testing::WithParamInter
 
 // A host that never says how it renders (answers 0) and renders as fast as
 // it can, programs alternating (the second program's file read slowly,
-// 0.1 s a read), a note 30 blocks after each change: every note plays the
+// 0.1 s a read), a note 230 blocks after each change (past the new file's
+// start: 1.05 s and 4 blocks later, FileStartRule): every note plays the
 // program's file, and three renders are the same bytes, with a UI thread
 // idling every 5 ms or without one.
 TEST_P(FasterThanRealTime, EveryRenderIsTheSameAndEveryNotePlays) {
@@ -321,7 +322,7 @@ TEST_P(FasterThanRealTime, EveryRenderIsTheSameAndEveryNotePlays) {
     }
     ASSERT_FALSE(plugin.empty());
     constexpr int kChanges = 10;
-    constexpr int kApart = 40;
+    constexpr int kApart = 240;
     const int blocks = 10 + kChanges * kApart + 10;
     std::vector<std::vector<std::vector<float>>> renders;
     for (int run = 0; run < 3; ++run) {
@@ -338,9 +339,9 @@ TEST_P(FasterThanRealTime, EveryRenderIsTheSameAndEveryNotePlays) {
             const int k = (b - 10) / kApart;
             if (b >= 10 && k < kChanges && (b - 10) % kApart == 0)
                 events.push_back(ProgramChange(1 - k % 2, 0, channel));
-            if (b >= 10 && k < kChanges && (b - 10) % kApart == 30)
+            if (b >= 10 && k < kChanges && (b - 10) % kApart == 230)
                 events.push_back(NoteOn(40 + k % 8));
-            if (b >= 10 && k < kChanges && (b - 10) % kApart == 35)
+            if (b >= 10 && k < kChanges && (b - 10) % kApart == 235)
                 events.push_back(NoteOff(40 + k % 8));
             host.Block(events);
         }
@@ -353,7 +354,7 @@ TEST_P(FasterThanRealTime, EveryRenderIsTheSameAndEveryNotePlays) {
     // or at minus twice it (the file).
     int silent = 0;
     for (int k = 0; k < kChanges; ++k) {
-        const int64_t at = (10 + k * kApart + 30) * kBlock;
+        const int64_t at = (10 + k * kApart + 230) * kBlock;
         const bool second = k % 2 == 0;
         if (tc.kind == Kind::wav) {
             const double level = Mean(left, at + 64, 512);
@@ -507,9 +508,11 @@ void AwaitRead(const ReadThrottle& reads, uint64_t bytes) {
 }
 
 // TimGM6mb, then a MIDI program change at sample 266 naming FluidR3_GM,
-// which starts where the rule puts it (0.84 s later); a note every 20
+// which starts where the rule puts it (0.84 s later in a host that says
+// real time, 1.05 s and 4 blocks in one that never says); a note every 20
 // blocks, held 60. Every note struck before that sample, before or after
-// the start was fixed (0.1 s after the change), stops there, whichever
+// the start was fixed (0.1 s or 1.05 s and 4 blocks after the change),
+// stops there, whichever
 // voice holds it: the render equals an offline one whose change sits at
 // that sample, but for the samples from there to the end of its block,
 // where the offline render takes the bank and stops the notes. A host that
@@ -523,13 +526,12 @@ TEST_F(HostFilePath, NotesStruckBeforeANewBankStartsStopThereAsOfflineWithTheCha
     ASSERT_FALSE(plugin.empty());
     const auto fluidBytes = static_cast<uint64_t>(std::filesystem::file_size(kFluid));
     constexpr int64_t kChange = kBlock + 10;
-    const int64_t start =
-        kChange +
-        std::llround((FileStartRule::kBaseSeconds + static_cast<double>(fluidBytes) / FileStartRule::kBytesPerSecond) *
-                     kHostRate);
-    const int64_t startBlock = start / kBlock;
-    constexpr int kBlocks = 300;
-    const auto render = [&](const HostSettings& settings, int64_t changeAt) {
+    const auto startIn = [&](const HostMode& mode) {
+        return static_cast<int64_t>(FileStartRule::StartAt(kChange, fluidBytes, kHostRate, mode, kBlock));
+    };
+    constexpr int kBlocks = 400;
+    const auto render = [&](const HostSettings& settings, int64_t changeAt, int64_t start) {
+        const int64_t startBlock = start / kBlock;
         const ReadThrottle reads({.pattern = "FluidR3_GM.sf2"});
         RigHost host(plugin, settings);
         if (!host.Loaded()) {
@@ -555,16 +557,17 @@ TEST_F(HostFilePath, NotesStruckBeforeANewBankStartsStopThereAsOfflineWithTheCha
         }
         return host.Output();
     };
-    const auto offline = render({.level = kOffline, .sampleRate = kHostRate}, start);
-    ASSERT_FALSE(offline.empty());
-    ASSERT_GT(Peak(offline[0], start, kBlocks * kBlock - start), 0.01) << "FluidR3_GM is silent";
-    const int64_t startBlockEnd = (startBlock + 1) * kBlock;
     for (const bool paced : {false, true}) {
         SCOPED_TRACE(paced ? "level 2, paced in real time" : "level 0, as fast as it can");
+        const int64_t start = startIn(paced ? HostMode::Live : HostMode::Unsaid);
+        const auto offline = render({.level = kOffline, .sampleRate = kHostRate}, start, start);
+        ASSERT_FALSE(offline.empty());
+        ASSERT_GT(Peak(offline[0], start, kBlocks * kBlock - start), 0.01) << "FluidR3_GM is silent";
+        const int64_t startBlockEnd = (start / kBlock + 1) * kBlock;
         const auto played = render({.level = paced ? kVstProcessLevelRealtime : kVstProcessLevelUnknown,
                                     .realTime = paced,
                                     .sampleRate = kHostRate},
-                                   kChange);
+                                   kChange, start);
         ASSERT_FALSE(played.empty());
         for (size_t c = 0; c < played.size(); ++c) {
             int64_t first = -1;
@@ -595,7 +598,9 @@ class TheFirstFileSwitch : public HostFilePath, public ::testing::WithParamInter
 
 // A 4-voice Wave Player whose program names its file: the first switch
 // after the instance opens, where the host does not render offline (the new
-// file starts 0.1 s and its size at 200 MB/s after the change). Notes
+// file starts where FileStartRule puts it: 0.1 s and its size at 200 MB/s
+// after the change in a host that says real time, 1.05 s and 4 blocks in
+// one that never says). Notes
 // struck before that start, before the change (a chord, on three voices) or
 // after it (the change before the first block, where the file read for the
 // start has not played yet; and with a suspend and resume after it), play
@@ -623,13 +628,11 @@ TEST_P(TheFirstFileSwitch, ANoteBeforeTheStartPlaysTheOldFileAndStopsThere) {
         host.Suspend();
         host.Resume();
     }
-    const int64_t start =
-        change +
-        std::llround((FileStartRule::kBaseSeconds + static_cast<double>(bBytes) / FileStartRule::kBytesPerSecond) *
-                     kHostRate);
+    const int64_t start = static_cast<int64_t>(FileStartRule::StartAt(
+        change, bBytes, kHostRate, tc.level == kVstProcessLevelRealtime ? HostMode::Live : HostMode::Unsaid, kBlock));
     const int64_t note = tc.noteFirst ? 0 : change + kBlock;
     constexpr int kHeld = 80;
-    while (host.Frames() < note + kHeld * kBlock) {
+    while (host.Frames() < std::max(note + kHeld * kBlock, start + 20 * kBlock)) {
         // Paced in real time, the host never waits: the file is read before
         // the start's block comes.
         if (tc.realTime && host.Frames() <= start && host.Frames() + kBlock > start)
@@ -1426,7 +1429,8 @@ TEST_F(HostFilePath, TwoInstancesRenderingFastRepeatEveryRender) {
     // The first change comes once the process has judged a window of blocks.
     constexpr int kFirst = 80;
     constexpr int kChanges = 6;
-    constexpr int kApart = 40;
+    // A note 230 blocks after each change: past the new bank's start.
+    constexpr int kApart = 240;
     constexpr int kLag = 4;
     const int blocks = kFirst + kChanges * kApart + 10;
     std::vector<std::vector<std::vector<float>>> renders[2];
@@ -1448,9 +1452,9 @@ TEST_F(HostFilePath, TwoInstancesRenderingFastRepeatEveryRender) {
                 const int k = (b - kFirst) / kApart;
                 if (b >= kFirst && k < kChanges && (b - kFirst) % kApart == 0)
                     events.push_back(ProgramChange(1 - k % 2, 0, 1));
-                if (b >= kFirst && k < kChanges && (b - kFirst) % kApart == 30)
+                if (b >= kFirst && k < kChanges && (b - kFirst) % kApart == 230)
                     events.push_back(NoteOn(40 + k % 8));
-                if (b >= kFirst && k < kChanges && (b - kFirst) % kApart == 35)
+                if (b >= kFirst && k < kChanges && (b - kFirst) % kApart == 235)
                     events.push_back(NoteOff(40 + k % 8));
                 (i == 0 ? first : second).Block(events);
             }
@@ -1464,7 +1468,7 @@ TEST_F(HostFilePath, TwoInstancesRenderingFastRepeatEveryRender) {
         const double loud = Peak(left, (2 + i * kLag) * kBlock, 2 * kBlock);
         ASSERT_GT(loud, 0.005) << "the first note is silent";
         for (int k = 0; k < kChanges; ++k) {
-            const int64_t at = (kFirst + i * kLag + k * kApart + 30) * kBlock;
+            const int64_t at = (kFirst + i * kLag + k * kApart + 230) * kBlock;
             EXPECT_NEAR(Peak(left, at, kBlock), k % 2 == 0 ? loud / 4 : loud, loud / 10) << "note " << k;
         }
         for (size_t run = 1; run < renders[i].size(); ++run)
@@ -1521,12 +1525,15 @@ TEST_F(HostFilePath, ALiveHostWithLargeBlocksNeverWaitsForASmallFile) {
     EXPECT_GT(fresh, kChange) << "the new file never played";
 }
 
-// A host that never says how it renders plays 200 blocks as fast as it can,
-// then 400 paced in real time, twice; in each fast stretch a program names
-// FluidR3_GM, read at 100 MB/s, 100 blocks before the stretch ends: the
-// bank is due (0.84 s after the request) in the paced stretch, while its
-// read goes on. No paced block waits (the first of each stretch starts at once,
-// as fast as the blocks before it).
+// A host that never says how it renders plays 1.6 s paced in real time (as
+// a host plays before it exports), then 200 blocks as fast as it can, then
+// 400 paced, twice; in each fast stretch a program names FluidR3_GM, read at
+// 100 MB/s, 100 blocks before the stretch ends: the bank is due (1.05 s and
+// 4 blocks after the request) 0.54 s into the paced stretch, while its read
+// goes on. No paced block waits (the first of each stretch starts at once,
+// as fast as the blocks before it): the engine, which saw the host pace,
+// judges it live within 2 x (its margin + a block) of paced audio,
+// engine/host_pace.h.
 TEST_F(HostFilePath, AHostThatAlternatesRenderingAndPacingNeverHoldsAPacedBlock) {
     if (!std::filesystem::exists(kFluid))
         GTEST_SKIP() << kFluid << " is not installed (scripts/install-deps installs it)";
@@ -1540,6 +1547,9 @@ TEST_F(HostFilePath, AHostThatAlternatesRenderingAndPacingNeverHoldsAPacedBlock)
     host.Resume();
     std::vector<int64_t> pacedFrom;
     int64_t block = 0;
+    host.SetRealTime(true);
+    for (; block < 300; ++block)
+        host.Block();
     for (int round = 0; round < 2; ++round) {
         host.SetRealTime(false);
         for (int i = 0; i < 200; ++i, ++block) {
