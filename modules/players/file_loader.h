@@ -335,12 +335,8 @@ public:
     using LoadFunction = std::function<FileRef<LoadedFile>(const CString& text, LoadJob& job)>;
 
     // How long the close waits for the thread before it leaves it to end
-    // alone; how long a wait for a read may see no progress of the loader,
-    // and how long it may last in all.
+    // alone. (A wait for a read waits with ProgressWord::kLimits.)
     static constexpr int kCloseWaitMs = 100;
-    static constexpr int kStallLimitMs = ProgressWord::kStallLimitMs;
-    static constexpr int kWaitLimitMs = ProgressWord::kTotalLimitMs;
-    static constexpr ProgressWord::Limits kWaitLimits = ProgressWord::kLimits;
 
     // [not audio] (a module's Open) The loader of the engine; made, and its
     // thread started, with the first call.

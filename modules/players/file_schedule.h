@@ -6,17 +6,24 @@
 // What the host says of how it renders (HostModeOf, asked once per request)
 // decides:
 // - Offline (it waits for each block): the file is taken at the request; the
-//   block waits while the read makes progress. A read that makes none for
-//   FileLoader::kStallLimitMs is given up: the file is late.
+//   block waits while the read makes progress (ProgressWord's limits: given
+//   up after its stall limit without progress, or at its total limit).
 // - Live (it says real time, or user): never waits. The file starts at the
 //   sample FileStartRule fixes; one not read by then is late.
 // - Unsaid (it never says: level 0, or prefetch): the file starts where
-//   FileStartRule puts it. A read late there is waited for (as offline) only
-//   when the process's judgment of the host's pace (engine/host_pace.h)
-//   says faster than real time at that step, so that its exports repeat;
+//   FileStartRule puts it, which its engine's judgment of the host's pace
+//   reaches (engine/host_pace.h: the rule, its numbers and its costs). A
+//   read late there is waited for (as offline) only when that judgment says
+//   faster than real time at that block, so that its exports repeat;
 //   otherwise the file is late, and live play never stops.
-// A late file starts at the first block start after it is read. Nothing
-// waits longer than FileLoader::kStallLimitMs without progress.
+// A late file starts at the first block start after it is read.
+//
+// What is said (once for a request): a wait that gave up, as the disk having
+// stalled (no progress) or the read being too slow (still moving at the
+// total limit: how much was read, of how much); and a late file, in a host
+// that never says or after a wait that gave up, at its late start, at a
+// newer request that supersedes it, or at the suspend or the close when it
+// never came (PlayerFile).
 //
 // The player calls Asked right after FileRequest::Ask, and Step at each
 // sample an outcome names (`next`: the caller posts itself a function event
@@ -25,6 +32,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "engine/host_pace.h"
@@ -43,13 +51,25 @@ public:
         timestamp_t lateSamples = 0;
         bool again = false; // call Step again at `next`
         timestamp_t next = 0;
-        // A wait for this load gave up (the disk stalled): set in the step
-        // that gave up, and in the late take that follows, which says, once
-        // for the load, the file's name and the seconds not played.
+        // A wait for this load gave up: set in the step that gave up (which
+        // says why, SayGivenUpFile), and in the late take that follows.
         bool gaveUp = false;
+        // ... at its total limit with the read still moving (too slow, not
+        // stalled): this much of the file read since the request, of
+        // `fileBytes` (0: its size not known yet).
+        // ... in `waitedMs` (the total limit).
+        bool tooSlow = false;
+        uint64_t readBytes = 0;
+        uint64_t fileBytes = 0;
+        int waitedMs = 0;
+        // The late take says how late the file came (SayLateFile): after a
+        // wait that gave up, and in a host that never says.
+        bool sayLate = false;
     };
 
     using HostBlocks = WbAudioMaster::HostBlocks;
+    // The limits of its waits: ProgressWord's (a test's shorter ones).
+    explicit FileSchedule(ProgressWord::Limits limits = ProgressWord::kLimits) : limits_(limits) {}
     // [audio] A request just asked of `request` at `asked` (the module's
     // clock). `blocks`: where the host's blocks stand (WbAudioMaster::Blocks).
     Outcome Asked(FileRequest& request, timestamp_t asked, double sampleRate, HostMode mode, HostBlocks blocks);
@@ -71,19 +91,23 @@ public:
     timestamp_t AskedAt() const { return asked_; }
     // The sample the file is due at (fixed once its size is known).
     timestamp_t StartsAt() const { return startAt_; }
-    // Whether the request under way was given up on and is still late
-    // (a newer request that supersedes it says so).
-    bool GivenUp() const { return phase_ == Phase::Late && gaveUp_; }
+    // Whether the request under way is late and owes its notice (a wait for
+    // it gave up, or the host never says): a newer request that supersedes
+    // it, or the suspend or close before it came, says so.
+    bool LateToSay() const { return phase_ == Phase::Late && (gaveUp_ || mode_ == HostMode::Unsaid); }
 
 private:
     enum class Phase { None, Size, Start, Late };
-    Outcome Late(timestamp_t now, timestamp_t nextBlock, bool gaveUp);
-    // Waits while the loader moves and `ready` is false, woken as it moves;
-    // false once it made no progress for FileLoader::kStallLimitMs, or after
-    // FileLoader::kWaitLimitMs in all.
+    // Late from `now`; `waited`: how a wait that did not bring it ended
+    // (nullopt: none was made).
+    Outcome Late(const FileRequest& request, timestamp_t now, timestamp_t nextBlock,
+                 std::optional<ProgressWord::WaitEnd> waited);
+    // Waits while the loader moves and `ready` is false, woken as it moves,
+    // within the schedule's limits: how it ended.
     template <typename Ready>
-    static bool WaitWhileMoving(const FileRequest& request, Ready ready) noexcept;
+    ProgressWord::WaitEnd WaitWhileMoving(const FileRequest& request, Ready ready) const noexcept;
 
+    ProgressWord::Limits limits_;
     Phase phase_ = Phase::None;
     HostMode mode_ = HostMode::Live;
     int blockFrames_ = 0; // the request's host block
@@ -91,6 +115,7 @@ private:
     timestamp_t startAt_ = 0;
     double sampleRate_ = 44100.0;
     bool gaveUp_ = false;
+    uint64_t progressAtAsk_ = 0; // the slot's progress when the request was asked
 };
 
 // What a player did with a file that came late.
@@ -103,3 +128,9 @@ enum class LateFile {
 // figure is written with the C locale's point, whatever the host's locale.
 void SayLateFile(ug_base& module, std::u16string_view name, timestamp_t lateSamples, double sampleRate,
                  LateFile what = LateFile::NotPlayed);
+// [not audio] (the suspend or the close, no block running) Says that the
+// late file `name` had not come `lateSamples` after its start.
+void SayFileNotCome(ug_base& module, std::u16string_view name, timestamp_t lateSamples, double sampleRate);
+// [audio] Says why the wait for `name` gave up (`outcome.gaveUp`): the disk
+// stalled, or the read was too slow (how much of the file was read).
+void SayGivenUpFile(ug_base& module, std::u16string_view name, const FileSchedule::Outcome& outcome);

@@ -32,7 +32,7 @@ void PlayerFile::EndRequest(timestamp_t time) {
     module_->CancelFunctionEvents(stepEvent_);
     stepAt_ = kNoStep;
     // Superseded before it came: it was not played from where it was due.
-    if (schedule_.GivenUp() && !lateSaid_)
+    if (schedule_.LateToSay() && !lateSaid_)
         SayLateFile(*module_, player_->AskedFileName(), time - schedule_.StartsAt(), module_->GetSampleRate());
     schedule_.Clear();
     startSaid_ = false;
@@ -60,6 +60,14 @@ void PlayerFile::StepDue(timestamp_t now) {
         return;
     stepAt_ = kNoStep;
     Follow(schedule_.Step(*request_, now, module_->AudioMaster()->Blocks()), now);
+}
+
+void PlayerFile::SayIfNeverCame() {
+    if (module_ == nullptr || request_ == nullptr || lateSaid_ || !schedule_.LateToSay())
+        return;
+    lateSaid_ = true;
+    SayFileNotCome(*module_, player_->AskedFileName(), module_->GetClock() - schedule_.StartsAt(),
+                   module_->GetSampleRate());
 }
 
 FileRef<LoadedFile> PlayerFile::ReadOnResume(const CString& text) {
@@ -96,12 +104,12 @@ void PlayerFile::Follow(const FileSchedule::Outcome& outcome, timestamp_t now) {
         stepAt_ = kNoStep;
     }
     if (outcome.gaveUp && !outcome.taken)
-        SayStalledFile(*module_, player_->AskedFileName());
+        SayGivenUpFile(*module_, player_->AskedFileName(), outcome);
     if (!outcome.taken)
         return;
-    // A read given up on (the disk stalled) came at last; a refusal says
-    // its own notice instead.
-    if (outcome.late && outcome.gaveUp && outcome.taken->playable && !lateSaid_) {
+    // A late file came at last (after a wait that gave up, or in a host that
+    // never says); a refusal says its own notice instead.
+    if (outcome.late && outcome.sayLate && outcome.taken->playable && !lateSaid_) {
         lateSaid_ = true;
         SayLateFile(*module_, player_->AskedFileName(), outcome.lateSamples, module_->GetSampleRate(), late_);
     }

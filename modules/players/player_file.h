@@ -15,9 +15,11 @@
 // - Take: the player takes what a load made, at the sample the schedule
 //   fixed (Player::TakeFile): a file to play from there, or a refusal whose
 //   notice it says while it keeps what it had.
-// - Late: a wait for a read that gave up (the disk stalled) is said when it
-//   gives up, and how late the file came once for the request, when it
-//   comes at last, or when a newer name supersedes it first.
+// - Late: a wait for a read that gave up is said when it gives up (the disk
+//   stalled, or the read too slow), and how late the file came (after such
+//   a wait, or in a host that never says how it renders) once for the
+//   request: when it comes at last, when a newer name supersedes it first,
+//   or at the suspend or close before it came (SayIfNeverCame).
 //
 // What differs between the players stays with them: what a load makes, and
 // what they do with what they take.
@@ -85,6 +87,9 @@ public:
     // [audio] Runs the step due at or before `now`, if any: from the voice-0
     // module's step event, or from whichever voice gets there first.
     void StepDue(timestamp_t now);
+    // [not audio] (the module's OnHostSuspend and Close: no block runs) A
+    // late file whose lateness is owed and that never came is said now, once.
+    void SayIfNeverCame();
     // [audio] The sample of the next step (kNoStep: none).
     timestamp_t NextStep() const { return stepAt_; }
     // [audio] A request asked and not yet taken.

@@ -61,6 +61,12 @@ public:
     // [gui] A name that arrives at the start from elsewhere is read here,
     // before the first block.
     void OnGraphOpened() override;
+    // [gui] A late file that never came is said (PlayerFile::SayIfNeverCame).
+    void OnHostSuspend() override { playerFile_.SayIfNeverCame(); }
+    int Close() override {
+        playerFile_.SayIfNeverCame();
+        return ug_base::Close();
+    }
     // [not audio] What the load of `name` makes: the file's data (shared
     // with the engine's players that play it), or a refusal with its notice.
     static FileRef<LoadedFile> LoadFile(WbAudioMaster& master, const CString& name, LoadJob& job);

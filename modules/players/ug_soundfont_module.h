@@ -34,6 +34,17 @@ public:
         if (IsOriginal())
             CloseNamedBank();
     }
+    // [gui] A late bank that never came is said (PlayerFile::SayIfNeverCame).
+    void OnHostSuspend() override {
+        if (IsOriginal())
+            playerFile_.SayIfNeverCame();
+        Base::OnHostSuspend();
+    }
+    int Close() override {
+        if (IsOriginal())
+            playerFile_.SayIfNeverCame();
+        return Base::Close();
+    }
     // [gui] (the original) A bank file changed on disk while suspended is
     // read again; the first block plays it. One the wait gave up on plays
     // from the first block start after it is read, as a late file.

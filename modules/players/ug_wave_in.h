@@ -103,6 +103,12 @@ public:
     // resume waiting for it as a block would (it plays from the first block;
     // from the first block start after its read when the wait gave up).
     void OnHostResume() override;
+    // [gui] A late file that never came is said (PlayerFile::SayIfNeverCame).
+    void OnHostSuspend() override { playerFile_.SayIfNeverCame(); }
+    int Close() override {
+        playerFile_.SayIfNeverCame();
+        return ug_soundcard_in_base::Close();
+    }
     void ReservedHook(int32_t) override {}
 
     // [not audio] What the load of `name` makes: the file's data (shared

@@ -1414,7 +1414,7 @@ TEST_F(HostFilePath, AnInstanceStartsAsManyThreadsWhateverItsVoices) {
     EXPECT_EQ(added[2], added[0]) << "8 voices added " << added[2] << " threads, 1 voice " << added[0];
 }
 
-// ---- the host's pace, judged once for the process --------------------------------------
+// ---- the host's pace, judged by each instance on its own blocks ---------------------------
 
 // Two instances on one host thread (block by block, one after the other, as
 // a host without parallel tracks runs them) that never says how it renders
@@ -1626,6 +1626,266 @@ TEST_F(HostFilePath, ALiveHostWhoseBlocksTakeMostOfThePeriodNeverWaitsForAFile) 
     EXPECT_EQ(WaitedFrom(host, half), std::vector<int64_t>{})
         << "at " << rate << " Hz, a block taking " << cost * 1e3
         << " ms; blocks that waited:" << Listed(host.WaitingBlocks());
+}
+
+
+// ---- the host's pace: patterns that flipped the judgment (issue 69) --------------------------
+
+// A slow bank (the test bank at a quarter of its level, 800 KB), named by
+// program 1, read from a disk slowed to `bytesPerSecond`.
+struct SlowBank {
+    std::string plugin;
+    uint64_t bytes = 0;
+    std::string pattern;
+};
+SlowBank MakeSlowBank(const std::string& name) {
+    SlowBank made;
+    const std::string a = ScratchPath(name + "-a.sf2");
+    const std::string b = ScratchPath(name + "-slow.sf2");
+    EXPECT_TRUE(WriteBytes(a, LoudBank()) && WriteBytes(b, QuietBank(400'000)));
+    made.plugin = BankPrograms(name, {a, b});
+    made.bytes = std::filesystem::file_size(b);
+    made.pattern = name + "-slow.sf2";
+    return made;
+}
+
+// A note struck at every block start (the one before let go of), so that
+// each block plays the bank it starts with.
+std::vector<Midi> Restruck(std::vector<Midi> more = {}) {
+    std::vector<Midi> events{NoteOff(40), NoteOn(40)};
+    events.insert(events.end(), more.begin(), more.end());
+    return events;
+}
+
+// The first block, from `from` on, whose note plays the quiet bank (a
+// quarter of the loud one's peak): its index in `starts` (the blocks' first
+// samples), or -1.
+int FirstQuietBlock(const std::vector<float>& left, const std::vector<int64_t>& starts, size_t from, double loud) {
+    for (size_t b = from; b + 1 < starts.size(); ++b) {
+        const int64_t n = starts[b + 1] - starts[b];
+        if (n > 64 && std::fabs(Peak(left, starts[b], n) - loud / 4) < loud / 10)
+            return static_cast<int>(b);
+    }
+    return -1;
+}
+
+// The block of `starts` that holds sample `at`.
+int BlockHolding(const std::vector<int64_t>& starts, int64_t at) {
+    return static_cast<int>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
+}
+
+// A host that never says how it renders, pacing in real time a period of
+// 4096 (or 8192) frames handed over as 8 (or 16) blocks of 512 back to back
+// (as hosts that split their period, or process ahead, do); a program names
+// a bank read in about 1.6 s. No block waits for it (before, one waited
+// 0.9 s: the blocks of each burst were taken for a render), and the bank
+// plays once read.
+TEST_F(HostFilePath, ALiveHostThatSplitsItsPeriodNeverWaitsForAFile) {
+    const SlowBank bank = MakeSlowBank("split-period");
+    ASSERT_FALSE(bank.plugin.empty());
+    for (const int period : {4096, 8192}) {
+        SCOPED_TRACE(std::to_string(period) + " frames as blocks of 512");
+        const ReadThrottle throttle({.pattern = bank.pattern, .bytesPerSecond = 500e3});
+        RigHost host(bank.plugin, {.level = kVstProcessLevelUnknown,
+                                   .realTime = true,
+                                   .sampleRate = kHostRate,
+                                   .blockSize = period,
+                                   .subBlocks = period / 512});
+        ASSERT_TRUE(host.Loaded()) << host.Error();
+        host.Resume();
+        const int periods = static_cast<int>(4.0 * kHostRate / period);
+        std::vector<int64_t> starts;
+        for (int b = 0; b < periods; ++b) {
+            starts.push_back(host.Frames());
+            host.Block(Restruck(b == 2 ? std::vector<Midi>{ProgramChange(1, 0, 1)} : std::vector<Midi>{}));
+        }
+        starts.push_back(host.Frames());
+        EXPECT_EQ(host.WaitingBlocks(), std::vector<int64_t>{}) << "blocks that waited:" << Listed(host.WaitingBlocks());
+        const std::vector<float>& left = host.Output()[0];
+        const double loud = Peak(left, 0, period);
+        ASSERT_GT(loud, 0.005) << "the first note is silent";
+        EXPECT_GE(FirstQuietBlock(left, starts, 3, loud), 3) << "the bank never played";
+    }
+}
+
+// One second of live play (a host that never says, paced in real time, in
+// blocks of 2048 or 4096 frames), a stop of 0.3 s, then an export as fast
+// as the host can, whose first block names a bank read in about 0.5 s:
+// the bank plays from where the rule puts it (the block that holds its
+// start, or the next: a note struck before the start plays the old bank),
+// and ten exports are the same bytes. (Before, the first change started 70
+// to 106 s into such an export, at another sample each time.)
+TEST_F(HostFilePath, AnExportAfterLivePlayStartsItsFirstBankWhereTheRulePutsIt) {
+    const SlowBank bank = MakeSlowBank("export-after-live");
+    ASSERT_FALSE(bank.plugin.empty());
+    for (const int frames : {2048, 4096}) {
+        SCOPED_TRACE(std::to_string(frames) + "-frame blocks");
+        std::vector<std::vector<std::vector<float>>> renders;
+        for (int run = 0; run < 10; ++run) {
+            const ReadThrottle throttle({.pattern = bank.pattern, .bytesPerSecond = 1.6e6});
+            RigHost host(bank.plugin,
+                         {.level = kVstProcessLevelUnknown, .realTime = true, .sampleRate = kHostRate, .blockSize = frames});
+            ASSERT_TRUE(host.Loaded()) << host.Error();
+            host.Resume();
+            std::vector<int64_t> starts;
+            while (host.Frames() < static_cast<int64_t>(kHostRate)) {
+                starts.push_back(host.Frames());
+                host.Block(Restruck());
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            host.SetRealTime(false);
+            const size_t first = starts.size();
+            const int64_t change = host.Frames();
+            while (host.Frames() < change + static_cast<int64_t>(3.0 * kHostRate)) {
+                starts.push_back(host.Frames());
+                host.Block(Restruck(starts.size() == first + 1 ? std::vector<Midi>{ProgramChange(1, 0, 1)}
+                                                               : std::vector<Midi>{}));
+            }
+            starts.push_back(host.Frames());
+            const std::vector<float>& left = host.Output()[0];
+            const double loud = Peak(left, 0, frames);
+            ASSERT_GT(loud, 0.005) << "the first note is silent";
+            const auto start = static_cast<int64_t>(
+                FileStartRule::StartAt(static_cast<timestamp_t>(change), bank.bytes, kHostRate, HostMode::Unsaid, frames));
+            const int due = BlockHolding(starts, start);
+            const int quiet = FirstQuietBlock(left, starts, first, loud);
+            EXPECT_GE(quiet, due) << "run " << run << ": the bank played before its start";
+            EXPECT_LE(quiet, due + 1) << "run " << run << ": the bank did not play from its start (block " << due
+                                      << ")";
+            renders.push_back(host.Output());
+        }
+        for (size_t run = 1; run < renders.size(); ++run)
+            EXPECT_TRUE(SameBytes(renders[run], renders[0])) << "export " << run << " differs from the first";
+    }
+}
+
+// A host that never says renders at 8 times real time, in blocks of 512,
+// and hands over one short block (8 frames, then 160 us of its own work,
+// 0.96 of those frames' period; or 0 frames) right before the block that
+// holds the sample where a bank asked for at its fifth block was due by
+// the rule of before (0.1 s and its size after the request), and one right
+// before the block that holds its start now. The bank plays where the rule
+// puts it, in three renders alike (before, the one block flipped the
+// judgment there and the bank started late).
+TEST_F(HostFilePath, ARenderWithAShortBlockStartsItsBankWhereTheRulePutsIt) {
+    const SlowBank bank = MakeSlowBank("short-block");
+    ASSERT_FALSE(bank.plugin.empty());
+    constexpr int kFrames = 512;
+    for (const int shortFrames : {8, 0}) {
+        SCOPED_TRACE(std::to_string(shortFrames) + "-frame block");
+        std::vector<std::vector<std::vector<float>>> renders;
+        for (int run = 0; run < 3; ++run) {
+            const ReadThrottle throttle({.pattern = bank.pattern, .bytesPerSecond = 500e3});
+            RigHost host(bank.plugin, {.level = kVstProcessLevelUnknown, .sampleRate = kHostRate, .blockSize = kFrames});
+            ASSERT_TRUE(host.Loaded()) << host.Error();
+            host.Resume();
+            constexpr int64_t kChange = 4 * kFrames;
+            const int64_t before =
+                kChange + std::llround((0.1 + static_cast<double>(bank.bytes) / 200e6) * kHostRate);
+            const auto start = static_cast<int64_t>(
+                FileStartRule::StartAt(kChange, bank.bytes, kHostRate, HostMode::Unsaid, kFrames));
+            std::vector<int64_t> starts;
+            std::vector<int64_t> shortAt = {before, start};
+            const Clock::time_point began = Clock::now();
+            const auto keepPace = [&] {
+                std::this_thread::sleep_until(began + std::chrono::duration_cast<Clock::duration>(
+                                                          std::chrono::duration<double>(host.Frames() / kHostRate / 8)));
+            };
+            while (host.Frames() < start + static_cast<int64_t>(kHostRate)) {
+                const int64_t at = host.Frames();
+                if (!shortAt.empty() && at + kFrames > shortAt.front()) {
+                    shortAt.erase(shortAt.begin());
+                    keepPace();
+                    starts.push_back(at);
+                    host.Block(Restruck(), shortFrames);
+                    std::this_thread::sleep_for(std::chrono::microseconds(160));
+                }
+                keepPace();
+                starts.push_back(host.Frames());
+                host.Block(Restruck(host.Frames() == kChange ? std::vector<Midi>{ProgramChange(1, 0, 1)}
+                                                             : std::vector<Midi>{}));
+            }
+            starts.push_back(host.Frames());
+            const std::vector<float>& left = host.Output()[0];
+            const double loud = Peak(left, 0, kFrames);
+            ASSERT_GT(loud, 0.005) << "the first note is silent";
+            const int due = BlockHolding(starts, start);
+            const int quiet = FirstQuietBlock(left, starts, 5, loud);
+            EXPECT_GE(quiet, due) << "run " << run << ": the bank played before its start";
+            EXPECT_LE(quiet, due + 1) << "run " << run << ": the bank did not play from its start (block " << due
+                                      << ")";
+            renders.push_back(host.Output());
+        }
+        for (size_t run = 1; run < renders.size(); ++run)
+            EXPECT_TRUE(SameBytes(renders[run], renders[0])) << "render " << run << " differs from the first";
+    }
+}
+
+// Four instances in one process, each on a thread of its own: two hosts
+// that never say pace 256-frame blocks in real time, two render as fast as
+// they can; at their tenth block each names the slow bank, which the four
+// read together from one slow disk. No paced block waits (before, the
+// paced ones' blocks took 2.3 to 3.6 s: the one verdict of the process was
+// the renders'); each render plays the bank from where the rule puts it,
+// and twice alike.
+TEST_F(HostFilePath, TwoPacedAndTwoRenderingInstancesInOneProcessAreEachJudgedOnTheirOwnBlocks) {
+    const SlowBank bank = MakeSlowBank("four-hosts");
+    ASSERT_FALSE(bank.plugin.empty());
+    struct Played {
+        std::vector<std::vector<float>> output;
+        std::vector<int64_t> waiting;
+        std::vector<int64_t> starts;
+        std::string error;
+    };
+    std::vector<std::vector<Played>> runs;
+    for (int run = 0; run < 2; ++run) {
+        const ReadThrottle throttle({.pattern = bank.pattern, .bytesPerSecond = 1.5e6});
+        std::vector<Played> played(4);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 4; ++i) {
+            threads.emplace_back([&, i] {
+                const bool paced = i < 2;
+                RigHost host(bank.plugin, {.level = kVstProcessLevelUnknown, .realTime = paced, .sampleRate = kHostRate});
+                if (!host.Loaded()) {
+                    played[static_cast<size_t>(i)].error = host.Error();
+                    return;
+                }
+                host.Resume();
+                std::vector<int64_t>& starts = played[static_cast<size_t>(i)].starts;
+                for (int b = 0; b < Blocks(4.0); ++b) {
+                    starts.push_back(host.Frames());
+                    host.Block(Restruck(b == 10 ? std::vector<Midi>{ProgramChange(1, 0, 1)} : std::vector<Midi>{}));
+                }
+                starts.push_back(host.Frames());
+                played[static_cast<size_t>(i)].output = host.Output();
+                played[static_cast<size_t>(i)].waiting = host.WaitingBlocks();
+            });
+        }
+        for (std::thread& t : threads)
+            t.join();
+        for (int i = 0; i < 4; ++i) {
+            const Played& p = played[static_cast<size_t>(i)];
+            ASSERT_TRUE(p.error.empty()) << p.error;
+            SCOPED_TRACE("run " + std::to_string(run) + ", instance " + std::to_string(i));
+            if (i < 2) {
+                EXPECT_EQ(p.waiting, std::vector<int64_t>{}) << "paced blocks that waited:" << Listed(p.waiting);
+                continue;
+            }
+            const std::vector<float>& left = p.output[0];
+            const double loud = Peak(left, 0, kBlock);
+            ASSERT_GT(loud, 0.005) << "the first note is silent";
+            const auto start = static_cast<int64_t>(
+                FileStartRule::StartAt(10 * kBlock, bank.bytes, kHostRate, HostMode::Unsaid, kBlock));
+            const int due = BlockHolding(p.starts, start);
+            const int quiet = FirstQuietBlock(left, p.starts, 11, loud);
+            EXPECT_GE(quiet, due) << "the bank played before its start";
+            EXPECT_LE(quiet, due + 1) << "the bank did not play from its start (block " << due << ")";
+        }
+        runs.push_back(std::move(played));
+    }
+    for (int i = 2; i < 4; ++i)
+        EXPECT_TRUE(SameBytes(runs[1][static_cast<size_t>(i)].output, runs[0][static_cast<size_t>(i)].output))
+            << "instance " << i << " rendered other bytes the second time";
 }
 
 } // namespace

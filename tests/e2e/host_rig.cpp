@@ -545,13 +545,32 @@ long VoluntarySwitches() {
 }
 } // namespace
 
-void RigHost::Block(const std::vector<Midi>& events) {
-    const int n = blockSize_.load();
+void RigHost::Block(const std::vector<Midi>& events) { Block(events, blockSize_.load()); }
+
+void RigHost::Block(const std::vector<Midi>& events, int frames) {
     if (settings_.realTime) {
         const auto due = paceStart_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
                                           static_cast<double>(pacedFrames_) / rate_.load()));
         std::this_thread::sleep_until(due);
     }
+    const int pieces = std::max(1, std::min(settings_.subBlocks, std::max(frames, 1)));
+    int from = 0;
+    for (int i = 0; i < pieces; ++i) {
+        const int to = frames * (i + 1) / pieces;
+        std::vector<Midi> within;
+        for (const Midi& m : events) {
+            if ((m.offset >= from && m.offset < to) || (i == pieces - 1 && m.offset >= to) || (i == 0 && to == 0)) {
+                within.push_back(m);
+                within.back().offset = std::max(0, std::min(m.offset - from, std::max(to - from - 1, 0)));
+            }
+        }
+        Hand(within, to - from);
+        from = to;
+    }
+    pacedFrames_ += frames;
+}
+
+void RigHost::Hand(const std::vector<Midi>& events, int n) {
     std::vector<VstMidiEvent> records(events.size());
     std::vector<uint8_t> listBytes(VstEventsSize(std::max<size_t>(events.size(), 1)));
     auto* list = reinterpret_cast<VstEvents*>(listBytes.data());
@@ -592,9 +611,8 @@ void RigHost::Block(const std::vector<Midi>& events) {
         }
     }
     for (size_t c = 0; c < block_.size(); ++c)
-        output_[c].insert(output_[c].end(), block_[c].begin(), block_[c].end());
+        output_[c].insert(output_[c].end(), block_[c].begin(), block_[c].begin() + n);
     frames_ += n;
-    pacedFrames_ += n;
 }
 
 double RigHost::Close() {

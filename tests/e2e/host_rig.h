@@ -100,6 +100,10 @@ struct HostSettings {
     int uiIdleMs = 0;
     double sampleRate = 48000.0;
     int blockSize = 256;
+    // Each block handed over as this many sub-blocks back to back (a period
+    // cut into a burst of blocks), its MIDI events with the sub-block that
+    // holds their offset. The block size announced stays the whole block's.
+    int subBlocks = 1;
 };
 
 // A MIDI message at an offset in the block that it is handed over with.
@@ -141,8 +145,12 @@ public:
     void SetProgram(int program) { Dispatch(effSetProgram, 0, program); }
     // One block of the block size (the settings', or SetBlockSize's) with
     // these events (effProcessEvents when there are any); waits for its time
-    // first when paced. The block's output is added to the record.
+    // first when paced. The block's output is added to the record. In
+    // sub-blocks when the settings say so: each is one of the rig's blocks
+    // (BlockTimes, WaitingBlocks).
     void Block(const std::vector<Midi>& events = {});
+    // The same with `frames` (at most the block size; 0 too) instead.
+    void Block(const std::vector<Midi>& events, int frames);
     // Stops the UI thread, then suspends when resumed and closes: the wall
     // time of the suspend and the effClose call, in seconds.
     double Close();
@@ -177,6 +185,8 @@ public:
 
 private:
     void Open(const Entry& entry);
+    // One processReplacing of `n` frames with `events`, measured.
+    void Hand(const std::vector<Midi>& events, int n);
     intptr_t OnCallback(int32_t opcode);
     void UiLoop();
 

@@ -152,7 +152,12 @@ TEST(FileLoader, MidiPlayerReadsAChangedFileOffTheAudioThread) {
     bench.Application().disk->holdOpens = false;
     run.Until(bench, [&] { return !NoteOns(bench, 72).empty(); });
     ASSERT_TRUE(run.finished) << "the new file never played";
-    EXPECT_TRUE(bench.TakeMessageBoxTexts().empty()) << "a block waited for the disk and gave up";
+    // Late, in a host that never says: said once, when it starts (no block
+    // waited for the disk and gave up).
+    const std::vector<std::string> said = bench.TakeMessageBoxTexts();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("second.mid came late from the disk: it started from its beginning, "), std::string::npos)
+        << said[0];
     const uint32_t start = NoteOns(bench, 72).front();
     EXPECT_GT(start, due);
     EXPECT_EQ(start % kBlock, 0u) << "not at a block start";
@@ -505,18 +510,18 @@ TEST(FileLoader, AnOfflineWaitLastsWhileTheLoadMoves) {
     const auto asked = Clock::now();
     FileSchedule::Outcome outcome = schedule.Asked(request, 1000, 44100.0, HostMode::Offline, {.nextBlock = 1024});
     const auto waited = Clock::now() - asked;
-    EXPECT_GE(waited, std::chrono::milliseconds(FileLoader::kStallLimitMs));
-    EXPECT_LT(waited, std::chrono::milliseconds(FileLoader::kStallLimitMs + 1000));
+    EXPECT_GE(waited, std::chrono::milliseconds(ProgressWord::kStallLimitMs));
+    EXPECT_LT(waited, std::chrono::milliseconds(ProgressWord::kStallLimitMs + 1000));
     EXPECT_FALSE(outcome.taken);
     EXPECT_TRUE(outcome.gaveUp);
     EXPECT_TRUE(outcome.again);
     EXPECT_EQ(outcome.next, 1024u); // the next block start
-    EXPECT_TRUE(schedule.GivenUp());
+    EXPECT_TRUE(schedule.LateToSay());
     loads.Release(CString(u"stuck"));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     // A late step never waits again.
     const auto stepped = Clock::now();
-    outcome = schedule.Step(request, 1024, {2048});
+    outcome = schedule.Step(request, 1024, {.nextBlock = 2048});
     EXPECT_LT(Clock::now() - stepped, std::chrono::milliseconds(100));
     ASSERT_TRUE(outcome.taken) << "the stuck result never came";
     EXPECT_TRUE(outcome.late);
@@ -527,7 +532,7 @@ TEST(FileLoader, AnOfflineWaitLastsWhileTheLoadMoves) {
     loads.moving.store(true);
     ASSERT_TRUE(request.Ask(CString(u"slow"), 3000));
     std::thread release([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(FileLoader::kStallLimitMs * 3 / 2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(ProgressWord::kStallLimitMs * 3 / 2));
         loads.Release(CString(u"slow"));
     });
     outcome = schedule.Asked(request, 3000, 44100.0, HostMode::Offline, {.nextBlock = 3072});
@@ -536,6 +541,59 @@ TEST(FileLoader, AnOfflineWaitLastsWhileTheLoadMoves) {
     EXPECT_EQ(HeldLoads::NameOf(outcome.taken), CString(u"slow"));
     EXPECT_FALSE(outcome.late);
     FileLoader::Drop(request);
+}
+
+// A wait that reaches its total limit while the read still moves gives up
+// as too slow, with how much was read since the request and the file's
+// size; one that sees no progress for its stall limit, as stalled. (The
+// schedule's limits, shortened: ProgressWord's are 2 s and 30 s.)
+TEST(FileLoader, AWaitThatEndsWhileTheReadStillMovesIsTooSlowNotStalled) {
+    for (const bool moving : {true, false}) {
+        SCOPED_TRACE(moving ? "a read that moves" : "a read that stopped");
+        HeldLoads loads;
+        loads.moving.store(moving);
+        FileLoader loader;
+        FileRequest& request = loader.NewRequest(loads.Function());
+        const LetGoOnExit letGo{loads};
+        FileSchedule schedule({std::chrono::milliseconds(200), std::chrono::milliseconds(400)});
+        ASSERT_TRUE(request.Ask(CString(u"slow-file"), 1000));
+        const FileSchedule::Outcome outcome =
+            schedule.Asked(request, 1000, 44100.0, HostMode::Offline, {.nextBlock = 1024});
+        EXPECT_FALSE(outcome.taken);
+        EXPECT_TRUE(outcome.gaveUp);
+        EXPECT_EQ(outcome.tooSlow, moving);
+        if (moving) {
+            // A byte a millisecond for 0.4 s.
+            EXPECT_GT(outcome.readBytes, 100u);
+            EXPECT_LT(outcome.readBytes, 1000u);
+            EXPECT_EQ(outcome.fileBytes, 9u); // the name's length, as the load says
+            EXPECT_EQ(outcome.waitedMs, 400);
+        }
+        loads.Release(CString(u"slow-file"));
+        FileLoader::Drop(request);
+    }
+}
+
+// How a wait that gave up is said: too slow with how much was read, of how
+// much, in how long; or stalled.
+TEST(FileLoader, AWaitThatGaveUpSaysWhy) {
+    ModuleBench bench;
+    bench.Create<ug_midi_player>();
+    bench.Run(64, 64);
+    bench.TakeMessageBoxTexts();
+    FileSchedule::Outcome slow{.gaveUp = true, .tooSlow = true, .readBytes = 12'345'678, .fileBytes = 148'000'000,
+                               .waitedMs = 30'000};
+    SayGivenUpFile(bench.Module(), u"FluidR3_GM.sf2", slow);
+    slow.fileBytes = 0;
+    SayGivenUpFile(bench.Module(), u"FluidR3_GM.sf2", slow);
+    SayGivenUpFile(bench.Module(), u"FluidR3_GM.sf2", {.gaveUp = true});
+    EXPECT_EQ(bench.TakeMessageBoxTexts(),
+              (std::vector<std::string>{
+                  "ug_midi_player : FluidR3_GM.sf2 came too slowly from the disk: 12.3 MB of 148.0 MB read in 30 s; "
+                  "what played before plays on until it is read",
+                  "ug_midi_player : FluidR3_GM.sf2 came too slowly from the disk: 12.3 MB read in 30 s; what played "
+                  "before plays on until it is read",
+                  "ug_midi_player : FluidR3_GM.sf2 stalled on the disk: what played before plays on until it is read"}));
 }
 
 // A load that throws ends its request: the audio side takes an object with
@@ -613,7 +671,7 @@ TEST(FileLoader, AnOfflineReadQueuedBehindAnotherIsWaitedForWhileTheLoaderMoves)
     // The long read moves, and ends past one and a half stall limits.
     loads.moving.store(true);
     std::thread release([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(FileLoader::kStallLimitMs * 3 / 2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(ProgressWord::kStallLimitMs * 3 / 2));
         loads.Release(CString(u"long"));
     });
     FileSchedule schedule;
@@ -665,11 +723,11 @@ TEST(FileLoader, AFileThatComesLateOfflineIsSaidOnceAndWaitedForOnce) {
     NameWhileRunning(bench, kVoices, file, kBlock);
     bench.Run(kBlock, kBlock);
     (void)bench.TakeMessageBoxTexts(); // the default name's
-    bench.Application().openDelayMs = FileLoader::kStallLimitMs + 500;
+    bench.Application().openDelayMs = ProgressWord::kStallLimitMs + 500;
     const auto asked = Clock::now();
     bench.Run(kBlock, kBlock); // the request: the wait gives up
     // Each voice waiting its own stall limit would take eight of them.
-    EXPECT_LT(Clock::now() - asked, std::chrono::milliseconds(FileLoader::kStallLimitMs * 3))
+    EXPECT_LT(Clock::now() - asked, std::chrono::milliseconds(ProgressWord::kStallLimitMs * 3))
         << "the voices waited for one load one after the other";
     TimedRun run;
     run.Until(bench, [&] { return !AnyVoiceLoading(bench, kVoices); });
@@ -704,7 +762,7 @@ TEST(FileLoader, AFileThatComesLateAndRefusedIsSaidRefusedOnly) {
     const auto* before = player.FileData();
     ASSERT_NE(before, nullptr) << "the first file was not taken";
     (void)bench.TakeMessageBoxTexts();
-    bench.Application().openDelayMs = FileLoader::kStallLimitMs + 500;
+    bench.Application().openDelayMs = ProgressWord::kStallLimitMs + 500;
     NameWhileRunning(bench, 1, refused, 2 * kBlock + 10);
     bench.Run(kBlock, kBlock); // the request: the wait gives up
     TimedRun run;
@@ -809,15 +867,15 @@ TEST(FileLoader, AnOfflineReadThatStallsIsGivenUpAfterTwoSecondsAndSaidOnce) {
     PlayFromTheStart(bench, first, kVstProcessLevelOffline);
     bench.Run(960, kBlock);
     (void)bench.TakeMessageBoxTexts();
-    bench.Application().openDelayMs = FileLoader::kStallLimitMs + 600;
+    bench.Application().openDelayMs = ProgressWord::kStallLimitMs + 600;
     bench.SetValue(ug_midi_player::PN_FILE_NAME, 1000, CString::FromUtf8(second));
     const auto asked = Clock::now();
     bench.Run(kBlock, kBlock); // the request's block: the wait gives up
     const auto waited = Clock::now() - asked;
-    EXPECT_GE(waited, std::chrono::milliseconds(FileLoader::kStallLimitMs));
-    EXPECT_LT(waited, std::chrono::milliseconds(FileLoader::kStallLimitMs + 400));
+    EXPECT_GE(waited, std::chrono::milliseconds(ProgressWord::kStallLimitMs));
+    EXPECT_LT(waited, std::chrono::milliseconds(ProgressWord::kStallLimitMs + 400));
     bench.Run(23040 - 1024, kBlock);
-    ASSERT_LT(Clock::now() - asked, std::chrono::milliseconds(FileLoader::kStallLimitMs + 550))
+    ASSERT_LT(Clock::now() - asked, std::chrono::milliseconds(ProgressWord::kStallLimitMs + 550))
         << "the blocks after the give-up waited";
     EXPECT_TRUE(NoteOns(bench, 72).empty());
     ASSERT_TRUE(UntilRead(bench, 2)) << "the read never ended";
@@ -900,4 +958,62 @@ TEST(FileLoader, ANoteAtTheChangesOwnSamplePlaysTheNewFile) {
     bench.Run(8192, kBlock);
     for (int v = 0; v < 2; ++v)
         EXPECT_NEAR(bench.Audio(ug_wave_player::PN_LEFT_OUT, v)[4096 + 100], -8192 / 32768.0f * 0.5f, 1e-4f) << v;
+}
+
+// Runs the bench's blocks of kBlock at the pace of the audio (a host
+// pacing in real time), up to `frames` in all.
+static void PaceUntil(ModuleBench& bench, int64_t frames) {
+    while (static_cast<int64_t>(bench.Master().SampleClock()) < frames) {
+        const auto next = Clock::now() + std::chrono::microseconds(static_cast<int64_t>(1e6 * kBlock / 44100.0));
+        bench.Run(kBlock, kBlock);
+        std::this_thread::sleep_until(next);
+    }
+}
+
+// A host that never says how it renders, pacing in real time (judged live:
+// it never waits): a file whose open takes 1.6 s comes late, and that is
+// said once, when it starts; one whose open never ends before the host
+// suspends is said at the suspend, once, and not again when it comes.
+TEST(FileLoader, AFileLateInAHostThatNeverSaysIsSaidOnce) {
+    TempFolder folder;
+    const std::string first = folder.Write("first.mid", Notes(60, 100));
+    const std::string second = folder.Write("second.mid", Notes(72, 4));
+    for (const bool comes : {true, false}) {
+        SCOPED_TRACE(comes ? "it comes" : "it never comes before the suspend");
+        ModuleBench bench;
+        PlayFromTheStart(bench, first, kVstProcessLevelUnknown);
+        PaceUntil(bench, 4 * kBlock);
+        bench.TakeMessageBoxTexts();
+        const uint32_t change = 4 * kBlock + 10;
+        const timestamp_t due = FileStartRule::StartAt(change, 42, 44100.0, HostMode::Unsaid, kBlock);
+        if (comes)
+            bench.Application().openDelayMs = 1600;
+        else
+            bench.Application().disk->holdOpens = true;
+        bench.SetValue(ug_midi_player::PN_FILE_NAME, change, CString::FromUtf8(second));
+        PaceUntil(bench, static_cast<int64_t>(due) + 10 * kBlock);
+        EXPECT_TRUE(bench.TakeMessageBoxTexts().empty()) << "said before it came";
+        if (comes) {
+            ASSERT_TRUE(UntilRead(bench, 2)) << "the read never ended";
+            PaceUntil(bench, static_cast<int64_t>(bench.Master().SampleClock()) + 4 * kBlock);
+            ASSERT_FALSE(NoteOns(bench, 72).empty()) << "the late file never played";
+            const std::vector<std::string> said = bench.TakeMessageBoxTexts();
+            ASSERT_EQ(said.size(), 1u);
+            EXPECT_NE(said[0].find("second.mid came late from the disk: it started from its beginning, "),
+                      std::string::npos)
+                << said[0];
+        } else {
+            bench.Module().OnHostSuspend();
+            const std::vector<std::string> said = bench.TakeMessageBoxTexts();
+            ASSERT_EQ(said.size(), 1u);
+            EXPECT_NE(said[0].find("second.mid came late from the disk: it had not come "), std::string::npos)
+                << said[0];
+            bench.Module().OnHostSuspend();
+            bench.Application().disk->holdOpens = false;
+            ASSERT_TRUE(UntilRead(bench, 2)) << "the read never ended";
+            PaceUntil(bench, static_cast<int64_t>(bench.Master().SampleClock()) + 4 * kBlock);
+            EXPECT_FALSE(NoteOns(bench, 72).empty()) << "the late file never played";
+            EXPECT_TRUE(bench.TakeMessageBoxTexts().empty()) << "said twice";
+        }
+    }
 }
