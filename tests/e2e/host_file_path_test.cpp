@@ -1749,6 +1749,7 @@ TEST_F(HostFilePath, AnExportAfterLivePlayStartsItsFirstBankWhereTheRulePutsIt) 
                 FileStartRule::StartAt(static_cast<timestamp_t>(change), bank.bytes, kHostRate, HostMode::Unsaid, frames));
             const int due = BlockHolding(starts, start);
             const int quiet = FirstQuietBlock(left, starts, first, loud);
+            ASSERT_GE(quiet, 0) << "run " << run << ": the bank never played in the export";
             EXPECT_GE(quiet, due) << "run " << run << ": the bank played before its start";
             EXPECT_LE(quiet, due + 1) << "run " << run << ": the bank did not play from its start (block " << due
                                       << ")";
@@ -1811,6 +1812,7 @@ TEST_F(HostFilePath, ARenderWithAShortBlockStartsItsBankWhereTheRulePutsIt) {
             ASSERT_GT(loud, 0.005) << "the first note is silent";
             const int due = BlockHolding(starts, start);
             const int quiet = FirstQuietBlock(left, starts, 5, loud);
+            ASSERT_GE(quiet, 0) << "run " << run << ": the bank never played in the render";
             EXPECT_GE(quiet, due) << "run " << run << ": the bank played before its start";
             EXPECT_LE(quiet, due + 1) << "run " << run << ": the bank did not play from its start (block " << due
                                       << ")";
@@ -1878,6 +1880,7 @@ TEST_F(HostFilePath, TwoPacedAndTwoRenderingInstancesInOneProcessAreEachJudgedOn
                 FileStartRule::StartAt(10 * kBlock, bank.bytes, kHostRate, HostMode::Unsaid, kBlock));
             const int due = BlockHolding(p.starts, start);
             const int quiet = FirstQuietBlock(left, p.starts, 11, loud);
+            ASSERT_GE(quiet, 0) << "the bank never played in the render";
             EXPECT_GE(quiet, due) << "the bank played before its start";
             EXPECT_LE(quiet, due + 1) << "the bank did not play from its start (block " << due << ")";
         }
