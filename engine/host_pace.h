@@ -1,88 +1,95 @@
 // HostPace: whether a host that never says how it renders hands over audio
 // faster than real time, judged by each engine (one plug-in instance) on its
 // own host blocks; and the one wait a block may make for a file or for a
-// recording's writer. Every other place points here for the rule and its
-// numbers.
+// recording's writer. The rule, its numbers and its costs are stated here
+// only: every other place points here.
 //
 // The invariant. A host that plays in real time can run ahead of the wall
 // clock only by what it buffers: its period, a period handed over as a
 // burst of blocks back to back, audio processed ahead of playback, and the
-// catch-up after it was held; however it cuts its blocks, the audio it has
+// catch-up after it was held. However it cuts its blocks, the audio it has
 // handed over since any moment exceeds the wall time since then by at most
 // that much. A host that renders runs ahead without bound.
 //
 // The rule. At each host block start the engine measures how far the host
-// has run ahead: the audio handed over since a reference point, this
-// block's included, less the unwaited wall time since then (below), the
-// most over every reference point in its window. It judges faster than real
-// time when that exceeds its margin, and live otherwise:
-// - the margin, for a host never seen pacing: kFloorSeconds (0.5 s: an
-//   8192-frame period at 44.1 kHz handed over as one burst, then held for a
+// has run ahead: the audio handed over since a reference point (this
+// block's included) less the unwaited wall time since then (see Waits),
+// the most over the reference points of its window. It judges the block
+// faster than real time when that exceeds its margin, live otherwise:
+// - the margin of a host never seen pacing: kFloorSeconds, 0.5 s (a period
+//   of 8192 frames at 44.1 kHz handed over as one burst, then held for a
 //   period and caught up, with jitter to spare);
-// - once the engine has seen the host pace (a stretch of kPaceStretchSeconds
-//   of audio, 1 s, handed over at most kPaceSpeed, 1.25, times as fast as
-//   the wall clock): kLearnFactor (2.5) times the most the host ran ahead
-//   within such stretches (bursts and catch-ups included), kept between
-//   kSeenFloorSeconds (0.1 s) and kFloorSeconds;
-// - never less than kBlockFactor (2.5) times the largest block of the last
-//   second: no single block, however long, is judged alone;
-// - the window: the reference points of the last 2 x (margin + largest
-//   block) + kBucketSeconds of audio (kept per kBucketSeconds, 1/64 s, of
-//   audio: the lowest point of each), so a render keeps its verdict through
-//   one preemption of a block's length, and a host that begins to pace
-//   after a render is live once that much paced audio came.
+// - once the engine has seen the host pace (a stretch of
+//   kPaceStretchSeconds, 1 s, of audio handed over at most kPaceSpeed, 1.25,
+//   times as fast as the wall clock): kLearnFactor, 2.5, times the most the
+//   host ran ahead within such stretches, bursts and catch-ups included,
+//   kept between kSeenFloorSeconds, 0.1 s, and kFloorSeconds;
+// - never less than kBlockFactor, 2.5, times this block, or the block size
+//   the host announced (effSetBlockSize) when that is larger: no block,
+//   however long, is judged on its own;
+// - the window: the reference points of the last 2 x (margin + block) +
+//   kBucketSeconds of audio (kept per kBucketSeconds, 1/64 s, of audio: the
+//   lowest of each), so that a render keeps its verdict through one
+//   preemption of a block's length, and a host that begins to pace after a
+//   render is judged live once that much paced audio came.
 // Judged over audio time: a block of 0 or 8 frames, a burst, or one long
-// gap moves the measure by what it hands over and by its wall time, never
-// more, and no verdict rests on one block.
+// gap moves the measure by the audio it hands over and by its wall time,
+// never more; no verdict rests on one block.
 //
-// Waits. The unwaited wall time of an engine leaves out the time in which a
-// block waited for a file or a writer (WaitedStretch) on a thread that runs
+// Waits. An engine's unwaited wall time leaves out the time in which a
+// block waited for a file or a writer (WaitedStretch) on a thread that ran
 // this engine's blocks (the last kThreads threads it ran on): the host's
 // thread, or any of the threads over which the host spreads its instances,
-// is held by that wait, and so are this engine's next blocks; a render that
-// waits must not look paced. Waits on threads that never ran this engine
-// (another host in the process, pacing on its own threads) do not count:
-// a paced host is never judged faster because another host renders. A wait
-// counts up to its own limit (a waiter whose thread ended without ending it
-// stops counting there), and one still open on the thread that now starts a
-// block (which cannot be waiting) is ignored.
+// was held by the wait, and this engine's next block with it. So a render
+// that waits does not look paced, whichever of its instances waits. Waits on
+// threads that never ran this engine (another host of the process, on its
+// own threads) do not count: a paced host is never judged faster because
+// another host renders. A wait counts up to its own limit (the one a waiter
+// whose thread ended without ending it stops counting at); not at all while
+// still open on the thread that now starts this block, nor past the time
+// this engine was seen running on its thread after it began.
 //
-// What the judgment buys. A file asked for while blocks run starts, in a
-// host that never says, at least kJudgeSeconds (1.05 s) plus kJudgeBlocks
-// (3) of the request's host blocks after the request
-// (modules/players/file_start_rule.h). A render of 2 times real time or
-// more runs ahead by more than its margin over that stretch (by more than
-// half of it, less one block's preemption), so it is judged faster at the
-// file's due sample and waits for it: its exports repeat.
+// What it buys. A file asked for while blocks run starts, in a host that
+// never says, kJudgeSeconds, 1.05 s, plus kJudgeBlocks, 4, host blocks
+// (of the request's block, or the announced size when larger) after the
+// request at the earliest (modules/players/file_start_rule.h). Over that
+// stretch a render of 2 times real time or more runs ahead by more than
+// half of it, more than any margin of blocks up to 0.35 s (one preemption
+// of a block inside it included): it is judged faster at the file's due
+// sample, whatever came before (a new instance, live play, a rate change),
+// waits for the file there, and its exports repeat.
 //
 // What it costs:
+// - a file that a host that never says asks for (in live play too) starts
+//   1.05 s and 4 host blocks after the request at the earliest;
 // - a host that renders at less than 2 times real time may be judged live
 //   (its files late, a recorder's pieces left out);
-// - a file that a host that never says asks for starts 1.05 s and 3 host
-//   blocks after the request at the earliest (in live play too);
-// - a host that begins to pace right after rendering is judged faster until
-//   the window holds only paced audio: 2 x (margin + block) of audio, about
-//   0.25 s for a host seen pacing with small blocks, 1.1 s for one never
-//   seen pacing; a file due there (asked for near a render's end) may hold
-//   one paced block;
-// - a host that buffers more than the margin (a burst or anticipative
-//   processing beyond 0.5 s, or beyond what it showed while pacing: a
-//   period cut into sub-blocks grown after the engine learnt it, a
-//   preemption longer than a period and caught up) may be judged faster
-//   while it paces, and held once when a file is late there;
-// - a render paused (not waiting: stopped) between a request and its due
-//   sample may be judged live there, and its file starts late;
-// - a host that runs instances of one process on threads another host
-//   uses has their waits counted for both;
-// - per block: two steady clock reads (vDSO), a look at the process's
-//   registry of waits (a scan of kWaitSlots only when some wait began or
-//   ended since the engine's last block), and a few words of arithmetic;
-//   every 1/64 s of audio a scan of up to a few hundred buckets. No lock,
-//   no allocation.
+// - a host that begins to pace right after a render is judged faster until
+//   its window holds only paced audio: 2 x (margin + block), about 0.25 s
+//   of audio for a host seen pacing with small blocks, 1.1 s for one never
+//   seen pacing; a file due there (asked for near the render's end) may
+//   hold one paced block;
+// - a host that runs ahead by more than its margin while it paces (a burst
+//   or processing ahead beyond 0.5 s, or beyond 2.5 times what it showed
+//   while the engine watched it pace and than its announced block size; a
+//   preemption longer than a period, caught up) is judged faster there, and
+//   one of its blocks may wait for a late file;
+// - a render that stops (not a wait: no blocks) between a request and its
+//   due sample, or that hands over blocks longer than the request's block
+//   and its announced size, may be judged live there: its file is late;
+// - waits on a thread of its host that an engine has not run on yet do not
+//   count for it; a wait whose waiter's thread ended counts for the engines
+//   that ran there up to its limit (30 s for a file), and so does a wait of
+//   another host whose threads an engine shares;
+// - per block: one steady clock read (vDSO), a look at the process's
+//   registry of waits (a scan of its kWaitSlots records only when some wait
+//   began or ended since the engine's last block, or one is open), a few
+//   words of arithmetic; every 1/64 s of audio a scan of up to a few
+//   hundred buckets. No lock, no allocation.
 //
-// The process's shared state is the registry of waits alone (WaitRegistry);
-// each engine's verdict is its own, one word, read by its players and
-// recorders (MayWait) on its audio thread.
+// The process's shared state is the registry of waits alone (WaitRegistry).
+// Each engine's verdict is its own, one word, judged at its block start and
+// read by its players and recorders (MayWait) in its blocks.
 #pragma once
 
 #include <array>
