@@ -89,10 +89,10 @@ public:
     // [audio] For a host that renders offline or faster than real time (it
     // waits for the plug-in, not for a sound card): wakes the writer and
     // waits until `count` bytes fit, so that such a render loses nothing.
-    // False when the writer failed or made no room for kStallLimitMs (a
-    // disk that stopped): then the piece is dropped.
+    // False when the writer failed or made no room for
+    // ProgressWord::kStallLimitMs (a disk that stopped): then the piece is
+    // dropped.
     bool WaitForRoom(int32_t count) noexcept;
-    static constexpr int kStallLimitMs = ProgressWord::kStallLimitMs;
     // [any] How many times the audio thread has waited for room
     // (WaitForRoom): never in real time, whatever the disk does; counted as
     // the wait begins, so that another thread sees a wait in progress.

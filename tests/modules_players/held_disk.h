@@ -2,7 +2,7 @@
 // recording writer's hand-over watched block by block. In real time the
 // audio thread never waits for the writer: a run stops at the first block in
 // which it did and names it, so a hand-over that waits costs one stall of
-// the writer (RecordingWriter::kStallLimitMs) and an assertion, never a
+// the writer (ProgressWord::kStallLimitMs) and an assertion, never a
 // test that runs on for as many stalls as there are refused pieces.
 #pragma once
 
