@@ -298,8 +298,9 @@ bool MayWait(const HostMode& mode) noexcept;
 class WaitedStretch {
 public:
     explicit WaitedStretch(std::chrono::milliseconds limit, WaitRegistry& waits = TheWaitRegistry()) noexcept
-        : waits_(waits), ticket_(waits.Begin(ThisThread(), SteadyMicroseconds(),
-                                             std::chrono::duration_cast<std::chrono::microseconds>(limit).count())) {}
+        : waits_(waits),
+          ticket_(waits.Begin(ThisThread(), SteadyMicroseconds(),
+                              std::chrono::duration_cast<std::chrono::microseconds>(limit).count())) {}
     ~WaitedStretch() { waits_.End(ticket_, SteadyMicroseconds()); }
     WaitedStretch(const WaitedStretch&) = delete;
     WaitedStretch& operator=(const WaitedStretch&) = delete;

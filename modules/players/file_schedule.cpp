@@ -49,9 +49,8 @@ FileSchedule::Outcome FileSchedule::LoadBeforeBlocks(FileRequest& request, const
     if (!request.Ask(text, asked))
         return {};
     FileRef<LoadedFile> taken;
-    const ProgressWord::WaitEnd end =
-        request.LoaderProgress().WaitWhileMoving([&] { return !request.Pending() || (taken = request.Take()); },
-                                                 limits_, ProgressWord::Waiter::OutsideBlocks);
+    const ProgressWord::WaitEnd end = request.LoaderProgress().WaitWhileMoving(
+        [&] { return !request.Pending() || (taken = request.Take()); }, limits_, ProgressWord::Waiter::OutsideBlocks);
     if (end == ProgressWord::WaitEnd::Ready)
         return {.taken = std::move(taken)};
     asked_ = startAt_ = asked;
@@ -150,8 +149,8 @@ void SayLateFile(ug_base& module, std::u16string_view name, timestamp_t lateSamp
 void SayFileNotCome(ug_base& module, std::u16string_view name, timestamp_t lateSamples, double sampleRate) {
     char16_t text[32];
     const std::u16string_view figure = Figure(SecondsOf(lateSamples, sampleRate), 2, text);
-    module.ShowMessage({name, u" came late from the disk: it had not come ", figure,
-                        u" s after its start, when the host stopped"});
+    module.ShowMessage(
+        {name, u" came late from the disk: it had not come ", figure, u" s after its start, when the host stopped"});
 }
 
 void SayGivenUpFile(ug_base& module, std::u16string_view name, const FileSchedule::Outcome& outcome) {

@@ -471,9 +471,9 @@ TEST(HostEdgesSoundFont, MidiProgramChangesPlayTheirBankFromTheRulesSampleInEver
         // the start stops there and plays the new bank from the next block).
         const HostMode mode = tc.level == kVstProcessLevelOffline ? HostMode::Offline : HostMode::Unsaid;
         auto firstBlockOf = [&](const Change& c, const std::string& path) {
-            const timestamp_t start = FileStartRule::StartAt(static_cast<timestamp_t>(c.block * kFrames + c.offset),
-                                                             std::filesystem::file_size(path), kRate, mode,
-                                                             kLongestBlock);
+            const timestamp_t start =
+                FileStartRule::StartAt(static_cast<timestamp_t>(c.block * kFrames + c.offset),
+                                       std::filesystem::file_size(path), kRate, mode, kLongestBlock);
             const int within = static_cast<int>(start / kFrames);
             return std::pair<int, int>{within, within + 1};
         };

@@ -1628,7 +1628,6 @@ TEST_F(HostFilePath, ALiveHostWhoseBlocksTakeMostOfThePeriodNeverWaitsForAFile) 
         << " ms; blocks that waited:" << Listed(host.WaitingBlocks());
 }
 
-
 // ---- the host's pace: patterns that flipped the judgment (issue 69) --------------------------
 
 // A slow bank (the test bank at a quarter of its level, 800 KB), named by
@@ -1700,7 +1699,8 @@ TEST_F(HostFilePath, ALiveHostThatSplitsItsPeriodNeverWaitsForAFile) {
             host.Block(Restruck(b == 2 ? std::vector<Midi>{ProgramChange(1, 0, 1)} : std::vector<Midi>{}));
         }
         starts.push_back(host.Frames());
-        EXPECT_EQ(host.WaitingBlocks(), std::vector<int64_t>{}) << "blocks that waited:" << Listed(host.WaitingBlocks());
+        EXPECT_EQ(host.WaitingBlocks(), std::vector<int64_t>{})
+            << "blocks that waited:" << Listed(host.WaitingBlocks());
         const std::vector<float>& left = host.Output()[0];
         const double loud = Peak(left, 0, period);
         ASSERT_GT(loud, 0.005) << "the first note is silent";
@@ -1723,8 +1723,9 @@ TEST_F(HostFilePath, AnExportAfterLivePlayStartsItsFirstBankWhereTheRulePutsIt) 
         std::vector<std::vector<std::vector<float>>> renders;
         for (int run = 0; run < 10; ++run) {
             const ReadThrottle throttle({.pattern = bank.pattern, .bytesPerSecond = 1.6e6});
-            RigHost host(bank.plugin,
-                         {.level = kVstProcessLevelUnknown, .realTime = true, .sampleRate = kHostRate, .blockSize = frames});
+            RigHost host(
+                bank.plugin,
+                {.level = kVstProcessLevelUnknown, .realTime = true, .sampleRate = kHostRate, .blockSize = frames});
             ASSERT_TRUE(host.Loaded()) << host.Error();
             host.Resume();
             std::vector<int64_t> starts;
@@ -1745,8 +1746,8 @@ TEST_F(HostFilePath, AnExportAfterLivePlayStartsItsFirstBankWhereTheRulePutsIt) 
             const std::vector<float>& left = host.Output()[0];
             const double loud = Peak(left, 0, frames);
             ASSERT_GT(loud, 0.005) << "the first note is silent";
-            const auto start = static_cast<int64_t>(
-                FileStartRule::StartAt(static_cast<timestamp_t>(change), bank.bytes, kHostRate, HostMode::Unsaid, frames));
+            const auto start = static_cast<int64_t>(FileStartRule::StartAt(static_cast<timestamp_t>(change), bank.bytes,
+                                                                           kHostRate, HostMode::Unsaid, frames));
             const int due = BlockHolding(starts, start);
             const int quiet = FirstQuietBlock(left, starts, first, loud);
             ASSERT_GE(quiet, 0) << "run " << run << ": the bank never played in the export";
@@ -1777,20 +1778,21 @@ TEST_F(HostFilePath, ARenderWithAShortBlockStartsItsBankWhereTheRulePutsIt) {
         std::vector<std::vector<std::vector<float>>> renders;
         for (int run = 0; run < 3; ++run) {
             const ReadThrottle throttle({.pattern = bank.pattern, .bytesPerSecond = 500e3});
-            RigHost host(bank.plugin, {.level = kVstProcessLevelUnknown, .sampleRate = kHostRate, .blockSize = kFrames});
+            RigHost host(bank.plugin,
+                         {.level = kVstProcessLevelUnknown, .sampleRate = kHostRate, .blockSize = kFrames});
             ASSERT_TRUE(host.Loaded()) << host.Error();
             host.Resume();
             constexpr int64_t kChange = 4 * kFrames;
-            const int64_t before =
-                kChange + std::llround((0.1 + static_cast<double>(bank.bytes) / 200e6) * kHostRate);
-            const auto start = static_cast<int64_t>(
-                FileStartRule::StartAt(kChange, bank.bytes, kHostRate, HostMode::Unsaid, kFrames));
+            const int64_t before = kChange + std::llround((0.1 + static_cast<double>(bank.bytes) / 200e6) * kHostRate);
+            const auto start =
+                static_cast<int64_t>(FileStartRule::StartAt(kChange, bank.bytes, kHostRate, HostMode::Unsaid, kFrames));
             std::vector<int64_t> starts;
             std::vector<int64_t> shortAt = {before, start};
             const Clock::time_point began = Clock::now();
             const auto keepPace = [&] {
-                std::this_thread::sleep_until(began + std::chrono::duration_cast<Clock::duration>(
-                                                          std::chrono::duration<double>(host.Frames() / kHostRate / 8)));
+                std::this_thread::sleep_until(began +
+                                              std::chrono::duration_cast<Clock::duration>(
+                                                  std::chrono::duration<double>(host.Frames() / kHostRate / 8)));
             };
             while (host.Frames() < start + static_cast<int64_t>(kHostRate)) {
                 const int64_t at = host.Frames();
@@ -1847,7 +1849,8 @@ TEST_F(HostFilePath, TwoPacedAndTwoRenderingInstancesInOneProcessAreEachJudgedOn
         for (int i = 0; i < 4; ++i) {
             threads.emplace_back([&, i] {
                 const bool paced = i < 2;
-                RigHost host(bank.plugin, {.level = kVstProcessLevelUnknown, .realTime = paced, .sampleRate = kHostRate});
+                RigHost host(bank.plugin,
+                             {.level = kVstProcessLevelUnknown, .realTime = paced, .sampleRate = kHostRate});
                 if (!host.Loaded()) {
                     played[static_cast<size_t>(i)].error = host.Error();
                     return;

@@ -131,9 +131,8 @@ public:
             if (waitList[i].end != kNever)
                 events.push_back({waitList[i].end, 0, i});
         }
-        std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
-            return a.at != b.at ? a.at < b.at : a.kind < b.kind;
-        });
+        std::stable_sort(events.begin(), events.end(),
+                         [](const Event& a, const Event& b) { return a.at != b.at ? a.at < b.at : a.kind < b.kind; });
         for (const Event& e : events) {
             if (e.kind == 1) {
                 BlockAt& b = blocks[e.index];
@@ -165,9 +164,9 @@ public:
     // lies in the request's phase.
     std::optional<size_t> DueBlock(const Engine& engine, const Ask& ask) const {
         const BlockAt& asked = blocks[ask.block];
-        const auto due = static_cast<int64_t>(FileStartRule::StartAt(
-            static_cast<timestamp_t>(ask.sample), 1000, asked.rate, HostMode::Unsaid,
-            std::max(asked.frames, asked.announced)));
+        const auto due =
+            static_cast<int64_t>(FileStartRule::StartAt(static_cast<timestamp_t>(ask.sample), 1000, asked.rate,
+                                                        HostMode::Unsaid, std::max(asked.frames, asked.announced)));
         // The engine's blocks are in the order of their samples.
         auto it = std::partition_point(engine.blocks.begin(), engine.blocks.end(), [&](size_t i) {
             return blocks[i].sample + blocks[i].frames <= due || blocks[i].frames == 0;
@@ -200,9 +199,9 @@ public:
         const BlockAt& b = blocks[i];
         std::ostringstream out;
         out << "engine " << b.engine << " block at " << b.at * 1e-6 << " s (sample " << b.sample << ", " << b.frames
-            << " frames at " << b.rate << " Hz, thread " << b.thread << ", phase " << b.phase << "): "
-            << (b.verdict == V::Faster ? "faster" : "live") << ", ahead " << b.ahead << " s, margin " << b.margin
-            << " s";
+            << " frames at " << b.rate << " Hz, thread " << b.thread << ", phase " << b.phase
+            << "): " << (b.verdict == V::Faster ? "faster" : "live") << ", ahead " << b.ahead << " s, margin "
+            << b.margin << " s";
         return out.str();
     }
 };
@@ -316,7 +315,8 @@ public:
         for (size_t i = 0; i < engines_.size(); ++i) {
             const int e = engines_[i];
             const uint64_t thread = ThreadOf(i);
-            const size_t slot = static_cast<size_t>(std::find(threads_.begin(), threads_.end(), thread) - threads_.begin());
+            const size_t slot =
+                static_cast<size_t>(std::find(threads_.begin(), threads_.end(), thread) - threads_.begin());
             int64_t& t = threadAt[slot];
             const int64_t at = t + static_cast<int64_t>(slot);
             Engine& engine = p_.engines[static_cast<size_t>(e)];
@@ -330,7 +330,8 @@ public:
             block.render = render_;
             block.mustBeLive = promised;
             if (render_ && ask_ && frames > 0)
-                engine.asks.push_back({b, block.sample + static_cast<int64_t>((b * 7919) % static_cast<size_t>(frames))});
+                engine.asks.push_back(
+                    {b, block.sample + static_cast<int64_t>((b * 7919) % static_cast<size_t>(frames))});
             made.push_back(b);
             int64_t busy = workUs;
             if (static_cast<int>(i) == waitIn) {
@@ -537,7 +538,8 @@ void Live(Host& host, Rng& rng, bool renders, bool paces, bool announces, std::s
             const bool rebuilt = rng.P(0.5);
             if (rebuilt)
                 host.ReplaceEngines();
-            what += std::string(" rate(") + std::to_string(static_cast<int>(host.Rate())) + (rebuilt ? ", rebuilt)" : ")");
+            what +=
+                std::string(" rate(") + std::to_string(static_cast<int>(host.Rate())) + (rebuilt ? ", rebuilt)" : ")");
         }
     }
 }
@@ -591,8 +593,8 @@ TEST(HostPace, NoGeneratedPaceIsJudgedFasterAndEveryRenderIsWhenItsFileIsDue) {
         const std::vector<size_t> paced = p.PacedJudgedFaster();
         if (!paced.empty()) {
             ++failures;
-            ADD_FAILURE() << "seed " << seed << what << "\n" << paced.size() << " paced blocks judged faster, the first "
-                          << p.Describe(paced.front());
+            ADD_FAILURE() << "seed " << seed << what << "\n"
+                          << paced.size() << " paced blocks judged faster, the first " << p.Describe(paced.front());
         }
         const std::vector<std::pair<size_t, size_t>> renders = p.RendersJudgedLiveWhenDue(&checked);
         if (!renders.empty()) {
@@ -665,7 +667,8 @@ TEST(HostPace, AnExportAfterLivePlayIsFasterWhereItsFirstFilesAreDue) {
             int checked = 0;
             const auto wrong = p.RendersJudgedLiveWhenDue(&checked);
             EXPECT_GT(checked, 10);
-            EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << checked << " requests judged live when due; the first "
+            EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << checked
+                                       << " requests judged live when due; the first "
                                        << (wrong.empty() ? "" : p.Describe(wrong.front().second));
         }
     }
@@ -942,12 +945,14 @@ TEST(HostPace, TheHostsWordComesFirst) {
 namespace {
 TEST(HostPaceDebug, Seed) {
     const char* s = std::getenv("PACE_SEED");
-    if (!s) GTEST_SKIP();
+    if (!s)
+        GTEST_SKIP();
     Process p;
     const std::string what = MakeProcess(p, std::strtoull(s, nullptr, 10));
     p.Run();
     const auto renders = p.RendersJudgedLiveWhenDue();
-    if (renders.empty()) return;
+    if (renders.empty())
+        return;
     const auto [ask, due] = renders.front();
     const int engine = p.blocks[ask].engine;
     std::cout << what << "\n";
@@ -955,7 +960,8 @@ TEST(HostPaceDebug, Seed) {
         if (w.end - w.begin > 100000 && w.begin >= p.blocks[ask].at - 10000 && w.begin < p.blocks[due].at)
             std::cout << "wait thread " << w.thread << " " << w.begin * 1e-6 << " .. " << w.end * 1e-6 << "\n";
     for (size_t i = ask; i <= due; ++i)
-        if (p.blocks[i].engine == engine && (i == ask || i == due || p.blocks[i].at - p.blocks[i-1].at > 100000 || i + 3 > due))
+        if (p.blocks[i].engine == engine &&
+            (i == ask || i == due || p.blocks[i].at - p.blocks[i - 1].at > 100000 || i + 3 > due))
             std::cout << p.Describe(i) << "\n";
 }
 } // namespace

@@ -264,7 +264,8 @@ TEST(FileLoader, TheFileNamedAtTheStartIsReadBeforeTheFirstBlock) {
     late.Application().backgroundFileLoads = true;
     late.Create<ug_midi_player>();
     late.SetValue(ug_midi_player::PN_FILE_NAME, 0, CString::FromUtf8(midi));
-    const timestamp_t due = FileStartRule::StartAt(0, std::filesystem::file_size(midi), 44100.0, HostMode::Unsaid, kBlock);
+    const timestamp_t due =
+        FileStartRule::StartAt(0, std::filesystem::file_size(midi), 44100.0, HostMode::Unsaid, kBlock);
     late.Run(static_cast<int>(due / kBlock * kBlock), kBlock);
     ASSERT_TRUE(WaitUntil([&] { return FileLoader::Of(late.Master()).Answers() == 1; })) << "the read never ended";
     late.Run(kBlock * 4, kBlock);
@@ -581,19 +582,20 @@ TEST(FileLoader, AWaitThatGaveUpSaysWhy) {
     bench.Create<ug_midi_player>();
     bench.Run(64, 64);
     bench.TakeMessageBoxTexts();
-    FileSchedule::Outcome slow{.gaveUp = true, .tooSlow = true, .readBytes = 12'345'678, .fileBytes = 148'000'000,
-                               .waitedMs = 30'000};
+    FileSchedule::Outcome slow{
+        .gaveUp = true, .tooSlow = true, .readBytes = 12'345'678, .fileBytes = 148'000'000, .waitedMs = 30'000};
     SayGivenUpFile(bench.Module(), u"FluidR3_GM.sf2", slow);
     slow.fileBytes = 0;
     SayGivenUpFile(bench.Module(), u"FluidR3_GM.sf2", slow);
     SayGivenUpFile(bench.Module(), u"FluidR3_GM.sf2", {.gaveUp = true});
-    EXPECT_EQ(bench.TakeMessageBoxTexts(),
-              (std::vector<std::string>{
-                  "ug_midi_player : FluidR3_GM.sf2 came too slowly from the disk: 12.3 MB of 148.0 MB read in 30 s; "
-                  "what played before plays on until it is read",
-                  "ug_midi_player : FluidR3_GM.sf2 came too slowly from the disk: 12.3 MB read in 30 s; what played "
-                  "before plays on until it is read",
-                  "ug_midi_player : FluidR3_GM.sf2 stalled on the disk: what played before plays on until it is read"}));
+    EXPECT_EQ(
+        bench.TakeMessageBoxTexts(),
+        (std::vector<std::string>{
+            "ug_midi_player : FluidR3_GM.sf2 came too slowly from the disk: 12.3 MB of 148.0 MB read in 30 s; "
+            "what played before plays on until it is read",
+            "ug_midi_player : FluidR3_GM.sf2 came too slowly from the disk: 12.3 MB read in 30 s; what played "
+            "before plays on until it is read",
+            "ug_midi_player : FluidR3_GM.sf2 stalled on the disk: what played before plays on until it is read"}));
 }
 
 // A load that throws ends its request: the audio side takes an object with
@@ -620,7 +622,8 @@ TEST(FileLoader, ALoadThatThrowsIsAnsweredAndSaysWhy) {
         });
         ASSERT_TRUE(request.Ask(CString(c.name), 0));
         FileSchedule schedule;
-        const FileRef<LoadedFile> taken = schedule.Asked(request, 0, 44100.0, HostMode::Offline, {.nextBlock = kBlock}).taken;
+        const FileRef<LoadedFile> taken =
+            schedule.Asked(request, 0, 44100.0, HostMode::Offline, {.nextBlock = kBlock}).taken;
         ASSERT_TRUE(taken) << "the request of a load that threw was never answered";
         EXPECT_FALSE(taken->playable);
         EXPECT_EQ(taken->notice, CString(c.said));

@@ -18,21 +18,21 @@ TEST(FileStartRule, KnownStartSamples) {
         int block;
         timestamp_t start;
     } cases[] = {
-        {0, 0, 44100.0, HostMode::Live, 256, 4410},             // 0.1 s alone
-        {0, 8044, 44100.0, HostMode::Live, 256, 4412},          // 4411.77 samples later
-        {266, 8044, 44100.0, HostMode::Live, 256, 4678},        // the same, from a later request
-        {0, 22000, 44100.0, HostMode::Live, 256, 4415},         // 4414.85
-        {0, 12345, 48000.0, HostMode::Live, 256, 4803},         // 4802.96
-        {0, 1000001, 48000.0, HostMode::Live, 256, 5040},       // 5040.0002
-        {0, 30000, 22050.0, HostMode::Live, 256, 2208},         // 2208.31
-        {1000, 148000000, 44100.0, HostMode::Live, 256, 38044}, // 0.84 s
-        {5, 2000000000, 96000.0, HostMode::Live, 256, 969605},  // 10.1 s
-        {0, 8044, 0.0, HostMode::Live, 256, 4412},              // no rate yet: 44.1 kHz
+        {0, 0, 44100.0, HostMode::Live, 256, 4410},                 // 0.1 s alone
+        {0, 8044, 44100.0, HostMode::Live, 256, 4412},              // 4411.77 samples later
+        {266, 8044, 44100.0, HostMode::Live, 256, 4678},            // the same, from a later request
+        {0, 22000, 44100.0, HostMode::Live, 256, 4415},             // 4414.85
+        {0, 12345, 48000.0, HostMode::Live, 256, 4803},             // 4802.96
+        {0, 1000001, 48000.0, HostMode::Live, 256, 5040},           // 5040.0002
+        {0, 30000, 22050.0, HostMode::Live, 256, 2208},             // 2208.31
+        {1000, 148000000, 44100.0, HostMode::Live, 256, 38044},     // 0.84 s
+        {5, 2000000000, 96000.0, HostMode::Live, 256, 969605},      // 10.1 s
+        {0, 8044, 0.0, HostMode::Live, 256, 4412},                  // no rate yet: 44.1 kHz
         {12345, 148000000, 44100.0, HostMode::Offline, 256, 12345}, // offline: the request itself
         {0, 8044, 48000.0, HostMode::Offline, 256, 0},
         // A host that never says: 1.05 s and 4 blocks at the least (its
         // judgment's stretch), else as live.
-        {0, 8044, 44100.0, HostMode::Unsaid, 256, 46305 + 1024},       // 1.05 s, 4 x 256
+        {0, 8044, 44100.0, HostMode::Unsaid, 256, 46305 + 1024}, // 1.05 s, 4 x 256
         {266, 8044, 48000.0, HostMode::Unsaid, 1024, 266 + 50400 + 4096},
         {0, 8044, 44100.0, HostMode::Unsaid, 8192, 46305 + 32768},
         {1000, 148000000, 44100.0, HostMode::Unsaid, 256, 1000 + 46305 + 1024}, // 0.84 s is sooner

@@ -365,7 +365,8 @@ TEST(SoundfontOscillator, ANoteBeforeTheStartIsFixedRunsNoStepAheadOfItsTime) {
     }
     const double rate = osc.GetSampleRate();
     const timestamp_t fixed = FileStartRule::SizeNeededAt(asked, rate, HostMode::Live, 64);
-    const timestamp_t start = FileStartRule::StartAt(asked, std::filesystem::file_size(later), rate, HostMode::Live, 64);
+    const timestamp_t start =
+        FileStartRule::StartAt(asked, std::filesystem::file_size(later), rate, HostMode::Live, 64);
     ASSERT_GT(start, fixed + 1000);
     bench.ScriptVoice(1);
     bench.SetAudio(O::PN_GATE, asked + 500, 1.0f);
