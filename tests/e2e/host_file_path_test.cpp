@@ -979,8 +979,9 @@ class StalledRead : public HostFilePath, public ::testing::WithParamInterface<Sa
 // than the 2 s without progress that a wait allows); notes every 20 blocks;
 // a UI thread idles. The render waits once, at most 2 s and a little, the
 // whole render takes at most 3.5 s; the stall is said once, when the wait
-// gives up (a read that never comes before the render ends too), and once
-// the read ends, how much of the file was not played.
+// gives up (a read that never comes before the render ends too), and how
+// much of the file was not played once: when the read ends, or at the
+// suspend before the close when it never did.
 TEST_P(StalledRead, AStalledReadOfflineIsSaidOnceAndBounded) {
     const SampleCase& tc = GetParam();
     std::string plugin;
@@ -1054,9 +1055,10 @@ TEST_P(StalledRead, AStalledReadOfflineIsSaidOnceAndBounded) {
             from = end + 1;
         }
         EXPECT_EQ(stalls, 1) << "messages:\n" << messages;
-        EXPECT_EQ(lates, answers ? 1 : 0) << "messages:\n" << messages;
-        if (answers)
-            EXPECT_NE(late.find_first_of("0123456789"), std::string::npos) << "no seconds in: " << late;
+        // How late, once: when it came, or at the suspend when it never did.
+        EXPECT_EQ(lates, 1) << "messages:\n" << messages;
+        EXPECT_NE(late.find_first_of("0123456789"), std::string::npos) << "no seconds in: " << late;
+        EXPECT_EQ(late.find("had not come") != std::string::npos, !answers) << late;
     }
 }
 
