@@ -1630,7 +1630,7 @@ TEST_F(HostFilePath, ALiveHostWhoseBlocksTakeMostOfThePeriodNeverWaitsForAFile) 
         << " ms; blocks that waited:" << Listed(host.WaitingBlocks());
 }
 
-// ---- the host's pace: patterns that flipped the judgment (issue 69) --------------------------
+// ---- the host's pace: patterns that flipped the judgment of before -------------------------
 
 // A slow bank (the test bank at a quarter of its level, 800 KB), named by
 // program 1, read from a disk slowed to `bytesPerSecond`.

@@ -9,8 +9,8 @@
 //   render of 2 times real time or more is judged faster at the block that
 //   holds the due sample (FileStartRule, a host that never says) of a file
 //   asked for at any of its blocks.
-// - Named rows: each host pattern that flipped the process's one judgment
-//   before (issue 69, items 1 to 4).
+// - Named rows: host patterns that flipped the one judgment the process
+//   used to share (judged on single blocks and short runs).
 // - The registry of waits: unions, threads, limits, waiters gone.
 #include "engine/host_pace.h"
 
@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <iostream>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -580,7 +579,9 @@ std::string MakeProcess(Process& p, uint64_t seed) {
 // judged faster, and every request in a render of 2 times real time or
 // more is judged faster at its due sample.
 TEST(HostPace, NoGeneratedPaceIsJudgedFasterAndEveryRenderIsWhenItsFileIsDue) {
-    const uint64_t kSeeds = std::getenv("PACE_SEEDS") ? std::strtoull(std::getenv("PACE_SEEDS"), nullptr, 10) : 3000;
+    // WB_PACE_SEEDS=N runs N of them instead (by hand: scripts/test unsets it).
+    const char* asked = std::getenv("WB_PACE_SEEDS");
+    const uint64_t kSeeds = asked != nullptr ? std::strtoull(asked, nullptr, 10) : 3000;
     int checked = 0;
     int64_t promised = 0;
     int failures = 0;
@@ -610,9 +611,9 @@ TEST(HostPace, NoGeneratedPaceIsJudgedFasterAndEveryRenderIsWhenItsFileIsDue) {
     EXPECT_GT(promised, 1000000) << "too few paced blocks checked";
 }
 
-// ---- named rows: the patterns that flipped the judgment before ----------------------------
+// ---- named rows: patterns that flipped the judgment of before -------------------------------
 
-// Item 1. A host that never says, pacing in real time at 48 kHz, whose
+// A host that never says, pacing in real time at 48 kHz, whose
 // period of 4096 (or 8192) frames comes as blocks of 512 back to back; the
 // block size it announced is the period or the sub-block. Never faster,
 // from its first block.
@@ -641,7 +642,7 @@ TEST(HostPace, ALiveHostThatSplitsItsPeriodIsNeverFaster) {
     }
 }
 
-// Item 2. One second of live play at 2048 or 4096 frames, a stop of 0.3 s,
+// One second of live play at 2048 or 4096 frames, a stop of 0.3 s,
 // then an export as fast as the host can (a host that never says): a file
 // asked for at any of the export's first blocks is due at a block judged
 // faster, in every run alike.
@@ -674,7 +675,7 @@ TEST(HostPace, AnExportAfterLivePlayIsFasterWhereItsFirstFilesAreDue) {
     }
 }
 
-// Item 3. A render at 7 to 10 times real time with one 8-frame block, or one
+// A render at 7 to 10 times real time with one 8-frame block, or one
 // 0-frame block, followed by 160 us of the host's own work (0.96 of the
 // 8 frames' period at 48 kHz): every block
 // after it stays faster. One preemption of 0.9 of a period in the render's
@@ -717,7 +718,7 @@ TEST(HostPace, OneShortBlockOrOnePreemptionDoesNotMakeARenderLive) {
     }
 }
 
-// Item 4. Four instances in one process on four threads: two pacing 256
+// Four instances in one process on four threads: two pacing 256
 // frames at 48 kHz, two rendering at 20 times real time whose blocks wait
 // 0.5 to 3 s for a file now and then. The paced ones are never faster; the
 // renders are, wherever a file of theirs is due.
@@ -749,7 +750,7 @@ TEST(HostPace, APacedInstanceIsNeverFasterBesideRenderingOnes) {
     EXPECT_GT(checked, 1000);
 }
 
-// Item 4. A host pacing 256 frames on its thread while another host of the
+// A host pacing 256 frames on its thread while another host of the
 // process waits on its own thread, 300 ms at a time: the waits are not the
 // paced host's, whose clock runs on; it is never faster.
 TEST(HostPace, AnotherHostsWaitDoesNotStopAPacedHostsClock) {
@@ -771,7 +772,7 @@ TEST(HostPace, AnotherHostsWaitDoesNotStopAPacedHostsClock) {
     EXPECT_EQ(faster, 0);
 }
 
-// Item 4. A waiter whose thread ends without ending its wait (a render
+// A waiter whose thread ends without ending its wait (a render
 // host's thread): a host pacing on its own threads is never faster; the
 // engines of the waiter's host count the wait up to its limit (30 s) and no
 // longer: pacing on, they are live again after it.
@@ -803,7 +804,7 @@ TEST(HostPace, AWaitWhoseWaiterEndedCountsOnlyForItsHostAndUpToItsLimit) {
     EXPECT_GT(ownFasterDuring, 0) << "the waiter's own host did not count the wait";
 }
 
-// Item 4. Each engine's verdict is its own, one word: a paced engine's
+// Each engine's verdict is its own, one word: a paced engine's
 // block may not wait because another engine of the process, rendering on
 // another thread, judged its own block faster while the paced block ran.
 TEST(HostPace, EachEngineAsksItsOwnVerdict) {
@@ -941,27 +942,4 @@ TEST(HostPace, TheHostsWordComesFirst) {
     EXPECT_FALSE(MayWait(HostMode::JudgedBy(paced)));
 }
 
-} // namespace
-namespace {
-TEST(HostPaceDebug, Seed) {
-    const char* s = std::getenv("PACE_SEED");
-    if (!s)
-        GTEST_SKIP();
-    Process p;
-    const std::string what = MakeProcess(p, std::strtoull(s, nullptr, 10));
-    p.Run();
-    const auto renders = p.RendersJudgedLiveWhenDue();
-    if (renders.empty())
-        return;
-    const auto [ask, due] = renders.front();
-    const int engine = p.blocks[ask].engine;
-    std::cout << what << "\n";
-    for (const WaitAt& w : p.waitList)
-        if (w.end - w.begin > 100000 && w.begin >= p.blocks[ask].at - 10000 && w.begin < p.blocks[due].at)
-            std::cout << "wait thread " << w.thread << " " << w.begin * 1e-6 << " .. " << w.end * 1e-6 << "\n";
-    for (size_t i = ask; i <= due; ++i)
-        if (p.blocks[i].engine == engine &&
-            (i == ask || i == due || p.blocks[i].at - p.blocks[i - 1].at > 100000 || i + 3 > due))
-            std::cout << p.Describe(i) << "\n";
-}
 } // namespace
