@@ -1632,8 +1632,9 @@ TEST_F(HostFilePath, ALiveHostWhoseBlocksTakeMostOfThePeriodNeverWaitsForAFile) 
 
 // ---- the host's pace: patterns that flipped the judgment of before -------------------------
 
-// A slow bank (the test bank at a quarter of its level, 800 KB), named by
-// program 1, read from a disk slowed to `bytesPerSecond`.
+// A slow bank (the test bank at a quarter of its level, 4 MB: the loader
+// reads it in 4 pieces, its progress moving at each), named by program 1,
+// for a disk slowed so that a piece takes at most 0.5 s.
 struct SlowBank {
     std::string plugin;
     uint64_t bytes = 0;
@@ -1643,7 +1644,7 @@ SlowBank MakeSlowBank(const std::string& name) {
     SlowBank made;
     const std::string a = ScratchPath(name + "-a.sf2");
     const std::string b = ScratchPath(name + "-slow.sf2");
-    EXPECT_TRUE(WriteBytes(a, LoudBank()) && WriteBytes(b, QuietBank(400'000)));
+    EXPECT_TRUE(WriteBytes(a, LoudBank()) && WriteBytes(b, QuietBank(2'000'000)));
     made.plugin = BankPrograms(name, {a, b});
     made.bytes = std::filesystem::file_size(b);
     made.pattern = name + "-slow.sf2";
@@ -1678,7 +1679,7 @@ int BlockHolding(const std::vector<int64_t>& starts, int64_t at) {
 // A host that never says how it renders, pacing in real time a period of
 // 4096 (or 8192) frames handed over as 8 (or 16) blocks of 512 back to back
 // (as hosts that split their period, or process ahead, do); a program names
-// a bank read in about 1.6 s. No block waits for it (before, one waited
+// a bank read in about 2 s. No block waits for it (before, one waited
 // 0.9 s: the blocks of each burst were taken for a render), and the bank
 // plays once read.
 TEST_F(HostFilePath, ALiveHostThatSplitsItsPeriodNeverWaitsForAFile) {
@@ -1686,7 +1687,7 @@ TEST_F(HostFilePath, ALiveHostThatSplitsItsPeriodNeverWaitsForAFile) {
     ASSERT_FALSE(bank.plugin.empty());
     for (const int period : {4096, 8192}) {
         SCOPED_TRACE(std::to_string(period) + " frames as blocks of 512");
-        const ReadThrottle throttle({.pattern = bank.pattern, .bytesPerSecond = 500e3});
+        const ReadThrottle throttle({.pattern = bank.pattern, .bytesPerSecond = 2e6});
         RigHost host(bank.plugin, {.level = kVstProcessLevelUnknown,
                                    .realTime = true,
                                    .sampleRate = kHostRate,
@@ -1724,7 +1725,7 @@ TEST_F(HostFilePath, AnExportAfterLivePlayStartsItsFirstBankWhereTheRulePutsIt) 
         SCOPED_TRACE(std::to_string(frames) + "-frame blocks");
         std::vector<std::vector<std::vector<float>>> renders;
         for (int run = 0; run < 10; ++run) {
-            const ReadThrottle throttle({.pattern = bank.pattern, .bytesPerSecond = 1.6e6});
+            const ReadThrottle throttle({.pattern = bank.pattern, .bytesPerSecond = 8e6});
             RigHost host(
                 bank.plugin,
                 {.level = kVstProcessLevelUnknown, .realTime = true, .sampleRate = kHostRate, .blockSize = frames});
@@ -1779,7 +1780,7 @@ TEST_F(HostFilePath, ARenderWithAShortBlockStartsItsBankWhereTheRulePutsIt) {
         SCOPED_TRACE(std::to_string(shortFrames) + "-frame block");
         std::vector<std::vector<std::vector<float>>> renders;
         for (int run = 0; run < 3; ++run) {
-            const ReadThrottle throttle({.pattern = bank.pattern, .bytesPerSecond = 500e3});
+            const ReadThrottle throttle({.pattern = bank.pattern, .bytesPerSecond = 2e6});
             RigHost host(bank.plugin,
                          {.level = kVstProcessLevelUnknown, .sampleRate = kHostRate, .blockSize = kFrames});
             ASSERT_TRUE(host.Loaded()) << host.Error();
@@ -1830,7 +1831,7 @@ TEST_F(HostFilePath, ARenderWithAShortBlockStartsItsBankWhereTheRulePutsIt) {
 // Four instances in one process, each on a thread of its own: two hosts
 // that never say pace 256-frame blocks in real time, two render as fast as
 // they can; at their tenth block each names the slow bank, which the four
-// read together from one slow disk. No paced block waits (before, the
+// read together from one slow disk (in about 2 s). No paced block waits (before, the
 // paced ones' blocks took 2.3 to 3.6 s: the one verdict of the process was
 // the renders'); each render plays the bank from where the rule puts it,
 // and twice alike.
@@ -1845,7 +1846,7 @@ TEST_F(HostFilePath, TwoPacedAndTwoRenderingInstancesInOneProcessAreEachJudgedOn
     };
     std::vector<std::vector<Played>> runs;
     for (int run = 0; run < 2; ++run) {
-        const ReadThrottle throttle({.pattern = bank.pattern, .bytesPerSecond = 1.5e6});
+        const ReadThrottle throttle({.pattern = bank.pattern, .bytesPerSecond = 8e6});
         std::vector<Played> played(4);
         std::vector<std::thread> threads;
         for (int i = 0; i < 4; ++i) {
