@@ -10,9 +10,18 @@
 #include <span>
 #include <vector>
 
+#include <time.h>
+
 #include "platform/vst2/vst2_interface.h"
 
 namespace wbbench {
+
+// The CPU time of the calling thread, in seconds.
+inline double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
 
 inline double Milliseconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
