@@ -380,7 +380,7 @@ protected:
     TapWindow mainTaps_;
     TapWindow partnerTaps_;
     std::atomic<bool> romSample_{false};
-    int laneWidth_ = 4;
+    int laneWidth_ = 4; // SSE2 until Open sets the engine's
     // The channels a table chooses: the player's 16, the oscillator's first.
     int32_t tableChannels_ = SoundFontData::kChannels;
 
