@@ -6,7 +6,10 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <span>
 #include <vector>
 
@@ -15,6 +18,12 @@
 #include "platform/vst2/vst2_interface.h"
 
 namespace wbbench {
+
+// Says what failed, after the benchmark's name, and ends the process.
+[[noreturn]] inline void Fail(const char* bench, const std::string& text) {
+    std::fprintf(stderr, "%s: %s\n", bench, text.c_str());
+    std::exit(1);
+}
 
 // The CPU time of the calling thread, in seconds.
 inline double ThreadCpuSeconds() {

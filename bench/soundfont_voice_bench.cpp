@@ -51,10 +51,7 @@ constexpr Bank kBanks[] = {{"TimGM6mb", SOUNDFONT_VOICE_BENCH_SMALL}, {"FluidR3_
 
 int FirstKey(int notes) { return 60 - notes / 2; }
 
-[[noreturn]] void Fail(const std::string& text) {
-    std::fprintf(stderr, "wb_bench_soundfont_voice: %s\n", text.c_str());
-    std::exit(1);
-}
+[[noreturn]] void Fail(const std::string& text) { wbbench::Fail("wb_bench_soundfont_voice", text); }
 
 // One instance of a packed plug-in, resumed, on the preset.
 class Player {

@@ -64,19 +64,9 @@ template <bool Stereo, bool Enveloped>
         taps += fraction >> 24;
         fraction &= 0xFFFFFF;
         const Eight weights = Weights(table, fraction);
-        float value = Dot(Taps(taps), weights);
-        float partnerValue = Stereo ? Dot(Taps(taps + partner), weights) : 0.0f;
-        if constexpr (Enveloped) {
-            level += step;
-            value = level * value;
-            partnerValue = level * partnerValue;
-        }
-        if constexpr (Stereo) {
-            right[i] = value;
-            left[i] = partnerValue;
-        } else {
-            left[i] = right[i] = value;
-        }
+        const float value = Dot(Taps(taps), weights);
+        const float partnerValue = Stereo ? Dot(Taps(taps + partner), weights) : 0.0f;
+        Store<Stereo, Enveloped>(left, right, i, value, partnerValue, level, step);
     }
     run.taps = taps;
     run.fraction = fraction;

@@ -47,6 +47,25 @@ struct Run {
 // leaves the run at the last one; without the envelope, the value itself.
 using RunFunction = void (*)(Run& run, float* left, float* right, int count) noexcept;
 
+// Writes output sample i of a note from its main and partner values: with
+// the envelope, times the level stepped first; mono: the main value to
+// both outputs; stereo: the main sample to `right`, the partner to `left`.
+template <bool Stereo, bool Enveloped>
+[[gnu::always_inline]] inline void Store(float* left, float* right, int i, float value, float partnerValue,
+                                         float& level, float step) {
+    if constexpr (Enveloped) {
+        level += step;
+        value = level * value;
+        partnerValue = level * partnerValue;
+    }
+    if constexpr (Stereo) {
+        right[i] = value;
+        left[i] = partnerValue;
+    } else {
+        left[i] = right[i] = value;
+    }
+}
+
 // The function for the engine's lane width (8 and more: the AVX2 build,
 // which the engine asks for only where the CPU has it).
 RunFunction PickRun(int laneWidth, bool stereo, bool enveloped) noexcept;

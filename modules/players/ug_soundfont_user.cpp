@@ -425,19 +425,9 @@ int ug_soundfont_user::RenderNote(float* left, float* right, int count, bool loo
         }
         if (!Advance(looping))
             return i;
-        float value = MainValue();
-        float partner = Stereo ? PartnerValue() : 0.0f;
-        if constexpr (Enveloped) {
-            level += step;
-            value = level * value;
-            partner = level * partner;
-        }
-        if constexpr (Stereo) {
-            right[i] = value;
-            left[i] = partner;
-        } else {
-            left[i] = right[i] = value;
-        }
+        const float value = MainValue();
+        sample_interpolation::Store<Stereo, Enveloped>(left, right, i, value, Stereo ? PartnerValue() : 0.0f, level,
+                                                       step);
         ++i;
     }
     return i;

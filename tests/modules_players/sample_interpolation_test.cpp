@@ -22,16 +22,6 @@ namespace {
 
 using namespace sf2test;
 
-const float* InterpolationTable() {
-    static ULookup table;
-    if (!table.filled) {
-        table.SetSize(kSincTableSize);
-        FillSincInterpolationTable(table);
-        table.filled = true;
-    }
-    return table.GetData();
-}
-
 // Words that change at every step (any tap read from the wrong place
 // shows), in a block laid out as:
 //   0-199      "Edge": one-shot from the block's first word
