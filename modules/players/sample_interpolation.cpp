@@ -46,7 +46,6 @@ using Eight = LaneFloat<8>;
     return two[0] + two[1];
 }
 
-
 // The loop of a run, written once; each width a function of its own, as
 // the AVX2 one must be. The position, fraction and level stay in
 // registers; the weights of the table serve both samples of a pair.
