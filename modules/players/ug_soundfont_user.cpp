@@ -367,11 +367,16 @@ float ug_soundfont_user::InterpolateSample(int64_t p, uint32_t f, const TapLoop&
     const int64_t length = in.end - in.start;
     std::array<float, kSincTaps> taps;
     for (int32_t i = 0; i < kSincTaps; ++i) {
+        // A tap lies less than a loop's length beyond it unless the loop is
+        // shorter than the taps: the division only then.
         int64_t at = p - 3 + i;
-        if (in.ahead && at >= in.end)
-            at = in.start + (at - in.end) % length;
-        else if (in.behind && at < in.start)
-            at = in.end - 1 - (in.start - 1 - at) % length;
+        if (in.ahead && at >= in.end) {
+            const int64_t over = at - in.end;
+            at = in.start + (over < length ? over : over % length);
+        } else if (in.behind && at < in.start) {
+            const int64_t under = in.start - 1 - at;
+            at = in.end - 1 - (under < length ? under : under % length);
+        }
         taps[static_cast<size_t>(i)] = (at >= 0 && at < count) ? static_cast<float>(samples[at]) : 0.0f;
     }
     return sample_interpolation::Interpolate(taps.data(), sincTable_, f);
