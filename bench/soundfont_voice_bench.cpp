@@ -159,8 +159,9 @@ void Register() {
     for (int b = 0; b < 2; ++b) {
         for (const Preset& preset : presets) {
             for (int notes : preset.chords) {
-                const std::string name = std::string("SoundFontChord/") + kBanks[b].name + "/program:" +
-                                         std::to_string(preset.program) + "/notes:" + std::to_string(notes);
+                const std::string name = std::string("SoundFontChord/") + kBanks[b].name +
+                                         "/program:" + std::to_string(preset.program) +
+                                         "/notes:" + std::to_string(notes);
                 benchmark::RegisterBenchmark(name.c_str(), SoundFontChord, kBanks[b], preset.program, notes)
                     ->Iterations(1)
                     ->UseManualTime()

@@ -99,8 +99,15 @@ class ReferenceNote {
 public:
     ReferenceNote(const std::vector<int16_t>& words, const Sample& main, int64_t partnerDistance, bool loops,
                   uint32_t increment)
-        : words_(words), position_(main.start), loopStart_(main.loopStart), loopEnd_(loops ? main.loopEnd : main.end),
-          end_(main.end), partner_(partnerDistance), loops_(loops), fraction_(0u - increment), increment_(increment) {}
+        : words_(words),
+          position_(main.start),
+          loopStart_(main.loopStart),
+          loopEnd_(loops ? main.loopEnd : main.end),
+          end_(main.end),
+          partner_(partnerDistance),
+          loops_(loops),
+          fraction_(0u - increment),
+          increment_(increment) {}
 
     // Advances by one output sample; false at the sample end.
     bool Step(bool held) {
@@ -277,8 +284,8 @@ TEST(SampleInterpolation, WordsAndGatheredTapsGiveTheSameValue) {
         for (int i = 0; i < 8; ++i) {
             a += words[i] * static_cast<double>(phaseA[i]);
             b += words[i] * static_cast<double>(phaseA[i + kSincTaps]);
-            magnitude += std::fabs(words[i]) *
-                         (std::fabs(phaseA[i]) * (524288.0 - w) + std::fabs(phaseA[i + kSincTaps]) * w);
+            magnitude +=
+                std::fabs(words[i]) * (std::fabs(phaseA[i]) * (524288.0 - w) + std::fabs(phaseA[i + kSincTaps]) * w);
         }
         const double expected = (a * (524288.0 - w) + b * w) * std::ldexp(1.0, -36);
         EXPECT_NEAR(inPlace, expected, 8.0 * FLT_EPSILON * magnitude * std::ldexp(1.0, -36)) << std::hex << fraction;
