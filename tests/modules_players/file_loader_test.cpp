@@ -268,8 +268,9 @@ TEST(FileLoader, TheFileNamedAtTheStartIsReadBeforeTheFirstBlock) {
 }
 
 // A name that is not a regular file (a FIFO, a device, a folder, a file of
-// the kernel's process file system) is refused without a read, and a
-// relative name that climbs out of the data folder is refused: the module
+// the kernel's process file system, a loop of links) is refused without a
+// read, and a relative name that climbs out of the data folder is refused:
+// the module
 // says what the name is, and nothing plays. Both at the start (read on
 // resume) and as a change (read by the loader).
 TEST(FileLoader, NamesThatAreNotPlayableFilesAreRefusedWithoutARead) {
@@ -286,6 +287,9 @@ TEST(FileLoader, NamesThatAreNotPlayableFilesAreRefusedWithoutARead) {
         fs::create_symlink("/dev/zero", data + "zero" + extension);
         fs::create_symlink("/proc/self/mem", data + "mem" + extension);
     }
+    // A name given without its extension that is a loop of links: what the
+    // system says of it, not that the name with the extension is missing.
+    fs::create_symlink(data + "loop", data + "loop");
     const struct {
         const char* name;
         const char* what;
@@ -293,6 +297,7 @@ TEST(FileLoader, NamesThatAreNotPlayableFilesAreRefusedWithoutARead) {
         {"pipe", " (is not a regular file)"},       {"zero", " (is not a regular file)"},
         {"mem", " (is not a regular file)"},        {"songs", " (is a folder)"},
         {"../secret", " (leaves the data folder)"}, {"..\\secret", " (leaves the data folder)"},
+        {"loop", " (Too many levels of symbolic links)"},
     };
     for (const auto& c : cases) {
         for (bool change : {false, true}) {
