@@ -894,6 +894,29 @@ struct SampleCase {
     Kind kind;
 };
 
+// A plug-in packed as `name` whose program 0 plays STEM-a and program 1
+// STEM-b: loud and quiet WAVs (on `voices` voices) or banks. Program 1 names
+// its file without the extension when `extension` is false.
+struct TwoPrograms {
+    std::string plugin; // "" when the files or the plug-in could not be made
+    int channel = 0;    // the MIDI channel of its program changes
+};
+TwoPrograms TwoFilePrograms(Kind kind, const std::string& stem, const std::string& name, int voices = 4,
+                            bool extension = true) {
+    const bool wav = kind == Kind::wav;
+    const std::string suffix = wav ? ".wav" : ".sf2";
+    const std::string a = ScratchPath(stem + "-a" + suffix);
+    const std::string b = ScratchPath(stem + "-b");
+    const bool written = wav ? WriteBytes(a, LevelWav(1000, 1.0)) && WriteBytes(b + suffix, LevelWav(-2000, 1.0))
+                             : WriteBytes(a, LoudBank()) && WriteBytes(b + suffix, QuietBank(0));
+    if (!written)
+        return {};
+    const std::string named = extension ? b + suffix : b;
+    if (wav)
+        return {WavePrograms(name, {a, named}, voices), 0};
+    return {BankPrograms(name, {a, named}), 1};
+}
+
 class NoteOnTheChange : public HostFilePath, public ::testing::WithParamInterface<SampleCase> {};
 
 // Offline, a MIDI program change and a note at the same sample, in the
@@ -902,22 +925,11 @@ class NoteOnTheChange : public HostFilePath, public ::testing::WithParamInterfac
 // the old one, then silence).
 TEST_P(NoteOnTheChange, TheNotePlaysTheNewBankOrFile) {
     const SampleCase& tc = GetParam();
-    std::string plugin;
-    int channel = 0;
-    int key = 60;
-    if (tc.kind == Kind::wav) {
-        const std::string a = ScratchPath("same-sample-a.wav");
-        const std::string b = ScratchPath("same-sample-b.wav");
-        ASSERT_TRUE(WriteBytes(a, LevelWav(1000, 1.0)) && WriteBytes(b, LevelWav(-2000, 1.0)));
-        plugin = WavePrograms("same-sample-wav", {a, b}, 4);
-    } else {
-        const std::string a = ScratchPath("same-sample-a.sf2");
-        const std::string b = ScratchPath("same-sample-b.sf2");
-        ASSERT_TRUE(WriteBytes(a, LoudBank()) && WriteBytes(b, QuietBank(0)));
-        plugin = BankPrograms("same-sample-bank", {a, b});
-        channel = 1;
-        key = 55;
-    }
+    const bool wav = tc.kind == Kind::wav;
+    const TwoPrograms made = TwoFilePrograms(tc.kind, "same-sample", wav ? "same-sample-wav" : "same-sample-bank");
+    const std::string& plugin = made.plugin;
+    const int channel = made.channel;
+    const int key = wav ? 60 : 55;
     ASSERT_FALSE(plugin.empty());
     constexpr int kChangeBlock = 6;
     constexpr int kOffset = 100;
@@ -1348,21 +1360,11 @@ class NoDiskAtCreation : public HostFilePath, public ::testing::WithParamInterfa
 // host's thread. Released, the first resume reads them and they play.
 TEST_P(NoDiskAtCreation, CreationOpensLooksAtAndReadsNothingOfAPlayersFile) {
     const SampleCase& tc = GetParam();
-    std::string plugin;
-    int channel = 0;
     // The files' names, not the plug-in's, hold the pattern.
-    if (tc.kind == Kind::wav) {
-        const std::string a = ScratchPath("unread-a.wav");
-        const std::string b = ScratchPath("unread-b.wav");
-        ASSERT_TRUE(WriteBytes(a, LevelWav(1000, 1.0)) && WriteBytes(b, LevelWav(-2000, 1.0)));
-        plugin = WavePrograms("creation-wav", {a, b}, 2);
-    } else {
-        const std::string a = ScratchPath("unread-a.sf2");
-        const std::string b = ScratchPath("unread-b.sf2");
-        ASSERT_TRUE(WriteBytes(a, LoudBank()) && WriteBytes(b, QuietBank(0)));
-        plugin = BankPrograms("creation-bank", {a, b});
-        channel = 1;
-    }
+    const TwoPrograms made =
+        TwoFilePrograms(tc.kind, "unread", tc.kind == Kind::wav ? "creation-wav" : "creation-bank", 2);
+    const std::string& plugin = made.plugin;
+    const int channel = made.channel;
     ASSERT_FALSE(plugin.empty());
     ReadThrottle throttle({.pattern = "unread-", .stall = kDiskHolds});
     RigHost host(plugin, {.level = kOffline, .sampleRate = kHostRate});
@@ -1406,20 +1408,9 @@ class CloseWhileTheDiskHolds : public HostFilePath, public ::testing::WithParamI
 TEST_P(CloseWhileTheDiskHolds, ACloseReturnsWhileTheLoadersCallIsHeld) {
     const StalledLoadCase& tc = GetParam();
     const std::string stem = std::string("held-") + tc.name;
-    std::string plugin;
-    int channel = 0;
-    if (tc.kind == Kind::wav) {
-        const std::string a = ScratchPath(stem + "-a.wav");
-        const std::string b = ScratchPath(stem + "-b");
-        ASSERT_TRUE(WriteBytes(a, LevelWav(1000, 1.0)) && WriteBytes(b + ".wav", LevelWav(-2000, 1.0)));
-        plugin = WavePrograms(stem, {a, tc.extension ? b + ".wav" : b}, 2);
-    } else {
-        const std::string a = ScratchPath(stem + "-a.sf2");
-        const std::string b = ScratchPath(stem + "-b");
-        ASSERT_TRUE(WriteBytes(a, LoudBank()) && WriteBytes(b + ".sf2", QuietBank(0)));
-        plugin = BankPrograms(stem, {a, tc.extension ? b + ".sf2" : b});
-        channel = 1;
-    }
+    const TwoPrograms made = TwoFilePrograms(tc.kind, stem, stem, 2, tc.extension);
+    const std::string& plugin = made.plugin;
+    const int channel = made.channel;
     ASSERT_FALSE(plugin.empty());
     ReadThrottle throttle({.pattern = stem + "-b", .stall = kDiskHolds});
     RigHost host(plugin, {.level = kVstProcessLevelRealtime, .sampleRate = kHostRate});

@@ -294,9 +294,12 @@ TEST(FileLoader, NamesThatAreNotPlayableFilesAreRefusedWithoutARead) {
         const char* name;
         const char* what;
     } cases[] = {
-        {"pipe", " (is not a regular file)"},       {"zero", " (is not a regular file)"},
-        {"mem", " (is not a regular file)"},        {"songs", " (is a folder)"},
-        {"../secret", " (leaves the data folder)"}, {"..\\secret", " (leaves the data folder)"},
+        {"pipe", " (is not a regular file)"},
+        {"zero", " (is not a regular file)"},
+        {"mem", " (is not a regular file)"},
+        {"songs", " (is a folder)"},
+        {"../secret", " (leaves the data folder)"},
+        {"..\\secret", " (leaves the data folder)"},
         {"loop", " (Too many levels of symbolic links)"},
     };
     for (const auto& c : cases) {
