@@ -466,7 +466,7 @@ void Ctl_Soundfont_base::Paint(CVisualOb* visual, CDC* dc) {
         const ChannelEntry& entry = channels_[static_cast<size_t>(channel_)];
         if (IsPlayer()) {
             dc->TextOut(0, 0, Formatted3(u"CH %2d", channel_ + 1));
-            if (bank_->ChannelEnabled(channel_)) {
+            if (entry.on) {
                 dc->TextOut(40, 0, u"[ON ]");
             } else {
                 dc->SetTextColor(kOffColour);

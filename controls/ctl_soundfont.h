@@ -162,7 +162,9 @@ private:
     // then is kept for saving and never goes back to the twins, so that
     // when the UI thread follows changes nothing that plays.
     bool followingDsp_ = false;
-    CString tableText_;
+    // "x" until a table is parsed, so that the first one, an empty one too,
+    // is applied.
+    CString tableText_{u"x"};
     std::array<ChannelEntry, 16> channels_{};
     uint8_t player_ = 0;
     uint8_t loading_ = 0;

@@ -1366,7 +1366,7 @@ TEST_P(NoDiskAtCreation, CreationOpensLooksAtAndReadsNothingOfAPlayersFile) {
     const std::string& plugin = made.plugin;
     const int channel = made.channel;
     ASSERT_FALSE(plugin.empty());
-    ReadThrottle throttle({.pattern = "unread-", .stall = kDiskHolds});
+    ReadThrottle throttle({.pattern = "unread-", .stall = kDiskHolds, .stallLooks = true});
     RigHost host(plugin, {.level = kOffline, .sampleRate = kHostRate});
     ASSERT_TRUE(host.Loaded()) << host.Error();
     host.SetProgram(1);
@@ -1412,7 +1412,7 @@ TEST_P(CloseWhileTheDiskHolds, ACloseReturnsWhileTheLoadersCallIsHeld) {
     const std::string& plugin = made.plugin;
     const int channel = made.channel;
     ASSERT_FALSE(plugin.empty());
-    ReadThrottle throttle({.pattern = stem + "-b", .stall = kDiskHolds});
+    ReadThrottle throttle({.pattern = stem + "-b", .stall = kDiskHolds, .stallLooks = !tc.extension});
     RigHost host(plugin, {.level = kVstProcessLevelRealtime, .sampleRate = kHostRate});
     ASSERT_TRUE(host.Loaded()) << host.Error();
     host.Resume();

@@ -91,17 +91,6 @@ void Opened(int fd, const char* path) {
         use.Shared().opens.fetch_add(1);
 }
 
-// A look at a path (stat) that matches the rule: counted, and stalled as a
-// read is.
-void BeforeLook(const char* path) {
-    const Use use;
-    if (!use.Active() || path == nullptr || use.Shared().rule.pattern.empty() ||
-        std::strstr(path, use.Shared().rule.pattern.c_str()) == nullptr)
-        return;
-    use.Shared().looks.fetch_add(1);
-    BeforeRead(use, 0);
-}
-
 bool Matching(int fd) { return fd >= 0 && fd < kMaxFd && State().matching[static_cast<size_t>(fd)].load(); }
 
 // Before a read of `count` bytes of a matching file: stalls as the rule
@@ -130,6 +119,18 @@ void BeforeRead(const Use& use, size_t count) {
         } while (!state.diskFree.compare_exchange_weak(free, mine));
         SleepUntil(mine);
     }
+}
+
+// A look at a path (stat) that matches the rule: counted, and stalled as a
+// read is when the rule says.
+void BeforeLook(const char* path) {
+    const Use use;
+    if (!use.Active() || path == nullptr || use.Shared().rule.pattern.empty() ||
+        std::strstr(path, use.Shared().rule.pattern.c_str()) == nullptr)
+        return;
+    use.Shared().looks.fetch_add(1);
+    if (use.Shared().rule.stallLooks)
+        BeforeRead(use, 0);
 }
 
 size_t PieceOf(const Use& use, size_t count) {

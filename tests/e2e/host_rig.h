@@ -20,8 +20,8 @@
 // ReadThrottle: the reads of the files whose path holds a pattern, slowed
 // (all of them together at a given byte rate) or stalled (each read call
 // waits until released, or until a time limit ends the stall), with the
-// opens of those files counted; a look at such a path (stat) is counted and
-// stalled as a read is. It works by defining open, openat, read, pread,
+// opens of those files counted; a look at such a path (stat) is counted, and
+// stalled as a read is when the rule says. It works by defining open, openat, read, pread,
 // fread, close and stat in the test binary, which come before the C
 // library's (and a sanitizer's) in the lookup of every library the process
 // loads, the plug-ins included; each forwards to the next definition (a
@@ -54,6 +54,8 @@ struct ReadRule {
     // Each read call waits until Release, for at most this long from the
     // first that waits (0: no stall).
     std::chrono::milliseconds stall{0};
+    // The looks at such a path (stat) stalled too (they are counted always).
+    bool stallLooks = false;
     // The writes of such files slowed too, at the same rate on the same
     // disk (write alone: a recording's writer).
     bool writes = false;
