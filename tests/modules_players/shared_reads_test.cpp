@@ -124,9 +124,7 @@ constexpr unsigned kRenderLimitSeconds = 60;
 // within kRenderLimitSeconds: a voice that loops at one sample (a step it
 // finds due that its player does not take) fails by assertion instead of
 // holding the run until the hang limit.
-void RunBounded(const std::function<void()>& body) {
-    EXPECT_EXIT(RunAndExit(body), ::testing::ExitedWithCode(0), "");
-}
+void RunBounded(const std::function<void()>& body) { EXPECT_EXIT(RunAndExit(body), ::testing::ExitedWithCode(0), ""); }
 
 // The case of TheVoicesOfAPlayerShareOneReadOfTheirFile named `named`.
 void ExpectTheVoicesShareOneRead(const std::string& file, Named named, const std::string& what) {
