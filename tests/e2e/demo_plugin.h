@@ -45,6 +45,12 @@ struct Score {
     bool hostIdles = true;
     std::vector<Midi> midi;
     std::vector<Automation> automation;
+    // effSetProgram between two blocks: before the block that holds `frame`.
+    struct Program {
+        int64_t frame;
+        int program;
+    };
+    std::vector<Program> programs;
 
     Score& Seconds(double seconds);
     Score& Note(int key, int velocity, double start, double length, int channel = 0);
@@ -112,3 +118,13 @@ double ToneLevel(const std::vector<float>& x, int64_t start, int64_t n, double f
 double EnergyAbove(const std::vector<float>& x, int64_t start, int64_t n, double hz);
 double Rms(const std::vector<float>& x, int64_t start, int64_t n);
 double KeyFrequency(int key);
+
+// ---- what plays across a switch of file ----------------------------------------------
+
+// Notes of `length` frames every `every` frames over [from, to), on keys that
+// go round 60 .. 60 + keys - 1 (no note takes the voice of the one before
+// for its key).
+void NotesEvery(Score& score, int64_t every, int64_t length, int64_t from, int64_t to, int keys = 8);
+// The first frame from which `a` and `b` differ by more than `tolerance`
+// (a.size() when none), from `from` on.
+int64_t FirstDifference(const std::vector<float>& a, const std::vector<float>& b, int64_t from, float tolerance = 0.0f);

@@ -157,9 +157,10 @@ TEST(PlayerFiles, NamesThatAreNoPlayableFileNeitherHangNorFillMemory) {
 
 namespace {
 
-// A 3 s tone of `period` frames at 44.1 kHz, written as a WAV file.
-void WriteTone(const std::string& path, int period) {
-    std::vector<int16_t> tone(44100 * 3);
+// A tone of `period` frames at 44.1 kHz (3 s, or `frames`), written as a
+// WAV file.
+void WriteTone(const std::string& path, int period, size_t frames = 44100 * 3) {
+    std::vector<int16_t> tone(frames);
     for (size_t i = 0; i < tone.size(); ++i)
         tone[i] = static_cast<int16_t>(std::lround(8000.0 * std::sin(2.0 * M_PI * static_cast<double>(i) / period)));
     std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -177,12 +178,12 @@ struct ProgramFiles {
     std::string plugin;
 };
 
-ProgramFiles MakeProgramFiles(const std::string& name, int voices) {
+ProgramFiles MakeProgramFiles(const std::string& name, int voices, size_t frames = 44100 * 3) {
     ProgramFiles made;
     made.a = ScratchPath(name + "-a.wav");
     made.b = ScratchPath(name + "-b.wav");
-    WriteTone(made.a, 147); // whole periods between notes: the voices never cancel out
-    WriteTone(made.b, 105);
+    WriteTone(made.a, 147, frames); // whole periods between notes: the voices never cancel out
+    WriteTone(made.b, 105, frames);
     std::string error;
     made.plugin = PackProject(name,
                               {"--wave-player", made.a, "--program-file", made.a, "--program-file", made.b,
@@ -325,4 +326,74 @@ TEST(PlayerFiles, AFileNamedByAProgramChangeStartsWhereTheRulePutsIt) {
         << "the old file went on past the take";
     // The next note: the new file's tone, 105 frames a period.
     EXPECT_NEAR(MeasuredPitch(left, next + 1000, 4000, kRate / 105.0), kRate / 105.0, 1.0);
+}
+
+namespace {
+
+// The left channel of a render of `score` at process level `level` in
+// blocks of `block` frames.
+std::vector<float> LeftOfRender(const std::string& plugin, int level, int block, const Score& score) {
+    DemoInstance instance(plugin, block);
+    EXPECT_TRUE(instance.Loaded()) << instance.Error();
+    if (!instance.Loaded())
+        return {};
+    instance.Host().SetProcessingLevel(level);
+    std::vector<std::vector<float>> out = instance.Render(score);
+    return out.empty() ? std::vector<float>{} : out[0];
+}
+
+// Notes every 64 frames up to `end`, and the programs at their frames (a
+// MIDI program change; frame 0: before the first note).
+Score DenseNotesAndPrograms(int64_t from, int64_t end, const std::vector<std::pair<int64_t, int>>& programs) {
+    Score score;
+    score.frames = end + 4096;
+    score.hostIdles = false;
+    NotesEvery(score, 64, 40, from, end);
+    for (const auto& [at, program] : programs)
+        score.midi.push_back({at, {0xC0, static_cast<uint8_t>(program)}});
+    return score;
+}
+
+} // namespace
+
+// Notes every 64 frames on sixteen voices while a program change switches
+// the Wave Player's file, at every process level and block size (files of
+// 300 frames: a voice is free again before a note needs it, so that no note
+// waits for a voice taken from another): every voice
+// plays the old file up to the new one's start (to the sample, the same as
+// with no change) and the new one from there: the render from the start on
+// is the one of the new file with only the notes struck from there on.
+// Offline the start is the change itself; a host that never says gets it
+// where the start rule puts it; one that says real time there or, late,
+// from the first block after the read.
+TEST(PlayerFiles, EveryVoiceSwitchesFilesAtTheStartSampleWithNoNoteLost) {
+    static const ProgramFiles files = MakeProgramFiles("switch-dense", 16, 300);
+    ASSERT_FALSE(files.plugin.empty());
+    const int64_t change = 5125;
+    const int64_t end = change + 6000 + Frame(0.2);
+    const uint64_t bytes = std::filesystem::file_size(files.b);
+    const int offline = kVstProcessLevelOffline;
+    for (const int level : {offline, 0, static_cast<int>(kVstProcessLevelRealtime)}) {
+        for (const int block : {64, 256, 4096}) {
+            SCOPED_TRACE("level " + std::to_string(level) + ", blocks of " + std::to_string(block));
+            const std::vector<float> old = LeftOfRender(files.plugin, level, block, DenseNotesAndPrograms(0, end, {}));
+            const std::vector<float> switched =
+                LeftOfRender(files.plugin, level, block, DenseNotesAndPrograms(0, end, {{change, 1}}));
+            ASSERT_EQ(switched.size(), old.size());
+            const int64_t start = FirstDifference(switched, old, 0);
+            const auto due = static_cast<int64_t>(
+                level == offline ? change : FileStartRule::StartAt(change, bytes, kRate, false));
+            if (level == static_cast<int>(kVstProcessLevelRealtime))
+                EXPECT_GE(start, due);
+            else
+                EXPECT_EQ(start, due);
+            ASSERT_LT(start, end - 2000);
+            const int64_t firstNote = (start + 63) / 64 * 64;
+            const std::vector<float> fresh =
+                LeftOfRender(files.plugin, offline, block, DenseNotesAndPrograms(firstNote, end, {{0, 1}}));
+            const int64_t differs = FirstDifference(switched, fresh, start, 1e-5f);
+            EXPECT_EQ(differs, static_cast<int64_t>(switched.size()))
+                << "from " << differs << " (start " << start << ") the new file's notes are not what they are alone";
+        }
+    }
 }
