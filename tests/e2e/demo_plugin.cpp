@@ -318,10 +318,10 @@ double Rms(const std::vector<float>& x, int64_t start, int64_t n) {
     return n > 0 ? std::sqrt(sum / static_cast<double>(n)) : 0.0;
 }
 
-void NotesEvery(Score& score, int64_t every, int64_t length, int64_t from, int64_t to, int keys) {
+void NotesEvery(Score& score, int64_t every, int64_t length, int64_t from, int64_t to, int keys, int firstKey) {
     int n = 0;
     for (int64_t f = from; f < to; f += every, ++n) {
-        const auto key = static_cast<uint8_t>(60 + n % keys);
+        const auto key = static_cast<uint8_t>(firstKey + n % keys);
         score.midi.push_back({f, {0x90, key, 100}});
         score.midi.push_back({f + length, {0x80, key, 0}});
     }
@@ -333,4 +333,33 @@ int64_t FirstDifference(const std::vector<float>& a, const std::vector<float>& b
         if (std::fabs(a[static_cast<size_t>(i)] - b[static_cast<size_t>(i)]) > tolerance)
             return i;
     return static_cast<int64_t>(a.size());
+}
+
+Score DenseNotes(int64_t from, int64_t end, const std::vector<ShortMidi>& messages, int keys, int firstKey) {
+    Score score;
+    score.frames = end + 4096;
+    score.hostIdles = false;
+    NotesEvery(score, 64, 40, from, end, keys, firstKey);
+    for (const ShortMidi& m : messages)
+        score.midi.push_back({m.frame, {m.status, m.data}});
+    return score;
+}
+
+std::vector<float> LeftOfRender(const std::string& plugin, int level, int block, const Score& score) {
+    DemoInstance instance(plugin, block);
+    if (!instance.Loaded())
+        return {};
+    instance.Host().SetProcessingLevel(level);
+    std::vector<std::vector<float>> out = instance.Render(score);
+    return out.empty() ? std::vector<float>{} : out[0];
+}
+
+int64_t FirstFrameNotPlaying(const std::vector<float>& render, const std::string& plugin, int block, uint8_t status,
+                             int program, int64_t from, int64_t to, int64_t end, int keys, int firstKey) {
+    const int64_t firstNote = (from + 63) / 64 * 64;
+    const std::vector<float> alone =
+        LeftOfRender(plugin, kVstProcessLevelOffline, block,
+                     DenseNotes(firstNote, end, {{0, status, static_cast<uint8_t>(program)}}, keys, firstKey));
+    const int64_t differs = FirstDifference(render, alone, from, 1e-5f);
+    return std::min(differs, to);
 }

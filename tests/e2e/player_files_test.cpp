@@ -330,30 +330,6 @@ TEST(PlayerFiles, AFileNamedByAProgramChangeStartsWhereTheRulePutsIt) {
 
 namespace {
 
-// The left channel of a render of `score` at process level `level` in
-// blocks of `block` frames.
-std::vector<float> LeftOfRender(const std::string& plugin, int level, int block, const Score& score) {
-    DemoInstance instance(plugin, block);
-    EXPECT_TRUE(instance.Loaded()) << instance.Error();
-    if (!instance.Loaded())
-        return {};
-    instance.Host().SetProcessingLevel(level);
-    std::vector<std::vector<float>> out = instance.Render(score);
-    return out.empty() ? std::vector<float>{} : out[0];
-}
-
-// Notes every 64 frames up to `end`, and the programs at their frames (a
-// MIDI program change; frame 0: before the first note).
-Score DenseNotesAndPrograms(int64_t from, int64_t end, const std::vector<std::pair<int64_t, int>>& programs) {
-    Score score;
-    score.frames = end + 4096;
-    score.hostIdles = false;
-    NotesEvery(score, 64, 40, from, end);
-    for (const auto& [at, program] : programs)
-        score.midi.push_back({at, {0xC0, static_cast<uint8_t>(program)}});
-    return score;
-}
-
 } // namespace
 
 // Notes every 64 frames on sixteen voices while a program change switches
@@ -376,9 +352,9 @@ TEST(PlayerFiles, EveryVoiceSwitchesFilesAtTheStartSampleWithNoNoteLost) {
     for (const int level : {offline, 0, static_cast<int>(kVstProcessLevelRealtime)}) {
         for (const int block : {64, 256, 4096}) {
             SCOPED_TRACE("level " + std::to_string(level) + ", blocks of " + std::to_string(block));
-            const std::vector<float> old = LeftOfRender(files.plugin, level, block, DenseNotesAndPrograms(0, end, {}));
+            const std::vector<float> old = LeftOfRender(files.plugin, level, block, DenseNotes(0, end, {}));
             const std::vector<float> switched =
-                LeftOfRender(files.plugin, level, block, DenseNotesAndPrograms(0, end, {{change, 1}}));
+                LeftOfRender(files.plugin, level, block, DenseNotes(0, end, {{change, 0xC0, 1}}));
             ASSERT_EQ(switched.size(), old.size());
             const int64_t start = FirstDifference(switched, old, 0);
             const auto due = static_cast<int64_t>(
@@ -388,12 +364,34 @@ TEST(PlayerFiles, EveryVoiceSwitchesFilesAtTheStartSampleWithNoNoteLost) {
             else
                 EXPECT_EQ(start, due);
             ASSERT_LT(start, end - 2000);
-            const int64_t firstNote = (start + 63) / 64 * 64;
-            const std::vector<float> fresh =
-                LeftOfRender(files.plugin, offline, block, DenseNotesAndPrograms(firstNote, end, {{0, 1}}));
-            const int64_t differs = FirstDifference(switched, fresh, start, 1e-5f);
+            const int64_t differs = FirstFrameNotPlaying(switched, files.plugin, block, 0xC0, 1, start,
+                                                         static_cast<int64_t>(switched.size()), end, 8, 60);
             EXPECT_EQ(differs, static_cast<int64_t>(switched.size()))
                 << "from " << differs << " (start " << start << ") the new file's notes are not what they are alone";
         }
+    }
+}
+
+// A program change to the second file and back 0.05 s later, offline, with
+// notes every 64 frames in blocks of 64: the second file plays from the
+// first change to the second, the first file again from there, each note
+// from its first sample.
+TEST(PlayerFiles, AChangeAndItsReversalOfflinePlayWhatTheyName) {
+    static const ProgramFiles files = MakeProgramFiles("switch-back", 16, 300);
+    ASSERT_FALSE(files.plugin.empty());
+    const int64_t there = 5125;
+    const int64_t back = there + Frame(0.05);
+    const int64_t end = back + 6000;
+    for (const int block : {64}) {
+        SCOPED_TRACE("blocks of " + std::to_string(block));
+        const std::vector<float> played = LeftOfRender(files.plugin, kVstProcessLevelOffline, block,
+                                                       DenseNotes(0, end, {{there, 0xC0, 1}, {back, 0xC0, 0}}));
+        const std::vector<float> old = LeftOfRender(files.plugin, kVstProcessLevelOffline, block, DenseNotes(0, end, {}));
+        ASSERT_EQ(played.size(), old.size());
+        EXPECT_EQ(FirstDifference(played, old, 0), there);
+        EXPECT_EQ(FirstFrameNotPlaying(played, files.plugin, block, 0xC0, 1, there, back, end, 8, 60), back);
+        EXPECT_EQ(FirstFrameNotPlaying(played, files.plugin, block, 0xC0, 0, back,
+                                       static_cast<int64_t>(played.size()), end, 8, 60),
+                  static_cast<int64_t>(played.size()));
     }
 }
