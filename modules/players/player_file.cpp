@@ -35,16 +35,10 @@ void PlayerFile::EndRequest(timestamp_t time) {
     if (module_ == nullptr)
         return;
     module_->CancelFunctionEvents(stepEvent_);
-    stepAt_ = kNoStep;
     // Superseded before it came: it was not played from where it was due.
     if (schedule_.GivenUp() && !lateSaid_)
         SayLateFile(*module_, player_->AskedFileName(asked_.View()), time - schedule_.StartsAt(), module_->GetSampleRate());
-    schedule_.Clear();
-    startSaid_ = false;
-    lateSaid_ = false;
-    askAgain_ = false;
-    askedAgain_ = false;
-    askedAtStart_ = false;
+    ClearSchedule();
     if (request_)
         request_->Forget();
 }
