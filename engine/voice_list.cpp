@@ -240,6 +240,7 @@ void Voice::PostToNoteSource(timestamp_t time, int32_t type, int32_t parm1, int3
 }
 
 void Voice::NoteOn(timestamp_t time, int k) {
+    ++notesTaken;
     key = static_cast<int16_t>(k);
     noteOnTime = time;
     releaseTime = kVoiceHeld;
@@ -690,6 +691,17 @@ void VoiceList::ClearKeyOfNoteSource(ug_base* module) {
             v->releaseTime = kVoiceFree;
             v->heldByPedal = false;
         }
+    }
+}
+
+void VoiceList::FreeVoiceOf(ug_base* module) {
+    WB_AUDIO_THREAD();
+    for (auto& v : voices_) {
+        if (v->releaseTime == kVoiceHeld || std::find(v->modules.begin(), v->modules.end(), module) == v->modules.end())
+            continue;
+        v->key = 0;
+        v->releaseTime = kVoiceFree;
+        v->heldByPedal = false;
     }
 }
 

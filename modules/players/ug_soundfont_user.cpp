@@ -107,9 +107,8 @@ void ug_soundfont_user::OpenNamedBank(ug_base& module, PlayerFile::Player& playe
                                       SoundFontData* panelBank) {
     WB_NOT_AUDIO_THREAD();
     nameParameter_ = nullptr;
-    refusalSaid_ = panel_ ? panel_->TakeRefusalSaid() : CString();
+    refusalSaid_ = panel_ ? NoticeHash(panel_->TakeRefusalSaid()) : 0;
     startAt_ = 0;
-    startRequest_ = 0;
     namedPath_.reserve(FileRequest::kMaxText);
     askedText_.Preallocate(FileRequest::kMaxText);
     bankTable_.reserve(FileRequest::kMaxText);
@@ -141,15 +140,11 @@ void ug_soundfont_user::OpenNamedBank(ug_base& module, PlayerFile::Player& playe
                      [source](const CString& value, LoadJob& job) { return LoadSoundFontBank(source, value, job); });
     AskForValue();
     if (!namedPath_.empty() || (source.valueless && panelBank != nullptr)) {
-        FileRef<LoadedFile> read = playerFile_.ReadNow(askedText_);
-        // Refused, or cut short; a refusal the panel said already is not
-        // said again.
-        if (read && !read->notice.IsEmpty() && read->notice != refusalSaid_)
-            master->SendMessageBox(read->notice, MB_OK | MB_ICONINFORMATION);
-        if (read && !read->playable)
-            refusalSaid_ = read->notice;
+        FileRef<LoadedFile> read = playerFile_.ReadAtStart(askedText_);
+        if (read)
+            SayNotice(*read, *master);
         if (read && read->playable)
-            AdoptNamedBank(read.As<SoundFontBank>());
+            AdoptNamedBank(read.As<SoundFontBank>(), module.GetClock());
     }
     // What the panel read and the load did not take.
     if (SoundFontData* unused = atStart_->exchange(nullptr))
@@ -164,11 +159,11 @@ void ug_soundfont_user::CloseNamedBank() {
     }
 }
 
-ug_soundfont_user::ResumeRead ug_soundfont_user::ReadAgainWhenChanged(ug_base& module) {
+void ug_soundfont_user::AskAgainWhenChanged(ug_base& module) {
     WB_NOT_AUDIO_THREAD();
     WbAudioMaster* master = module.AudioMaster();
     if (playerFile_.Request() == nullptr || master == nullptr || namedPath_.empty())
-        return ResumeRead::Kept;
+        return;
     const SoundFontData* held = NamedData();
     if (held != nullptr && held->Source()) {
         NamedFileRefusal refusal = NamedFileRefusal::none;
@@ -178,30 +173,25 @@ ug_soundfont_user::ResumeRead ug_soundfont_user::ReadAgainWhenChanged(ug_base& m
         if (file)
             file->Close();
         if (same)
-            return ResumeRead::Kept;
-    } else if (held != nullptr || named_) {
-        return ResumeRead::Kept; // nothing to compare with
+            return;
+    } else if (held != nullptr) {
+        return; // nothing to compare with
     }
     askedText_ = NamedValue();
     askedTable_.assign(NamedTable());
-    FileRef<LoadedFile> read = playerFile_.ReadOnResume(askedText_);
-    if (!read && playerFile_.Pending())
-        return ResumeRead::Late; // the wait gave up: taken late, the stall said
-    if (read && !read->playable) {
-        // Said once (not again when the same refusal is read again at the
-        // next resume); the bank held plays on.
-        if (read->notice != refusalSaid_)
-            master->SendMessageBox(read->notice, MB_OK | MB_ICONINFORMATION);
-        refusalSaid_ = read->notice;
-        return ResumeRead::Kept;
-    }
-    if (!read)
-        return ResumeRead::Kept;
-    refusalSaid_.Empty();
-    if (!read->notice.IsEmpty())
-        master->SendMessageBox(read->notice, MB_OK | MB_ICONINFORMATION); // cut short
-    AdoptNamedBank(read.As<SoundFontBank>());
-    return ResumeRead::Taken;
+    playerFile_.AskAgainAtResume(askedText_);
+}
+
+void ug_soundfont_user::SayNotice(const LoadedFile& taken, WbAudioMaster& master) {
+    // Refused, or cut short; a refusal said already (by the panel, or at
+    // the resume before) is not said again.
+    if (!taken.notice.IsEmpty() && NoticeHash(taken.notice) != refusalSaid_)
+        master.SendMessageBox(taken.notice, MB_OK | MB_ICONINFORMATION);
+    refusalSaid_ = taken.playable ? 0 : NoticeHash(taken.notice);
+}
+
+size_t ug_soundfont_user::NoticeHash(const CString& notice) {
+    return notice.IsEmpty() ? 0 : std::hash<std::u16string_view>{}(notice.View());
 }
 
 void ug_soundfont_user::ReportProgram() {
@@ -256,13 +246,13 @@ bool ug_soundfont_user::ChooseNamedTable() {
     return true;
 }
 
-void ug_soundfont_user::AdoptNamedBank(FileRef<SoundFontBank> bank) {
-    named_ = std::move(bank);
+void ug_soundfont_user::AdoptNamedBank(const FileRef<SoundFontBank>& bank, timestamp_t from) {
+    playerFile_.Played(FileRef<LoadedFile>(bank.get()), from);
     bankTable_.assign(askedTable_);
     bankTableKnown_ = true;
     ChooseNamedTable();
     if (FileRequest* request = playerFile_.Request())
-        request->ShowPlaying(FileRef<LoadedFile>(named_.get()));
+        request->ShowPlaying(FileRef<LoadedFile>(bank.get()));
 }
 
 void ug_soundfont_user::ReleaseData() {

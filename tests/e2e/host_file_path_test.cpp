@@ -1075,13 +1075,13 @@ INSTANTIATE_TEST_SUITE_P(Players, StalledRead,
 
 class StalledResume : public HostFilePath, public ::testing::WithParamInterface<SampleCase> {};
 
-// A bank or WAV changed on disk while the host suspended is read again at
-// the resume, and that read stalls (for 8 s, longer than the 2 s without
-// progress that a wait allows). The resume returns with the read still held
-// (the host's thread does not read it), the stall is said, the blocks play
-// the file from before the suspend, and once the disk lets go the new one
-// plays from the start of the first block after its read, late, which is
-// said once.
+// A bank or WAV changed on disk while the host suspended is read again
+// after the resume, and that read stalls (for 8 s, longer than the 2 s
+// without progress that a wait allows). The resume returns without reading
+// it (the host's thread reads nothing; the first block asks for it), the
+// stall is said, the blocks play the file from before the suspend, and once
+// the disk lets go the new one plays from the start of the first block
+// after its read, late, which is said once.
 TEST_P(StalledResume, AResumeWhoseFileStallsReturnsAndTakesTheFileLate) {
     const SampleCase& tc = GetParam();
     const bool bank = tc.kind == Kind::bank;
@@ -1109,7 +1109,7 @@ TEST_P(StalledResume, AResumeWhoseFileStallsReturnsAndTakesTheFileLate) {
             return Heard::fresh;
         return std::fabs(level) < 1e-4 ? Heard::silence : Heard::other;
     };
-    int stalledAfterResume = 0;
+    uint64_t readByResume = 0;
     {
         RigHost host(plugin, {.level = kOffline, .sampleRate = kHostRate});
         ASSERT_TRUE(host.Loaded()) << host.Error();
@@ -1129,7 +1129,7 @@ TEST_P(StalledResume, AResumeWhoseFileStallsReturnsAndTakesTheFileLate) {
         ASSERT_TRUE(ChangeOnDisk(path, DiskChange::renamedOver, bank ? QuietBank(0) : LevelWav(-2000, 0.004), 0));
         ReadThrottle throttle({.pattern = name, .stall = std::chrono::milliseconds(8000)});
         host.Resume();
-        stalledAfterResume = throttle.Stalled();
+        readByResume = throttle.BytesRead() + static_cast<uint64_t>(throttle.Stalled());
         for (int b = 0; b < 4; ++b)
             struck();
         throttle.Release();
@@ -1145,7 +1145,7 @@ TEST_P(StalledResume, AResumeWhoseFileStallsReturnsAndTakesTheFileLate) {
         host.Close();
     }
     const std::string messages = testing::internal::GetCapturedStderr();
-    EXPECT_GT(stalledAfterResume, 0) << "the resume did not return while the file's read was held";
+    EXPECT_EQ(readByResume, 0u) << "the resume read the file";
     ASSERT_GT(std::fabs(played.front()), 0.01) << "the file is silent";
     // The old file until the new one, then the new one; a bank's notes all
     // sound (the Wave Player's voice is silent after a resume until it takes

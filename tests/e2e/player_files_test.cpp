@@ -157,9 +157,10 @@ TEST(PlayerFiles, NamesThatAreNoPlayableFileNeitherHangNorFillMemory) {
 
 namespace {
 
-// A 3 s tone of `period` frames at 44.1 kHz, written as a WAV file.
-void WriteTone(const std::string& path, int period) {
-    std::vector<int16_t> tone(44100 * 3);
+// A tone of `period` frames at 44.1 kHz (3 s, or `frames`), written as a
+// WAV file.
+void WriteTone(const std::string& path, int period, size_t frames = 44100 * 3) {
+    std::vector<int16_t> tone(frames);
     for (size_t i = 0; i < tone.size(); ++i)
         tone[i] = static_cast<int16_t>(std::lround(8000.0 * std::sin(2.0 * M_PI * static_cast<double>(i) / period)));
     std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -177,12 +178,12 @@ struct ProgramFiles {
     std::string plugin;
 };
 
-ProgramFiles MakeProgramFiles(const std::string& name, int voices) {
+ProgramFiles MakeProgramFiles(const std::string& name, int voices, size_t frames = 44100 * 3) {
     ProgramFiles made;
     made.a = ScratchPath(name + "-a.wav");
     made.b = ScratchPath(name + "-b.wav");
-    WriteTone(made.a, 147); // whole periods between notes: the voices never cancel out
-    WriteTone(made.b, 105);
+    WriteTone(made.a, 147, frames); // whole periods between notes: the voices never cancel out
+    WriteTone(made.b, 105, frames);
     std::string error;
     made.plugin = PackProject(name,
                               {"--wave-player", made.a, "--program-file", made.a, "--program-file", made.b,
@@ -325,4 +326,72 @@ TEST(PlayerFiles, AFileNamedByAProgramChangeStartsWhereTheRulePutsIt) {
         << "the old file went on past the take";
     // The next note: the new file's tone, 105 frames a period.
     EXPECT_NEAR(MeasuredPitch(left, next + 1000, 4000, kRate / 105.0), kRate / 105.0, 1.0);
+}
+
+namespace {
+
+} // namespace
+
+// Notes every 64 frames on sixteen voices while a program change switches
+// the Wave Player's file, at every process level and block size (files of
+// 300 frames: a voice is free again before a note needs it, so that no note
+// waits for a voice taken from another): every voice
+// plays the old file up to the new one's start (to the sample, the same as
+// with no change) and the new one from there: the render from the start on
+// is the one of the new file with only the notes struck from there on.
+// Offline the start is the change itself; a host that never says gets it
+// where the start rule puts it; one that says real time there or, late,
+// from the first block after the read.
+TEST(PlayerFiles, EveryVoiceSwitchesFilesAtTheStartSampleWithNoNoteLost) {
+    static const ProgramFiles files = MakeProgramFiles("switch-dense", 16, 300);
+    ASSERT_FALSE(files.plugin.empty());
+    const int64_t change = 5125;
+    const int64_t end = change + 6000 + Frame(0.2);
+    const uint64_t bytes = std::filesystem::file_size(files.b);
+    const int offline = kVstProcessLevelOffline;
+    for (const int level : {offline, 0, static_cast<int>(kVstProcessLevelRealtime)}) {
+        for (const int block : {64, 256, 4096}) {
+            SCOPED_TRACE("level " + std::to_string(level) + ", blocks of " + std::to_string(block));
+            const std::vector<float> old = LeftOfRender(files.plugin, level, block, DenseNotes(0, end, {}));
+            const std::vector<float> switched =
+                LeftOfRender(files.plugin, level, block, DenseNotes(0, end, {{change, 0xC0, 1}}));
+            ASSERT_EQ(switched.size(), old.size());
+            const int64_t start = FirstDifference(switched, old, 0);
+            const auto due = static_cast<int64_t>(
+                level == offline ? change : FileStartRule::StartAt(change, bytes, kRate, false));
+            if (level == static_cast<int>(kVstProcessLevelRealtime))
+                EXPECT_GE(start, due);
+            else
+                EXPECT_EQ(start, due);
+            ASSERT_LT(start, end - 2000);
+            const int64_t differs = FirstFrameNotPlaying(switched, files.plugin, block, 0xC0, 1, start,
+                                                         static_cast<int64_t>(switched.size()), end, 8, 60);
+            EXPECT_EQ(differs, static_cast<int64_t>(switched.size()))
+                << "from " << differs << " (start " << start << ") the new file's notes are not what they are alone";
+        }
+    }
+}
+
+// A program change to the second file and back 0.05 s later, offline, with
+// notes every 64 frames in blocks of 64: the second file plays from the
+// first change to the second, the first file again from there, each note
+// from its first sample.
+TEST(PlayerFiles, AChangeAndItsReversalOfflinePlayWhatTheyName) {
+    static const ProgramFiles files = MakeProgramFiles("switch-back", 16, 300);
+    ASSERT_FALSE(files.plugin.empty());
+    const int64_t there = 5125;
+    const int64_t back = there + Frame(0.05);
+    const int64_t end = back + 6000;
+    for (const int block : {64}) {
+        SCOPED_TRACE("blocks of " + std::to_string(block));
+        const std::vector<float> played = LeftOfRender(files.plugin, kVstProcessLevelOffline, block,
+                                                       DenseNotes(0, end, {{there, 0xC0, 1}, {back, 0xC0, 0}}));
+        const std::vector<float> old = LeftOfRender(files.plugin, kVstProcessLevelOffline, block, DenseNotes(0, end, {}));
+        ASSERT_EQ(played.size(), old.size());
+        EXPECT_EQ(FirstDifference(played, old, 0), there);
+        EXPECT_EQ(FirstFrameNotPlaying(played, files.plugin, block, 0xC0, 1, there, back, end, 8, 60), back);
+        EXPECT_EQ(FirstFrameNotPlaying(played, files.plugin, block, 0xC0, 0, back,
+                                       static_cast<int64_t>(played.size()), end, 8, 60),
+                  static_cast<int64_t>(played.size()));
+    }
 }

@@ -260,7 +260,9 @@ TEST(FileLoader, TheFileNamedAtTheStartIsReadBeforeTheFirstBlock) {
     late.SetValue(ug_midi_player::PN_FILE_NAME, 0, CString::FromUtf8(midi));
     const timestamp_t due = FileStartRule::StartAt(0, std::filesystem::file_size(midi), 44100.0, false);
     late.Run(static_cast<int>(due / kBlock * kBlock), kBlock);
-    ASSERT_TRUE(WaitUntil([&] { return FileLoader::Of(late.Master()).Answers() == 1; })) << "the read never ended";
+    // The loader's second answer: the first is the default name's, read at
+    // the start.
+    ASSERT_TRUE(WaitUntil([&] { return FileLoader::Of(late.Master()).Answers() == 2; })) << "the read never ended";
     late.Run(kBlock * 4, kBlock);
     ASSERT_FALSE(NoteOns(late, 60).empty());
     EXPECT_EQ(NoteOns(late, 60).front(), due);
@@ -775,6 +777,9 @@ TEST(FileLoader, AnEngineClosedDuringASlowReadReturnsAtOnceAndReadsNoMore) {
 void PlayFromTheStart(ModuleBench& bench, const std::string& first, int32_t level) {
     bench.Application().backgroundFileLoads = true;
     bench.Application().processLevel = level;
+    // The file of the start is there from the first block: read at the
+    // start, where the host does not say it plays live.
+    bench.Application().processLevelOutsideBlocks = kVstProcessLevelUnknown;
     bench.Create<ug_midi_player>();
     bench.SetStoredValue(ug_midi_player::PN_FILE_NAME, CString::FromUtf8(first));
 }

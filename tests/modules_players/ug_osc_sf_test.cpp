@@ -245,6 +245,9 @@ struct LiveVoices {
     static NamedOscillator& Setup(ModuleBench& bench) {
         bench.Application().backgroundFileLoads = true;
         bench.Application().processLevel = kVstProcessLevelRealtime;
+        // The bank of the start is there from the first block: read at the
+        // start for a host that does not say it plays live there.
+        bench.Application().processLevelOutsideBlocks = kVstProcessLevelUnknown;
         return bench.Create<NamedOscillator>();
     }
 };
