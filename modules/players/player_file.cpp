@@ -37,7 +37,8 @@ void PlayerFile::EndRequest(timestamp_t time) {
     module_->CancelFunctionEvents(stepEvent_);
     // Superseded before it came: it was not played from where it was due.
     if (schedule_.GivenUp() && !lateSaid_)
-        SayLateFile(*module_, player_->AskedFileName(asked_.View()), time - schedule_.StartsAt(), module_->GetSampleRate());
+        SayLateFile(*module_, player_->AskedFileName(asked_.View()), time - schedule_.StartsAt(),
+                    module_->GetSampleRate());
     ClearSchedule();
     if (request_)
         request_->Forget();
@@ -180,7 +181,8 @@ void PlayerFile::Follow(const FileSchedule::Outcome& outcome, timestamp_t now) {
     // its own notice instead.
     if (outcome.late && outcome.gaveUp && outcome.taken->playable && !lateSaid_) {
         lateSaid_ = true;
-        SayLateFile(*module_, player_->AskedFileName(asked_.View()), outcome.lateSamples, module_->GetSampleRate(), late_);
+        SayLateFile(*module_, player_->AskedFileName(asked_.View()), outcome.lateSamples, module_->GetSampleRate(),
+                    late_);
     }
     Hand(outcome.taken, now);
 }

@@ -124,9 +124,7 @@ public:
     // State, for tests: the file the voice plays at its next gate rise (the
     // one the voice-0 module named last), or null.
     bool IsFileOpen() const { return FileData() != nullptr; }
-    const WaveFileData* FileData() const {
-        return static_cast<const WaveFileData*>(First().playerFile_.Newest());
-    }
+    const WaveFileData* FileData() const { return static_cast<const WaveFileData*>(First().playerFile_.Newest()); }
     // [audio] A file asked of the loader and not yet taken.
     bool LoadPending() const { return First().playerFile_.Pending(); }
     const CString& LoadedName() const { return First().namedName_; }

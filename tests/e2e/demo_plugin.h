@@ -124,8 +124,7 @@ double KeyFrequency(int key);
 // Notes of `length` frames every `every` frames over [from, to), on keys that
 // go round 60 .. 60 + keys - 1 (no note takes the voice of the one before
 // for its key).
-void NotesEvery(Score& score, int64_t every, int64_t length, int64_t from, int64_t to, int keys = 8,
-                int firstKey = 60);
+void NotesEvery(Score& score, int64_t every, int64_t length, int64_t from, int64_t to, int keys = 8, int firstKey = 60);
 // A MIDI message of two bytes at a frame (a program change).
 struct ShortMidi {
     int64_t frame;

@@ -816,8 +816,8 @@ TEST(HostEdgesSoundFont, EveryVoiceSwitchesBanksAtTheStartSampleWithNoNoteLost) 
                 LeftOfRender(banks.plugin, level, block, DenseNotes(0, end, {{change, 0xC1, 1}}, 1, kOneShotKey));
             ASSERT_EQ(switched.size(), old.size());
             const int64_t start = FirstDifference(switched, old, 0);
-            const auto due = static_cast<int64_t>(
-                level == offline ? change : FileStartRule::StartAt(change, bytes, kRate, false));
+            const auto due =
+                static_cast<int64_t>(level == offline ? change : FileStartRule::StartAt(change, bytes, kRate, false));
             if (level == static_cast<int>(kVstProcessLevelRealtime))
                 EXPECT_GE(start, due);
             else

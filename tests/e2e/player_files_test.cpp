@@ -328,9 +328,7 @@ TEST(PlayerFiles, AFileNamedByAProgramChangeStartsWhereTheRulePutsIt) {
     EXPECT_NEAR(MeasuredPitch(left, next + 1000, 4000, kRate / 105.0), kRate / 105.0, 1.0);
 }
 
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 // Notes every 64 frames on sixteen voices while a program change switches
 // the Wave Player's file, at every process level and block size (files of
@@ -357,8 +355,8 @@ TEST(PlayerFiles, EveryVoiceSwitchesFilesAtTheStartSampleWithNoNoteLost) {
                 LeftOfRender(files.plugin, level, block, DenseNotes(0, end, {{change, 0xC0, 1}}));
             ASSERT_EQ(switched.size(), old.size());
             const int64_t start = FirstDifference(switched, old, 0);
-            const auto due = static_cast<int64_t>(
-                level == offline ? change : FileStartRule::StartAt(change, bytes, kRate, false));
+            const auto due =
+                static_cast<int64_t>(level == offline ? change : FileStartRule::StartAt(change, bytes, kRate, false));
             if (level == static_cast<int>(kVstProcessLevelRealtime))
                 EXPECT_GE(start, due);
             else
@@ -386,12 +384,13 @@ TEST(PlayerFiles, AChangeAndItsReversalOfflinePlayWhatTheyName) {
         SCOPED_TRACE("blocks of " + std::to_string(block));
         const std::vector<float> played = LeftOfRender(files.plugin, kVstProcessLevelOffline, block,
                                                        DenseNotes(0, end, {{there, 0xC0, 1}, {back, 0xC0, 0}}));
-        const std::vector<float> old = LeftOfRender(files.plugin, kVstProcessLevelOffline, block, DenseNotes(0, end, {}));
+        const std::vector<float> old =
+            LeftOfRender(files.plugin, kVstProcessLevelOffline, block, DenseNotes(0, end, {}));
         ASSERT_EQ(played.size(), old.size());
         EXPECT_EQ(FirstDifference(played, old, 0), there);
         EXPECT_EQ(FirstFrameNotPlaying(played, files.plugin, block, 0xC0, 1, there, back, end, 8, 60), back);
-        EXPECT_EQ(FirstFrameNotPlaying(played, files.plugin, block, 0xC0, 0, back,
-                                       static_cast<int64_t>(played.size()), end, 8, 60),
+        EXPECT_EQ(FirstFrameNotPlaying(played, files.plugin, block, 0xC0, 0, back, static_cast<int64_t>(played.size()),
+                                       end, 8, 60),
                   static_cast<int64_t>(played.size()));
     }
 }
