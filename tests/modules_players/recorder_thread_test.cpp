@@ -117,7 +117,7 @@ TEST(RecorderThreads, ADiskThatDoesNotKeepUpCostsTheRecordingNotTheAudioThread) 
         auto& recorder = static_cast<ug_wave_out&>(bench.Module());
         bench.Run(1);
         held_disk::Hold hold(bench);
-        ASSERT_TRUE(held_disk::RunWithoutWaiting(bench, recorder.Writer(), 44100 * 10 - 1, 512));
+        ASSERT_TRUE(held_disk::RunWithoutWaiting(bench, recorder.WriterHandOver(), 44100 * 10 - 1, 512));
         hold.Release();
         bench.Module().Close();
         EXPECT_GT(recorder.FramesDropped(), 44100u * 5);
@@ -146,7 +146,7 @@ TEST(RecorderThreads, ADiskThatDoesNotKeepUpCostsTheRecordingNotTheAudioThread) 
         auto& recorder = static_cast<ug_midi_recorder&>(bench.Module());
         bench.Run(1);
         held_disk::Hold hold(bench);
-        ASSERT_TRUE(held_disk::RunWithoutWaiting(bench, recorder.Writer(), 12000000 - 1, 4096));
+        ASSERT_TRUE(held_disk::RunWithoutWaiting(bench, recorder.WriterHandOver(), 12000000 - 1, 4096));
         hold.Release();
         bench.Module().Close();
         EXPECT_GT(recorder.DroppedMessages(), 0u);
@@ -165,9 +165,9 @@ TEST(RecorderThreads, ADiskThatDoesNotKeepUpCostsTheRecordingNotTheAudioThread) 
 // A host that renders offline, or one that never says while it renders
 // faster than real time (the bench runs blocks back to back), waits for a
 // writer that falls behind, and gives up on one that makes no progress for
-// 2 s: what is then left out is said as the host outrunning the writer, not
-// as a slow disk.
-TEST(RecorderThreads, ARenderThatOutrunsAStalledWriterSaysSo) {
+// the stall limit: what is then left out is said as the disk's doing, not
+// the host's speed (the writer did not write at all).
+TEST(RecorderThreads, ARenderWhoseWriterStallsSaysTheDisk) {
     for (const int32_t level : {kVstProcessLevelOffline, kVstProcessLevelUnknown}) {
         SCOPED_TRACE(level);
         TempFolder folder;
@@ -182,14 +182,12 @@ TEST(RecorderThreads, ARenderThatOutrunsAStalledWriterSaysSo) {
             bench.Run(512, 512);
         hold.Release();
         ASSERT_GT(recorder.FramesDropped(), 0u) << "nothing was left out";
-        EXPECT_GT(recorder.Writer()->Waits(), 0u);
+        EXPECT_GT(recorder.WriterHandOver()->Waits(), 0u);
         bench.Module().Close();
         const auto boxes = bench.TakeMessageBoxTexts();
         ASSERT_EQ(boxes.size(), 1u);
-        const std::string said =
-            "ug_wave_recorder : Recording incomplete: the host rendered faster than the writer "
-            "could write, so " +
-            std::to_string(recorder.FramesDropped()) + " sample frames (";
+        const std::string said = "ug_wave_recorder : Recording incomplete: the disk did not keep up, so " +
+                                 std::to_string(recorder.FramesDropped()) + " sample frames (";
         EXPECT_EQ(boxes[0].rfind(said, 0), 0u) << boxes[0];
     }
 }
@@ -244,8 +242,8 @@ TEST(RecorderThreads, ARecordingThatLeftOutFramesSaysSoAtSuspendAndAtClose) {
             };
             constexpr char kSlow[] = "the disk did not keep up";
             bench.Run(44100, 512);
-            const RecordingWriter* writer = wave ? static_cast<ug_wave_out&>(bench.Module()).Writer()
-                                                 : static_cast<ug_midi_recorder&>(bench.Module()).Writer();
+            const RecordingHandOver* writer = wave ? static_cast<ug_wave_out&>(bench.Module()).WriterHandOver()
+                                                 : static_cast<ug_midi_recorder&>(bench.Module()).WriterHandOver();
             bench.Container().OnHostSuspend();
             EXPECT_TRUE(bench.TakeMessageBoxTexts().empty()) << "nothing was left out yet";
 

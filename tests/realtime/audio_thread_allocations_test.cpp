@@ -366,8 +366,8 @@ TEST(AudioThreadAllocations, RecordingAllocatesNothingEvenWhenTheDiskFallsBehind
         bench.Run(512, 512);
         ResetAudioThreadAllocations();
         bench.Run(44100 * 2, 512);
-        const RecordingWriter* writer = wave ? static_cast<ug_wave_out&>(bench.Module()).Writer()
-                                             : static_cast<ug_midi_recorder&>(bench.Module()).Writer();
+        const RecordingHandOver* writer = wave ? static_cast<ug_wave_out&>(bench.Module()).WriterHandOver()
+                                             : static_cast<ug_midi_recorder&>(bench.Module()).WriterHandOver();
         held_disk::Hold hold(bench);
         ASSERT_TRUE(held_disk::RunWithoutWaiting(bench, writer, 44100 * 6, 512));
         hold.Release();
