@@ -22,18 +22,27 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A file whose writes wait while the disk is held.
+// A disk that the test holds: a write waits while it is held.
+struct Disk {
+    std::atomic<bool> held{false};
+    std::atomic<int> waitingWrites{0};
+};
+
 class HeldFile : public CFile {
 public:
-    explicit HeldFile(const std::atomic<bool>& held) : held_(held) {}
+    explicit HeldFile(Disk& disk) : disk_(disk) {}
     void Write(const void* buffer, UINT count) override {
-        while (held_.load())
-            std::this_thread::sleep_for(1ms);
+        if (disk_.held.load()) {
+            disk_.waitingWrites.fetch_add(1);
+            while (disk_.held.load())
+                std::this_thread::sleep_for(1ms);
+            disk_.waitingWrites.fetch_sub(1);
+        }
         CFile::Write(buffer, count);
     }
 
 private:
-    const std::atomic<bool>& held_;
+    Disk& disk_;
 };
 
 constexpr int32_t kRingBytes = 8192;
@@ -43,7 +52,7 @@ constexpr int32_t kPiece = 1000;
 class Recording {
 public:
     explicit Recording(ProgressWord::Limits limits = ProgressWord::kLimits) {
-        auto file = std::make_unique<HeldFile>(held_);
+        auto file = std::make_unique<HeldFile>(disk_);
         EXPECT_TRUE(file->Open(CString::FromUtf8(folder_.Path("take")), CFile::modeCreate | CFile::modeReadWrite));
         writer_ = std::make_unique<RecordingWriter>(
             std::move(file), kRingBytes, [](uint64_t) { return std::vector<uint8_t>(8, 0); },
@@ -51,25 +60,25 @@ public:
         handOver_ = std::make_unique<RecordingHandOver>(*writer_, limits);
     }
     ~Recording() {
-        held_ = false;
+        disk_.held = false;
         handOver_.reset();
         writer_->Finish();
     }
 
-    void Release() { held_ = false; }
-    // Holds the disk with the writer inside a write: it took a piece off
-    // the (empty) ring and waits to write it, so that it does not move
-    // again until the disk is let go of (at most 20 s to get there).
+    void Release() { disk_.held = false; }
+    // Holds the disk with the writer inside a write (of a piece it took
+    // off the ring, or of the header it rewrites after the last), so that
+    // it does not move again until the disk is let go of (at most 20 s to
+    // get there).
     ::testing::AssertionResult HoldInsideAWrite() {
-        held_ = true;
-        const uint32_t before = writer_->Progress().Load();
+        disk_.held = true;
         if (!Piece(HostMode::Live))
             return ::testing::AssertionFailure() << "the ring was not empty";
         const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (writer_->Progress().Load() == before && std::chrono::steady_clock::now() < deadline)
+        while (disk_.waitingWrites.load() == 0 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(1ms);
-        if (writer_->Progress().Load() == before)
-            return ::testing::AssertionFailure() << "the writer did not take the piece";
+        if (disk_.waitingWrites.load() == 0)
+            return ::testing::AssertionFailure() << "the writer did not write";
         return ::testing::AssertionSuccess();
     }
     RecordingHandOver& HandOver() { return *handOver_; }
@@ -111,7 +120,7 @@ public:
 
 private:
     wav_fixture::TempFolder folder_;
-    std::atomic<bool> held_{false};
+    Disk disk_;
     std::unique_ptr<RecordingWriter> writer_;
     std::unique_ptr<RecordingHandOver> handOver_;
     uint64_t handed_ = 0;
