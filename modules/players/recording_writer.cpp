@@ -175,11 +175,9 @@ void RecordingWriter::Fail(int error) {
 }
 
 void RecordingWriter::SetFailureReason(int error) {
-    failureReason_ = Reason(error);
-    failureText_ = CString::FromUtf8(failureReason_).View();
+    // No words for no error number.
+    failureText_ = error != 0 ? CString::FromUtf8(SystemErrorText(error)).View() : std::u16string_view();
 }
-
-std::string RecordingWriter::Reason(int error) { return error != 0 ? SystemErrorText(error) : std::string(); }
 
 bool RecordingWriter::WriteHeader() {
     const std::vector<uint8_t> header = header_(dataBytes_);

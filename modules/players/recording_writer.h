@@ -37,8 +37,7 @@
 // Hand-over, one writer each:
 // - the ring: the audio thread writes and commits; the writer thread reads.
 // - failed_ (writer thread writes, audio thread and GUI side read);
-//   failureReason_ and failureText_ are written before it is set, and not
-//   after.
+//   failureText_ is written before it is set, and not after.
 // - unitsLost_, unitsWritten_ (writer thread counts, any thread reads).
 // - finish_ (GUI side writes under mutex_, writer thread reads and waits on it).
 // - wakeRequested_ (the waiting audio thread sets it in Wake, the writer
@@ -101,14 +100,11 @@ public:
     // [any] Whether a data write, or the placeholder, failed.
     bool Failed() const { return failed_.load(std::memory_order_acquire); }
     // [any] Once Failed(): the system's words for why the data write or the
-    // placeholder failed ("No space left on device"); after Finish, when no data write failed,
-    // why the final header write did; empty when they are not known.
-    const std::string& FailureReason() const { return failureReason_; }
-    // [any] The same as text a message shows, without allocating; made
-    // before Failed() is set.
+    // placeholder failed ("No space left on device"), as a message shows
+    // them (made on the writer's thread, so that saying them allocates
+    // nothing); after Finish, when no data write failed, why the final
+    // header write did; empty when they are not known.
     std::u16string_view FailureText() const { return failureText_; }
-    // [not audio] The system's words for an error number; empty for none.
-    static std::string Reason(int error);
     // [any] The units handed over that did not reach the file: the whole
     // units of a failed write beyond those it left, and everything after it.
     uint64_t UnitsLost() const { return unitsLost_.load(std::memory_order_acquire); }
@@ -136,7 +132,7 @@ private:
     void KeepWrittenUnits(const WholeUnits& whole);
     // Writer thread: no data is written from now on.
     void Fail(int error);
-    // Writer thread: why, in both forms.
+    // Writer thread: why (FailureText).
     void SetFailureReason(int error);
     // Writer thread: the header for the data written so far; false when it
     // could not be written.
@@ -154,7 +150,6 @@ private:
     bool headerWritten_ = false;      // writer thread: the final header's result
     bool headerless_ = false;         // writer thread: the placeholder failed, the file is left empty
     std::atomic<bool> failed_{false}; // a data write or the placeholder failed
-    std::string failureReason_;
     std::u16string failureText_;
     std::atomic<uint64_t> unitsLost_{0};
     std::atomic<uint64_t> unitsWritten_{0};

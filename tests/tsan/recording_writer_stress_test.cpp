@@ -98,7 +98,7 @@ TEST(RecordingWriterStress, AFailedWriteSaysWhyAndCountsWhatDidNotReachTheFile) 
     constexpr uint64_t kUnitsThatFit = 5000;
     std::vector<uint8_t> handedBytes;
     uint64_t handed = 0;
-    std::string reason;
+    std::u16string reason;
     bool finished = false;
     {
         // Two bytes of the next unit fit too.
@@ -128,7 +128,7 @@ TEST(RecordingWriterStress, AFailedWriteSaysWhyAndCountsWhatDidNotReachTheFile) 
                 std::this_thread::yield();
             }
             if (writer.Failed())
-                reason = writer.FailureReason();
+                reason = writer.FailureText();
         });
         audio.join();
         finished = writer.Finish();
@@ -137,7 +137,7 @@ TEST(RecordingWriterStress, AFailedWriteSaysWhyAndCountsWhatDidNotReachTheFile) 
         EXPECT_EQ(writer.UnitsLost(), handed - kUnitsThatFit);
     }
     EXPECT_TRUE(finished) << "the header is written in place";
-    EXPECT_EQ(reason, "File too large");
+    EXPECT_EQ(reason, u"File too large");
     std::ifstream in(path, std::ios::binary);
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::filesystem::remove(path);
