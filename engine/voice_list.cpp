@@ -465,9 +465,11 @@ Voice* VoiceList::AllocateVoice(timestamp_t time, int key, int32_t mode) {
     const int count = GetVoiceCount();
     // Once the voices fell silent the search starts where it started in a
     // new engine, so the voices that notes take depend only on the notes
-    // since: a render after another one gives the same bytes, with each
-    // note on the same voice (the voices' mix order and the order of their
-    // noise draws follow the voice). A voice freed by its note source (its
+    // since: the same notes take the same voices, and the mix adds them in
+    // the same order. Only the choice starts over: each voice keeps its
+    // modules' state (an oscillator's phase, a filter's memory) and the
+    // engine's noise generator goes on, so the same notes need not give the
+    // same bytes. A voice freed by its note source (its
     // sample ended, a new bank stopped it) counts before it is suspended:
     // it plays nothing more, and when its suspension comes follows the
     // sample it stopped at, which a live and an offline render of the same

@@ -362,20 +362,86 @@ float ug_soundfont_user::InterpolateSample(int64_t p, uint32_t f, const TapLoop&
     const int64_t count = data_->SampleCount();
     const TapWindow window = WindowOf(loop, count);
     if (p - 3 >= window.low && p + 4 < window.high)
-        return Convolve(samples + (p - 3), f);
+        return sample_interpolation::Interpolate(samples + (p - 3), sincTable_, f);
     const TapLoop& in = window.loop;
     const int64_t length = in.end - in.start;
     std::array<float, kSincTaps> taps;
     for (int32_t i = 0; i < kSincTaps; ++i) {
+        // A tap lies less than a loop's length beyond it unless the loop is
+        // shorter than the taps: the division only then.
         int64_t at = p - 3 + i;
-        if (in.ahead && at >= in.end)
-            at = in.start + (at - in.end) % length;
-        else if (in.behind && at < in.start)
-            at = in.end - 1 - (in.start - 1 - at) % length;
+        if (in.ahead && at >= in.end) {
+            const int64_t over = at - in.end;
+            at = in.start + (over < length ? over : over % length);
+        } else if (in.behind && at < in.start) {
+            const int64_t under = in.start - 1 - at;
+            at = in.end - 1 - (under < length ? under : under % length);
+        }
         taps[static_cast<size_t>(i)] = (at >= 0 && at < count) ? static_cast<float>(samples[at]) : 0.0f;
     }
-    return Convolve(taps.data(), f);
+    return sample_interpolation::Interpolate(taps.data(), sincTable_, f);
 }
+
+int ug_soundfont_user::SamplesInPlace(bool stereo, int count) const noexcept {
+    // A note's first sample (its fraction still holds minus the increment)
+    // and negative increments take the careful path.
+    if (fraction_ > 0xFFFFFF || increment_ < 0 || current_ - 3 < mainTaps_.low)
+        return 0;
+    int64_t limit = std::min(segmentEnd_, mainTaps_.high - 4);
+    if (stereo) {
+        if (current_ + partnerDistance_ - 3 < partnerTaps_.low)
+            return 0;
+        limit = std::min(limit, partnerTaps_.high - 4 - partnerDistance_);
+    }
+    if (current_ >= limit)
+        return 0;
+    // The position after n samples is current + ((fraction + n increment)
+    // >> 24); every one of them stays below the limit while that sum stays
+    // at or below `room`.
+    const auto increment = static_cast<uint64_t>(increment_);
+    const uint64_t room = (static_cast<uint64_t>(limit - current_) << 24) - 1 - fraction_;
+    if (increment == 0 || static_cast<uint64_t>(count) * increment <= room)
+        return count;
+    return static_cast<int>(room / increment);
+}
+
+template <bool Stereo, bool Enveloped>
+int ug_soundfont_user::RenderNote(float* left, float* right, int count, bool looping, float& level,
+                                  float step) noexcept {
+    KeepLoop(looping);
+    const int16_t* samples = data_->Samples();
+    const sample_interpolation::RunFunction run = sample_interpolation::PickRun(laneWidth_, Stereo, Enveloped);
+    int i = 0;
+    while (i < count) {
+        if (const int n = SamplesInPlace(Stereo, count - i); n > 0) {
+            sample_interpolation::Run in{.taps = samples + (current_ - 3),
+                                         .partner = static_cast<ptrdiff_t>(partnerDistance_),
+                                         .table = sincTable_,
+                                         .fraction = fraction_,
+                                         .increment = static_cast<uint32_t>(increment_),
+                                         .level = level,
+                                         .step = step};
+            run(in, left + i, right + i, n);
+            current_ = (in.taps - samples) + 3;
+            fraction_ = in.fraction;
+            level = in.level;
+            i += n;
+            continue;
+        }
+        if (!Advance(looping))
+            return i;
+        const float value = MainValue();
+        sample_interpolation::Store<Stereo, Enveloped>(left, right, i, value, Stereo ? PartnerValue() : 0.0f, level,
+                                                       step);
+        ++i;
+    }
+    return i;
+}
+
+template int ug_soundfont_user::RenderNote<false, false>(float*, float*, int, bool, float&, float) noexcept;
+template int ug_soundfont_user::RenderNote<true, false>(float*, float*, int, bool, float&, float) noexcept;
+template int ug_soundfont_user::RenderNote<false, true>(float*, float*, int, bool, float&, float) noexcept;
+template int ug_soundfont_user::RenderNote<true, true>(float*, float*, int, bool, float&, float) noexcept;
 
 void ug_soundfont_user::FollowLoop() noexcept {
     const int64_t count = data_ ? data_->SampleCount() : 0;

@@ -34,6 +34,7 @@
 #include "modules/players/file_loader.h"
 #include "modules/players/file_schedule.h"
 #include "modules/players/player_file.h"
+#include "modules/players/sample_interpolation.h"
 #include "modules/players/sound_font_data.h"
 
 // What a SoundFont panel module shares with its DSP module (the panel owns
@@ -252,10 +253,7 @@ protected:
             current_ += fraction_ >> 24;
             fraction_ &= 0xFFFFFF;
         }
-        if (const bool inLoop = looping && (sampleMode_ & 1) != 0; inLoop != inLoop_) {
-            inLoop_ = inLoop;
-            FollowLoop();
-        }
+        KeepLoop(looping);
         if (current_ >= segmentEnd_) {
             if (inLoop_) {
                 current_ = loopStart_ + (current_ - loopEnd_) % (loopEnd_ - loopStart_);
@@ -271,6 +269,25 @@ protected:
         }
         return true;
     }
+    // Whether the note's loop is in force: `looping` (mode 1, or mode 3
+    // while held) and the zone loops.
+    void KeepLoop(bool looping) noexcept {
+        if (const bool inLoop = looping && (sampleMode_ & 1) != 0; inLoop != inLoop_) {
+            inLoop_ = inLoop;
+            FollowLoop();
+        }
+    }
+    // Renders up to `count` output samples of the note, each as Advance,
+    // MainValue and PartnerValue give it (mono: the main value on both
+    // outputs; stereo: the main sample on `right`, the partner on `left`),
+    // Enveloped: times `level`, stepped by `step` before each sample. The
+    // samples whose taps all lie in place run in the interpolation kernel
+    // of the lane width (SetLaneWidth). Returns the samples rendered before
+    // the sample end (`count` when it was not reached).
+    template <bool Stereo, bool Enveloped>
+    int RenderNote(float* left, float* right, int count, bool looping, float& level, float step) noexcept;
+    // [gui] (Open) The engine's lane width, which picks the kernel.
+    void SetLaneWidth(int width) { laneWidth_ = width; }
     // The values at the position Advance reached: the partner's loop lies
     // at the partner distance from the main sample's.
     float MainValue() const noexcept { return NoteValue(current_, mainTaps_); }
@@ -363,6 +380,7 @@ protected:
     TapWindow mainTaps_;
     TapWindow partnerTaps_;
     std::atomic<bool> romSample_{false};
+    int laneWidth_ = 4; // SSE2 until Open sets the engine's
     // The channels a table chooses: the player's 16, the oscillator's first.
     int32_t tableChannels_ = SoundFontData::kChannels;
 
@@ -371,31 +389,20 @@ protected:
     virtual std::u16string_view NamedValue() const;
 
 private:
-    // The eight taps from position - 3 on, weighted by the interpolation
-    // table at the fraction.
-    template <typename Tap>
-    float Convolve(const Tap* taps, uint32_t fraction) const noexcept {
-        const float* phaseA = sincTable_ + static_cast<int32_t>(fraction >> 19) * kSincTaps;
-        const float* phaseB = phaseA + kSincTaps;
-        float a = 0.0f;
-        float b = 0.0f;
-        for (int32_t i = 0; i < kSincTaps; ++i) {
-            a += static_cast<float>(taps[i]) * phaseA[i];
-            b += static_cast<float>(taps[i]) * phaseB[i];
-        }
-        const float w = static_cast<float>(fraction & 0x7FFFF);
-        return (a * (524288.0f - w) + b * w) * 1.4551915e-11f;
-    }
     // The note's value at a position of the main or partner sample: most
     // reads lie inside the window, and the rest gather their taps.
     float NoteValue(int64_t p, const TapWindow& window) const noexcept {
         if (p - 3 >= window.low && p + 4 < window.high) [[likely]]
-            return Convolve(data_->Samples() + (p - 3), fraction_);
+            return sample_interpolation::Interpolate(data_->Samples() + (p - 3), sincTable_, fraction_);
         return InterpolateSample(p, fraction_, window.loop);
     }
     // Sets the tap windows after the note entered or left its loop or went
     // round it.
     void FollowLoop() noexcept;
+    // How many of the next `count` output samples read all their taps in
+    // place (inside the tap windows, the main sample's and with `stereo` the
+    // partner's) without reaching the segment end.
+    int SamplesInPlace(bool stereo, int count) const noexcept;
 
     // The value's channel table (from the path's comma on; empty without).
     std::u16string_view NamedTable() const;

@@ -894,6 +894,29 @@ struct SampleCase {
     Kind kind;
 };
 
+// A plug-in packed as `name` whose program 0 plays STEM-a and program 1
+// STEM-b: loud and quiet WAVs (on `voices` voices) or banks. Program 1 names
+// its file without the extension when `extension` is false.
+struct TwoPrograms {
+    std::string plugin; // "" when the files or the plug-in could not be made
+    int channel = 0;    // the MIDI channel of its program changes
+};
+TwoPrograms TwoFilePrograms(Kind kind, const std::string& stem, const std::string& name, int voices = 4,
+                            bool extension = true) {
+    const bool wav = kind == Kind::wav;
+    const std::string suffix = wav ? ".wav" : ".sf2";
+    const std::string a = ScratchPath(stem + "-a" + suffix);
+    const std::string b = ScratchPath(stem + "-b");
+    const bool written = wav ? WriteBytes(a, LevelWav(1000, 1.0)) && WriteBytes(b + suffix, LevelWav(-2000, 1.0))
+                             : WriteBytes(a, LoudBank()) && WriteBytes(b + suffix, QuietBank(0));
+    if (!written)
+        return {};
+    const std::string named = extension ? b + suffix : b;
+    if (wav)
+        return {WavePrograms(name, {a, named}, voices), 0};
+    return {BankPrograms(name, {a, named}), 1};
+}
+
 class NoteOnTheChange : public HostFilePath, public ::testing::WithParamInterface<SampleCase> {};
 
 // Offline, a MIDI program change and a note at the same sample, in the
@@ -902,22 +925,11 @@ class NoteOnTheChange : public HostFilePath, public ::testing::WithParamInterfac
 // the old one, then silence).
 TEST_P(NoteOnTheChange, TheNotePlaysTheNewBankOrFile) {
     const SampleCase& tc = GetParam();
-    std::string plugin;
-    int channel = 0;
-    int key = 60;
-    if (tc.kind == Kind::wav) {
-        const std::string a = ScratchPath("same-sample-a.wav");
-        const std::string b = ScratchPath("same-sample-b.wav");
-        ASSERT_TRUE(WriteBytes(a, LevelWav(1000, 1.0)) && WriteBytes(b, LevelWav(-2000, 1.0)));
-        plugin = WavePrograms("same-sample-wav", {a, b}, 4);
-    } else {
-        const std::string a = ScratchPath("same-sample-a.sf2");
-        const std::string b = ScratchPath("same-sample-b.sf2");
-        ASSERT_TRUE(WriteBytes(a, LoudBank()) && WriteBytes(b, QuietBank(0)));
-        plugin = BankPrograms("same-sample-bank", {a, b});
-        channel = 1;
-        key = 55;
-    }
+    const bool wav = tc.kind == Kind::wav;
+    const TwoPrograms made = TwoFilePrograms(tc.kind, "same-sample", wav ? "same-sample-wav" : "same-sample-bank");
+    const std::string& plugin = made.plugin;
+    const int channel = made.channel;
+    const int key = wav ? 60 : 55;
     ASSERT_FALSE(plugin.empty());
     constexpr int kChangeBlock = 6;
     constexpr int kOffset = 100;
@@ -1331,6 +1343,96 @@ TEST_P(CloseDuringRead, ACloseReturnsAtOnceAndStartsNoRead) {
 
 INSTANTIATE_TEST_SUITE_P(Players, CloseDuringRead,
                          ::testing::Values(SampleCase{"Bank", Kind::bank}, SampleCase{"EightVoiceWav", Kind::wav}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- creation and close wait for no disk ----------------------------------------------------
+
+// How long a stalled disk holds a call here: far longer than any call of the
+// plug-in takes, so a call that waited for it is told by the stall having
+// ended (or the file having been touched), never by a clock.
+constexpr std::chrono::seconds kDiskHolds{10};
+
+class NoDiskAtCreation : public HostFilePath, public ::testing::WithParamInterface<SampleCase> {};
+
+// The files a project's players name hold every read and look for 10 s
+// while a host creates the instance and, before its first resume, restores
+// a program and a chunk: nothing of them is opened, looked at or read on the
+// host's thread. Released, the first resume reads them and they play.
+TEST_P(NoDiskAtCreation, CreationOpensLooksAtAndReadsNothingOfAPlayersFile) {
+    const SampleCase& tc = GetParam();
+    // The files' names, not the plug-in's, hold the pattern.
+    const TwoPrograms made =
+        TwoFilePrograms(tc.kind, "unread", tc.kind == Kind::wav ? "creation-wav" : "creation-bank", 2);
+    const std::string& plugin = made.plugin;
+    const int channel = made.channel;
+    ASSERT_FALSE(plugin.empty());
+    ReadThrottle throttle({.pattern = "unread-", .stall = kDiskHolds, .stallLooks = true});
+    RigHost host(plugin, {.level = kOffline, .sampleRate = kHostRate});
+    ASSERT_TRUE(host.Loaded()) << host.Error();
+    host.SetProgram(1);
+    void* data = nullptr;
+    const intptr_t size = host.Dispatch(effGetChunk, 0, 0, &data);
+    ASSERT_GT(size, 0);
+    const std::vector<uint8_t> chunk(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    host.SetProgram(0);
+    host.Dispatch(effSetChunk, 0, static_cast<intptr_t>(chunk.size()), const_cast<uint8_t*>(chunk.data()));
+    EXPECT_EQ(throttle.Opens(), 0) << "a player's file was opened at creation";
+    EXPECT_EQ(throttle.Looks(), 0) << "a player's file was looked at at creation";
+    EXPECT_EQ(throttle.BytesRead(), 0u);
+
+    throttle.Release();
+    host.Resume();
+    host.Block({ProgramChange(0, 0, channel), NoteOn(55, 100, 10)});
+    for (int b = 0; b < 8; ++b)
+        host.Block();
+    EXPECT_GT(throttle.BytesRead(), 0u) << "the first resume read nothing";
+    EXPECT_GT(Peak(host.Output()[0], 0, host.Frames()), 0.01) << "the file read at the resume did not play";
+}
+
+INSTANTIATE_TEST_SUITE_P(Players, NoDiskAtCreation,
+                         ::testing::Values(SampleCase{"Bank", Kind::bank}, SampleCase{"Wav", Kind::wav}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct StalledLoadCase {
+    const char* name;
+    Kind kind;
+    bool extension; // the program names its file with its extension; without: the name as given is looked at
+};
+
+class CloseWhileTheDiskHolds : public HostFilePath, public ::testing::WithParamInterface<StalledLoadCase> {};
+
+// A live host's program change names a file whose reads, or the look at its
+// name as given (a name without its extension), the disk holds for 10 s; the
+// host closes the instance while the loader's call is held: the close
+// returns with the call still held (it waits for no disk call).
+TEST_P(CloseWhileTheDiskHolds, ACloseReturnsWhileTheLoadersCallIsHeld) {
+    const StalledLoadCase& tc = GetParam();
+    const std::string stem = std::string("held-") + tc.name;
+    const TwoPrograms made = TwoFilePrograms(tc.kind, stem, stem, 2, tc.extension);
+    const std::string& plugin = made.plugin;
+    const int channel = made.channel;
+    ASSERT_FALSE(plugin.empty());
+    ReadThrottle throttle({.pattern = stem + "-b", .stall = kDiskHolds, .stallLooks = !tc.extension});
+    RigHost host(plugin, {.level = kVstProcessLevelRealtime, .sampleRate = kHostRate});
+    ASSERT_TRUE(host.Loaded()) << host.Error();
+    host.Resume();
+    host.Block({ProgramChange(1, 0, channel)});
+    const Clock::time_point asked = Clock::now();
+    while (throttle.Stalled() == 0) {
+        ASSERT_LT(Clock::now() - asked, kDiskHolds / 2) << "the loader never reached the disk";
+        host.Block();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(tc.extension ? throttle.Opens() : throttle.Looks(), 1);
+    const double closed = host.Close();
+    EXPECT_GT(throttle.Stalled(), 0) << "the close waited " << closed << " s for the held disk call";
+}
+
+INSTANTIATE_TEST_SUITE_P(Players, CloseWhileTheDiskHolds,
+                         ::testing::Values(StalledLoadCase{"BankRead", Kind::bank, true},
+                                           StalledLoadCase{"BankLook", Kind::bank, false},
+                                           StalledLoadCase{"WavRead", Kind::wav, true},
+                                           StalledLoadCase{"WavLook", Kind::wav, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- what a close lets go of -----------------------------------------------------------------

@@ -44,6 +44,7 @@ struct Throttle {
     std::atomic<int64_t> stallUntil{0}; // steady clock nanoseconds; 0: no stalled call yet
     std::atomic<int64_t> diskFree{0};   // when the slow disk has read what it was asked so far
     std::atomic<int> opens{0};
+    std::atomic<int> looks{0};
     std::atomic<uint64_t> bytes{0};
     std::atomic<uint64_t> written{0};
     std::atomic<int> stalled{0};
@@ -122,6 +123,18 @@ void BeforeRead(const Use& use, size_t count) {
     }
 }
 
+// A look at a path (stat) that matches the rule: counted, and stalled as a
+// read is when the rule says.
+void BeforeLook(const char* path) {
+    const Use use;
+    if (!use.Active() || path == nullptr || use.Shared().rule.pattern.empty() ||
+        std::strstr(path, use.Shared().rule.pattern.c_str()) == nullptr)
+        return;
+    use.Shared().looks.fetch_add(1);
+    if (use.Shared().rule.stallLooks)
+        BeforeRead(use, 0);
+}
+
 size_t PieceOf(const Use& use, size_t count) {
     return use.Shared().rule.bytesPerSecond > 0 ? std::min(count, kPiece) : count;
 }
@@ -158,6 +171,7 @@ using PreadFunction = ssize_t (*)(int, void*, size_t, off_t);
 using FreadFunction = size_t (*)(void*, size_t, size_t, FILE*);
 using CloseFunction = int (*)(int);
 using WriteFunction = ssize_t (*)(int, const void*, size_t);
+using StatFunction = int (*)(const char*, struct stat*);
 
 ssize_t ThrottledPread(PreadFunction next, int fd, void* buffer, size_t count, off_t offset) {
     if (!Matching(fd))
@@ -369,6 +383,23 @@ WB_INTERPOSED ssize_t write(int fd, const void* buffer, size_t count) {
     return wrote;
 }
 
+WB_INTERPOSED int stat(const char* __restrict path, struct stat* __restrict info) noexcept {
+    if (!gStarted)
+        return static_cast<int>(::syscall(SYS_newfstatat, AT_FDCWD, path, info, 0));
+    WB_NEXT(stat, host_rig::StatFunction);
+    host_rig::BeforeLook(path);
+    return next(path, info);
+}
+
+WB_INTERPOSED int stat64(const char* __restrict path, struct stat64* __restrict info) noexcept {
+    if (!gStarted)
+        return static_cast<int>(::syscall(SYS_newfstatat, AT_FDCWD, path, info, 0));
+    using Stat64Function = int (*)(const char*, struct stat64*);
+    WB_NEXT(stat64, Stat64Function);
+    host_rig::BeforeLook(path);
+    return next(path, info);
+}
+
 WB_INTERPOSED int close(int fd) {
     if (!gStarted)
         return static_cast<int>(::syscall(SYS_close, fd));
@@ -391,6 +422,7 @@ ReadThrottle::ReadThrottle(const ReadRule& rule) {
     state.stallUntil = 0;
     state.diskFree = 0;
     state.opens = 0;
+    state.looks = 0;
     state.bytes = 0;
     state.written = 0;
     state.lastRead = 0;
@@ -408,6 +440,7 @@ ReadThrottle::~ReadThrottle() {
 
 void ReadThrottle::Release() { State().released = true; }
 int ReadThrottle::Opens() const { return State().opens.load(); }
+int ReadThrottle::Looks() const { return State().looks.load(); }
 uint64_t ReadThrottle::BytesRead() const { return State().bytes.load(); }
 uint64_t ReadThrottle::BytesWritten() const { return State().written.load(); }
 
@@ -418,7 +451,7 @@ Clock::time_point ReadThrottle::LastRead() const {
 }
 
 bool ReadsInterposed() {
-    for (const char* name : {"open", "openat", "read", "pread", "pread64", "fread", "close"}) {
+    for (const char* name : {"open", "openat", "read", "pread", "pread64", "fread", "close", "stat"}) {
         // A library's call finds the definition that the process's global
         // lookup finds first.
         void* found = ::dlsym(RTLD_DEFAULT, name);
