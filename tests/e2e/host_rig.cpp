@@ -46,6 +46,7 @@ struct Throttle {
     std::atomic<int> opens{0};
     std::atomic<int> looks{0};
     std::atomic<uint64_t> bytes{0};
+    std::atomic<uint64_t> written{0};
     std::atomic<int> stalled{0};
     std::atomic<int64_t> lastRead{0};
 };
@@ -98,7 +99,8 @@ bool Matching(int fd) { return fd >= 0 && fd < kMaxFd && State().matching[static
 void BeforeRead(const Use& use, size_t count) {
     Throttle& state = use.Shared();
     const ReadRule& rule = state.rule;
-    if (rule.stall.count() > 0 && !state.released.load()) {
+    if (rule.stall.count() > 0 && !state.released.load() &&
+        state.bytes.load() + state.written.load() >= rule.stallAfter) {
         int64_t until = state.stallUntil.load();
         if (until == 0) {
             state.stallUntil.compare_exchange_strong(until, Now() + std::chrono::nanoseconds(rule.stall).count());
@@ -375,7 +377,10 @@ WB_INTERPOSED ssize_t write(int fd, const void* buffer, size_t count) {
         return next(fd, buffer, count);
     const size_t piece = host_rig::PieceOf(use, count);
     host_rig::BeforeRead(use, piece);
-    return next(fd, buffer, piece);
+    const ssize_t wrote = next(fd, buffer, piece);
+    if (wrote > 0)
+        use.Shared().written.fetch_add(static_cast<uint64_t>(wrote));
+    return wrote;
 }
 
 WB_INTERPOSED int stat(const char* __restrict path, struct stat* __restrict info) noexcept {
@@ -419,6 +424,7 @@ ReadThrottle::ReadThrottle(const ReadRule& rule) {
     state.opens = 0;
     state.looks = 0;
     state.bytes = 0;
+    state.written = 0;
     state.lastRead = 0;
     state.active = true;
 }
@@ -436,6 +442,8 @@ void ReadThrottle::Release() { State().released = true; }
 int ReadThrottle::Opens() const { return State().opens.load(); }
 int ReadThrottle::Looks() const { return State().looks.load(); }
 uint64_t ReadThrottle::BytesRead() const { return State().bytes.load(); }
+uint64_t ReadThrottle::BytesWritten() const { return State().written.load(); }
+
 int ReadThrottle::Stalled() const { return State().stalled.load(); }
 
 Clock::time_point ReadThrottle::LastRead() const {

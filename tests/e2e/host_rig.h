@@ -57,8 +57,11 @@ struct ReadRule {
     // The looks at such a path (stat) stalled too (they are counted always).
     bool stallLooks = false;
     // The writes of such files slowed too, at the same rate on the same
-    // disk (write alone: a recording's writer).
+    // disk (write alone: a recording's writer), and stalled as the reads.
     bool writes = false;
+    // The stall begins once this many bytes of such files were read or
+    // written (a disk that stops part way through a recording).
+    uint64_t stallAfter = 0;
 };
 
 // One rule at a time, from construction to destruction.
@@ -79,6 +82,9 @@ public:
     int Looks() const;
     // [any] The bytes read from matching files so far.
     uint64_t BytesRead() const;
+    // [any] The bytes written to matching files so far (a rule that slows
+    // writes).
+    uint64_t BytesWritten() const;
     // [any] Read calls of a matching file (and looks at a matching path)
     // waiting in a stall now.
     int Stalled() const;
