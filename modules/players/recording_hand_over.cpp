@@ -29,10 +29,8 @@ RecordingHandOver::WaitEnd RecordingHandOver::WaitForRoom(int32_t count) noexcep
     writer_.Wake();
     const auto settled = [this, count] { return writer_.Failed() || writer_.HasRoomFor(count); };
     switch (writer_.Progress().WaitWhileMoving(settled, limits_)) {
-    case ProgressWord::WaitEnd::Ready:
-        return writer_.Failed() ? WaitEnd::Refused : WaitEnd::Room;
-    case ProgressWord::WaitEnd::Stalled:
-        return WaitEnd::WriterStill;
+    case ProgressWord::WaitEnd::Ready: return writer_.Failed() ? WaitEnd::Refused : WaitEnd::Room;
+    case ProgressWord::WaitEnd::Stalled: return WaitEnd::WriterStill;
     case ProgressWord::WaitEnd::TooLong:
         // The total limit is longer than the stall limit: the writer moved.
         return WaitEnd::WriterMoved;

@@ -102,6 +102,6 @@ private:
     bool droppedWithoutWaiting_ = false;
     uint32_t lastDropAt_ = 0;
     std::atomic<uint64_t> waits_{0};
-    std::atomic<bool> diskStood_{false};  // pieces dropped while the writer made no progress
+    std::atomic<bool> diskStood_{false};   // pieces dropped while the writer made no progress
     std::atomic<bool> writerMoved_{false}; // pieces dropped while the writer kept writing
 };

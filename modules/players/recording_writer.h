@@ -158,6 +158,6 @@ private:
     bool finish_ = false; // under mutex_
     std::atomic<bool> wakeRequested_{false};
     ProgressWord drained_;
-    std::promise<void> placeholderDone_;    // the writer thread sets it once the placeholder is written or failed
+    std::promise<void> placeholderDone_; // the writer thread sets it once the placeholder is written or failed
     std::thread thread_;
 };

@@ -92,8 +92,8 @@ private:
     uint8_t midiIn_ = 0;
     std::unique_ptr<RecordingWriter> writer_;
     std::unique_ptr<RecordingHandOver> handOver_; // of writer_
-    uint32_t lastTime_ = 0; // milliseconds
-    int16_t channel_ = -1;  // stored only: every channel is recorded
+    uint32_t lastTime_ = 0;                       // milliseconds
+    int16_t channel_ = -1;                        // stored only: every channel is recorded
     bool writeFailed_ = false;
     uint32_t droppedMessages_ = 0;
     uint64_t messagesHandedOver_ = 0; // audio thread: the messages the writer took

@@ -245,14 +245,21 @@ TEST(RecorderFiles, TheRecorderSaysWhetherTheDiskOrTheHostsSpeedLeftFramesOut) {
         const char* cause;
         const char* notCause;
     } cases[] = {
-        {"offline, the disk stops", kVstProcessLevelOffline,
-         {.pattern = "cause-take", .stall = std::chrono::seconds(120), .writes = true, .stallAfter = 1 << 20}, kDisk,
+        {"offline, the disk stops",
+         kVstProcessLevelOffline,
+         {.pattern = "cause-take", .stall = std::chrono::seconds(120), .writes = true, .stallAfter = 1 << 20},
+         kDisk,
          kSpeed},
-        {"real time, the disk stops", kVstProcessLevelRealtime,
-         {.pattern = "cause-take", .stall = std::chrono::seconds(120), .writes = true, .stallAfter = 1 << 20}, kDisk,
+        {"real time, the disk stops",
+         kVstProcessLevelRealtime,
+         {.pattern = "cause-take", .stall = std::chrono::seconds(120), .writes = true, .stallAfter = 1 << 20},
+         kDisk,
          kSpeed},
-        {"bursts faster than the writer", kVstProcessLevelRealtime,
-         {.pattern = "cause-take", .bytesPerSecond = 100e3, .writes = true}, kSpeed, kDisk},
+        {"bursts faster than the writer",
+         kVstProcessLevelRealtime,
+         {.pattern = "cause-take", .bytesPerSecond = 100e3, .writes = true},
+         kSpeed,
+         kDisk},
     };
     const TempFolder folder;
     const std::string played = folder.Write("played.wav", PatternWav(3 * kBurst * kBlock, 48000));

@@ -245,7 +245,7 @@ TEST(RecorderThreads, ARecordingThatLeftOutFramesSaysSoAtSuspendAndAtClose) {
             constexpr char kSlow[] = "the disk did not keep up";
             bench.Run(44100, 512);
             const RecordingHandOver* writer = wave ? static_cast<ug_wave_out&>(bench.Module()).WriterHandOver()
-                                                 : static_cast<ug_midi_recorder&>(bench.Module()).WriterHandOver();
+                                                   : static_cast<ug_midi_recorder&>(bench.Module()).WriterHandOver();
             bench.Container().OnHostSuspend();
             EXPECT_TRUE(bench.TakeMessageBoxTexts().empty()) << "nothing was left out yet";
 

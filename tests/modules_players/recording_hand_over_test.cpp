@@ -56,7 +56,9 @@ public:
         EXPECT_TRUE(file->Open(CString::FromUtf8(folder_.Path("take")), CFile::modeCreate | CFile::modeReadWrite));
         writer_ = std::make_unique<RecordingWriter>(
             std::move(file), kRingBytes, [](uint64_t) { return std::vector<uint8_t>(8, 0); },
-            [](const uint8_t*, size_t count) { return RecordingWriter::WholeUnits{count, count}; });
+            [](const uint8_t*, size_t count) {
+                return RecordingWriter::WholeUnits{count, count};
+            });
         handOver_ = std::make_unique<RecordingHandOver>(*writer_, limits);
     }
     ~Recording() {

@@ -204,7 +204,7 @@ constexpr int kHandOverSamples[] = {44100 * 10, 44100 * 8};
 float HandOverRamp(uint32_t t) { return static_cast<float>(t % 1000) * 1e-3f - 0.5f; }
 
 const RecordingHandOver* StartRecording(ModuleBench& bench, const HandOverCase& c,
-                                      const wav_fixture::TempFolder& folder) {
+                                        const wav_fixture::TempFolder& folder) {
     if (c.wave) {
         bench.Create<ug_wave_recorder>();
         bench.SetStoredValue(ug_wave_recorder::PN_FILE_NAME, CString::FromUtf8(folder.Path("take.wav")));
