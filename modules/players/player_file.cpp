@@ -133,6 +133,7 @@ FileRef<LoadedFile> PlayerFile::ReadAtStart(const CString& text) {
     // answer of the user level (not processing now) says nothing of how it
     // renders, and waits as a host that never says does.
     if (master->CallHost(audioMasterGetCurrentProcessLevel, 0, 0, nullptr, 0.0f) == kVstProcessLevelRealtime) {
+        asked_ = text.View();
         if (request_->Ask(text, now))
             Follow(schedule_.Asked(*request_, now, module_->GetSampleRate(), HostMode::Live, master->Blocks()), now);
         return nullptr;
@@ -140,6 +141,8 @@ FileRef<LoadedFile> PlayerFile::ReadAtStart(const CString& text) {
     FileSchedule::Outcome outcome = schedule_.LoadBeforeBlocks(*request_, text, now);
     if (!outcome.again)
         return std::move(outcome.taken);
+    // What the messages of the request on its way name.
+    asked_ = text.View();
     Follow(outcome, now);
     return nullptr;
 }

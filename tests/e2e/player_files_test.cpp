@@ -17,6 +17,7 @@
 
 #include "modules/players/file_start_rule.h"
 #include "tests/e2e/demo_plugin.h"
+#include "tests/e2e/host_rig.h"
 #include "testing/wav_fixture.h"
 
 namespace {
@@ -393,4 +394,78 @@ TEST(PlayerFiles, AChangeAndItsReversalOfflinePlayWhatTheyName) {
                                        end, 8, 60),
                   static_cast<int64_t>(played.size()));
     }
+}
+
+namespace {
+
+// A MIDI file (format 0, 96 ticks a quarter note) of `notes` short notes of
+// `key`, one every eighth note.
+Bytes RepeatedNotes(uint8_t key, int notes) {
+    Bytes track;
+    for (int i = 0; i < notes; ++i) {
+        const uint8_t events[] = {static_cast<uint8_t>(i == 0 ? 0 : 38), 0x90, key, 100, 10, 0x80, key, 0};
+        track.insert(track.end(), std::begin(events), std::end(events));
+    }
+    const uint8_t end[] = {0, 0xFF, 0x2F, 0};
+    track.insert(track.end(), std::begin(end), std::end(end));
+    Bytes file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k'};
+    const auto size = static_cast<uint32_t>(track.size());
+    for (const int shift : {24, 16, 8, 0})
+        file.push_back(static_cast<uint8_t>(size >> shift));
+    file.insert(file.end(), track.begin(), track.end());
+    return file;
+}
+
+// The keys of the note-ons the plug-in sent its host from `from` on.
+std::vector<int> KeysStruck(DemoInstance& instance, size_t from) {
+    std::vector<int> keys;
+    const auto& events = instance.Host().MidiFromPlugin();
+    for (size_t i = from; i < events.size(); ++i)
+        if (events[i].bytes.size() == 3 && (events[i].bytes[0] & 0xF0) == 0x90 && events[i].bytes[2] > 0)
+            keys.push_back(events[i].bytes[1]);
+    return keys;
+}
+
+} // namespace
+
+// A MIDI Player's file changed on disk (another file renamed over it) while
+// the host suspended the plug-in: after the resume it plays the new file,
+// as a fresh instance that reads the new file does, and nothing of the old.
+TEST(PlayerFiles, AMidiPlayerPlaysItsFileAsChangedWhileSuspended) {
+    const std::string file = ScratchPath("changed-while-suspended.mid");
+    ASSERT_TRUE(host_rig::WriteBytes(file, RepeatedNotes(60, 64)));
+    std::string error;
+    const std::string plugin = PackProject("midi-changed-while-suspended", {"--midi-player", file}, error);
+    ASSERT_FALSE(plugin.empty()) << error;
+    Score second;
+    second.Seconds(1.0);
+    std::vector<int> resumed;
+    {
+        DemoInstance instance(plugin);
+        ASSERT_TRUE(instance.Loaded()) << instance.Error();
+        instance.Render(second);
+        const std::vector<int> before = KeysStruck(instance, 0);
+        ASSERT_FALSE(before.empty()) << "the MIDI Player played nothing";
+        EXPECT_TRUE(std::all_of(before.begin(), before.end(), [](int k) { return k == 60; }));
+        instance.Dispatch(effStopProcess);
+        instance.Dispatch(effMainsChanged, 0, 0);
+        ASSERT_TRUE(host_rig::ChangeOnDisk(file, host_rig::DiskChange::renamedOver, RepeatedNotes(72, 64), 0));
+        const size_t seen = instance.Host().MidiFromPlugin().size();
+        instance.Dispatch(effMainsChanged, 0, 1);
+        instance.Dispatch(effStartProcess);
+        instance.Render(second);
+        resumed = KeysStruck(instance, seen);
+    }
+    std::vector<int> fresh;
+    {
+        DemoInstance instance(plugin);
+        ASSERT_TRUE(instance.Loaded()) << instance.Error();
+        instance.Render(second);
+        fresh = KeysStruck(instance, 0);
+    }
+    ASSERT_FALSE(fresh.empty()) << "a fresh instance played nothing of the new file";
+    EXPECT_TRUE(std::all_of(fresh.begin(), fresh.end(), [](int k) { return k == 72; }));
+    ASSERT_FALSE(resumed.empty()) << "nothing played after the resume";
+    EXPECT_TRUE(std::all_of(resumed.begin(), resumed.end(), [&](int k) { return k == fresh.front(); }))
+        << "after the resume the MIDI Player played keys other than the new file's, the first " << resumed.front();
 }
