@@ -6,13 +6,31 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <span>
 #include <vector>
+
+#include <time.h>
 
 #include "platform/vst2/vst2_interface.h"
 
 namespace wbbench {
+
+// Says what failed, after the benchmark's name, and ends the process.
+[[noreturn]] inline void Fail(const char* bench, const std::string& text) {
+    std::fprintf(stderr, "%s: %s\n", bench, text.c_str());
+    std::exit(1);
+}
+
+// The CPU time of the calling thread, in seconds.
+inline double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
 
 inline double Milliseconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();

@@ -49,10 +49,7 @@ struct Plugin {
 constexpr Plugin kSmall{PLAYER_BENCH_SMALL, PLAYER_BENCH_SMALL_WAV, 350ull * 1024};
 constexpr Plugin kLarge{PLAYER_BENCH_LARGE, PLAYER_BENCH_LARGE_WAV, 300ull * 1024 * 1024};
 
-[[noreturn]] void Fail(const std::string& text) {
-    std::fprintf(stderr, "wb_bench_player_first_block: %s\n", text.c_str());
-    std::exit(1);
-}
+[[noreturn]] void Fail(const std::string& text) { wbbench::Fail("wb_bench_player_first_block", text); }
 
 void PutLe(std::vector<uint8_t>& out, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i)

@@ -64,10 +64,7 @@ struct Plugin {
 constexpr Plugin kSmall{SOUNDFONT_BENCH_SMALL, "TimGM6mb"};
 constexpr Plugin kLarge{SOUNDFONT_BENCH_LARGE, "FluidR3_GM"};
 
-[[noreturn]] void Fail(const std::string& text) {
-    std::fprintf(stderr, "wb_bench_soundfont_handover: %s\n", text.c_str());
-    std::exit(1);
-}
+[[noreturn]] void Fail(const std::string& text) { wbbench::Fail("wb_bench_soundfont_handover", text); }
 
 std::vector<uint8_t> BankChunk(const Plugin& plugin) {
     VstHost host;

@@ -59,10 +59,7 @@ constexpr double kLoadSeconds = 4.0;
 constexpr int kSmallProgram = 0;
 constexpr int kLargeProgram = 1;
 
-[[noreturn]] void Fail(const std::string& text) {
-    std::fprintf(stderr, "wb_bench_soundfont_program: %s\n", text.c_str());
-    std::exit(1);
-}
+[[noreturn]] void Fail(const std::string& text) { wbbench::Fail("wb_bench_soundfont_program", text); }
 
 class Player {
 public:

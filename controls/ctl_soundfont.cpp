@@ -13,18 +13,14 @@
 #include "gui/cwndob.h"
 #include "gui/skin_info.h"
 #include "gui_bindings/variable.h"
-#include "modules/players/module_file.h"
 #include "parameters/parameter_value.h"
 #include "parameters/patch_manager.h"
 #include "parameters/patch_parameter.h"
 #include "parameters/patch_storage.h"
-#include "platform/classlib/cfile.h"
-#include "platform/classlib/file_identity.h"
 #include "platform/gfx/cdc.h"
 #include "platform/gfx/cmenu.h"
 #include "platform/gfx/gdi_objects.h"
 #include "platform/gfx/messages.h"
-#include "platform/win/message_box.h"
 
 IMPLEMENT_SERIAL(Ctl_Soundfont_base, Ctl_SelfDrawing, 1)
 IMPLEMENT_SERIAL(Cosc_sf, Ctl_Soundfont_base, 1)
@@ -90,11 +86,7 @@ CString Ctl_Soundfont_base::GetValueText(int32_t) {
     return plug->GetValueText();
 }
 
-void Ctl_Soundfont_base::SetValueText(int32_t, const CString& text) {
-    // Setting the value is a new attempt, also at a path that failed.
-    failedPath_ = CString();
-    StoreValueText(text);
-}
+void Ctl_Soundfont_base::SetValueText(int32_t, const CString& text) { StoreValueText(text); }
 
 void Ctl_Soundfont_base::StoreValueText(const CString& text) {
     if (IPlug* plug = FindPlugByName(u"File Name")) {
@@ -130,8 +122,7 @@ void Ctl_Soundfont_base::ApplyValue() {
     const CString value = GetValueText(-1);
     const int comma = value.Find(u',');
     const CString path = comma < 0 ? value : value.Left(comma);
-    if (!path.IsEmpty())
-        LoadBank(path);
+    LetGoOfBankNotNamed(path);
     // The table keeps its leading ",": its first entry starts at position 1.
     ApplyChannelTable(comma < 0 ? CString() : value.Mid(comma));
 }
@@ -143,69 +134,21 @@ void Ctl_Soundfont_base::Show(FileRef<SoundFontBank> bank) {
     bank_ = shown_ ? shown_->Bank() : nullptr;
 }
 
-std::unique_ptr<CFile> Ctl_Soundfont_base::OpenBankFile(const CString& path, NamedFileRefusal& refusal) {
-    refusal = NamedFileRefusal::none;
-    CWirebloomDocBase* document = GetDocument();
-    // The application reads the disk and then the project's embedded files.
-    if (IDspApplication* application = document ? document->GetDspApplication() : nullptr)
-        return application->OpenFile(path, CString(u"sf2"), CFile::modeRead, &refusal);
-    CString resolved = path;
-    if (auto* host = dynamic_cast<ProgramFileHost*>(document))
-        resolved = host->ResolveFilePath(path, CString(u"sf2"));
-    auto file = std::make_unique<CFile>();
-    if (!OpenNamedFileForReading(*file, CFile::ToOsPath(resolved), refusal))
-        return nullptr;
-    return file;
-}
-
-bool Ctl_Soundfont_base::BankFileChanged(const CString& path) {
-    if (!loadedIdentity_ || writingOwnValue_)
-        return false;
-    NamedFileRefusal refusal = NamedFileRefusal::none;
-    std::unique_ptr<CFile> file = OpenBankFile(path, refusal);
-    // A file that is gone (or cannot be told) keeps the bank shown.
-    const std::optional<FileIdentity> now = IdentityOf(file.get());
-    const bool changed = now && !SameFileAsRead(loadedIdentity_, now);
-    if (file)
-        file->Close();
-    return changed;
-}
-
 bool Ctl_Soundfont_base::BrowseForBank(CString& path) {
     auto* host = dynamic_cast<ProgramFileHost*>(GetDocument());
     return host && host->BrowseForFile(true, CString(u"sf2"), path) == 1;
 }
 
-void Ctl_Soundfont_base::LoadBank(const CString& path) {
-    // While an engine runs the twin's value names the bank: it is read for
-    // the twin, and shown once the twin plays it.
-    if (HasDsp())
-        return;
-    // A path that failed is not tried again by later notifications (panel
-    // refreshes, feature changes): its message shows once per attempt.
-    if (path == failedPath_ || (path == loadedPath_ && !BankFileChanged(path)))
+void Ctl_Soundfont_base::LetGoOfBankNotNamed(const CString& path) {
+    // The bank is read for the twin, on the sound side, and shown once the
+    // twin plays it: the panel never opens a file (a host waits for the
+    // thread it runs on). While an engine runs the bank shown until then
+    // plays on; without one, a bank shown that the value no longer names is
+    // let go of.
+    if (HasDsp() || path == loadedPath_)
         return;
     loadedPath_ = CString();
-    tableText_ = CString(u"x");
-    auto* bank = new SoundFontData();
-    bank->AddRef();
-    Show(FileRef<SoundFontBank>(new SoundFontBank(bank, path)));
-    NamedFileRefusal refusal = NamedFileRefusal::none;
-    std::unique_ptr<CFile> file = OpenBankFile(path, refusal);
-    loadedIdentity_ = IdentityOf(file.get());
-    if (!file || bank_->Load(file.get()) != 0) {
-        failedNotice_ = GetTitle() + u": Can't load file: " + DescribeNamedFile(path, refusal);
-        ShowMessageBox(failedNotice_.View(), MB_OK | MB_ICONINFORMATION);
-        Show(nullptr);
-        failedPath_ = path;
-    } else {
-        failedPath_ = CString();
-        loadedPath_ = path;
-        bank_->SetSource(loadedIdentity_);
-        NotifyDsp(kNotifyBankLoaded);
-    }
-    if (file)
-        file->Close();
+    Show(nullptr);
     RequestRepaint();
 }
 
@@ -217,8 +160,6 @@ void Ctl_Soundfont_base::ShowWhatPlays() {
     // The path the twin's value named; a bank without data: none (an empty
     // value).
     loadedPath_ = bank->Bank() ? bank->Path() : CString();
-    loadedIdentity_ = bank->Bank() ? bank->Bank()->Source() : std::nullopt;
-    failedPath_ = CString();
     Show(std::move(bank));
     // The "Patch" list is the new bank's.
     if (!loading_) {
@@ -236,10 +177,9 @@ FileRef<LoadedFile> Ctl_Soundfont_base::DspPlaying() {
 }
 
 void Ctl_Soundfont_base::ApplyChannelTable(const CString& text) {
-    // While an engine runs the twin chooses the table from its value (on
-    // the bank it plays, or on the one it asks for): the panel shows it.
-    const bool twins = HasDsp();
-    if (text == tableText_ || (!twins && bank_ == nullptr))
+    // The twin chooses the table from its value (on the bank it plays, or
+    // on the one it asks for): the panel shows it.
+    if (text == tableText_)
         return;
     struct Showing {
         bool& showing;
@@ -251,28 +191,8 @@ void Ctl_Soundfont_base::ApplyChannelTable(const CString& text) {
     const bool hasTable = ParseSoundFontChannelTable(text, parsed);
     for (size_t c = 0; c < channels_.size(); ++c)
         channels_[c] = ChannelEntry{parsed[c].program, parsed[c].bank, parsed[c].on};
-    if (twins) {
-        if (!hasTable)
-            channels_[9].bank = 128;
-    } else {
-        // The bank is the panel's own while no engine runs.
-        const int32_t channels = IsPlayer() ? SoundFontData::kChannels : 1;
-        for (int32_t c = 0; c < channels; ++c) {
-            const ChannelEntry& entry = channels_[static_cast<size_t>(c)];
-            bank_->SetBank(c, entry.bank);
-            bank_->SetProgram(c, entry.program);
-            bank_->Channel(c).enabled.store(entry.on, std::memory_order_relaxed);
-        }
-        if (!hasTable) {
-            // Channel 10 plays the drum bank.
-            bank_->SetBank(9, 128);
-            std::array<ChannelEntry, SoundFontData::kChannels> seen = channels_;
-            for (int32_t c = 0; c < SoundFontData::kChannels; ++c)
-                seen[static_cast<size_t>(c)] = BankChannel(*bank_, c);
-            seen[9].bank = 128;
-            AdoptChannels(seen);
-        }
-    }
+    if (!hasTable)
+        channels_[9].bank = 128; // channel 10 plays the drum bank
     panelState_.selectedChannel.store(static_cast<int16_t>(channel_), std::memory_order_relaxed);
     if (!loading_) {
         UpdateBankPlug();
@@ -295,11 +215,7 @@ void Ctl_Soundfont_base::BuildValueText() {
         return;
     }
     tableText_ = table;
-    // The panel's own write names no file anew.
-    const bool outer = !writingOwnValue_;
-    writingOwnValue_ = true;
     StoreValueText(path + table);
-    writingOwnValue_ = !outer;
 }
 
 void Ctl_Soundfont_base::WriteFollowedTable(const CString& table) {
@@ -324,10 +240,7 @@ void Ctl_Soundfont_base::WriteFollowedTable(const CString& table) {
     if (text == value)
         return;
     const std::vector<uint8_t> raw = ParameterValue<CString>::ToRaw(text);
-    const bool outer = !writingOwnValue_;
-    writingOwnValue_ = true;
     parameter->TakeReportedValue(program, raw.data(), static_cast<int32_t>(raw.size()));
-    writingOwnValue_ = !outer;
 }
 
 Ctl_Soundfont_base::ChannelEntry Ctl_Soundfont_base::BankChannel(const SoundFontData& bank, int32_t channel) const {
@@ -458,8 +371,6 @@ void Ctl_Soundfont_base::SendPlugValueToDsp(IPlug* plug) {
 
 // ---- Commands -------------------------------------------------------------------
 
-void Ctl_Soundfont_base::NotifyDsp(int32_t code) { NotifyDspClones(code, 0); }
-
 void Ctl_Soundfont_base::AddContextMenuItems(CVisualOb* visual, IContextMenuBuilder* builder, int32_t, int32_t) {
     if (bank_ && builder)
         builder->AddCommand(visual, kCommandUnload, CString(u"Unload Soundfont"), 0, 0);
@@ -467,11 +378,7 @@ void Ctl_Soundfont_base::AddContextMenuItems(CVisualOb* visual, IContextMenuBuil
 
 void Ctl_Soundfont_base::SelectBank(int32_t bank) {
     ChannelEntry& entry = channels_[static_cast<size_t>(channel_)];
-    if (entry.bank != bank) {
-        entry.bank = static_cast<uint8_t>(bank);
-        if (!HasDsp() && bank_)
-            bank_->SetBank(channel_, bank);
-    }
+    entry.bank = static_cast<uint8_t>(bank);
     UpdateBankPlug();
     if (!HasRamSample(bank, entry.program)) {
         for (int32_t p = 0; p < 128; ++p) {
@@ -485,26 +392,15 @@ void Ctl_Soundfont_base::SelectBank(int32_t bank) {
 
 void Ctl_Soundfont_base::SelectPreset(int32_t program) {
     ChannelEntry& entry = channels_[static_cast<size_t>(channel_)];
-    if (entry.program != program) {
-        entry.program = static_cast<uint8_t>(program);
-        if (!HasDsp() && bank_)
-            bank_->SetProgram(channel_, program);
-    }
+    entry.program = static_cast<uint8_t>(program);
     UpdatePatchPlug();
 }
 
 void Ctl_Soundfont_base::OnCommand(int32_t id) {
     if (id == kCommandUnload) {
-        // While an engine runs the twin's value, empty now, names no bank.
+        // The twin's value, empty now, names no bank (without an engine the
+        // panel lets go of the bank it shows).
         SetValueFromText(CString());
-        if (!HasDsp()) {
-            Show(nullptr);
-            loadedPath_ = CString();
-            RequestRepaint();
-            UpdateBankPlug();
-            UpdatePatchPlug();
-            NotifyDsp(kNotifyBankLoaded);
-        }
         return;
     }
     if (id < kCommandFirstItem || id > kCommandLastItem) {
@@ -548,11 +444,12 @@ ug_base* Ctl_Soundfont_base::CreateDspObject() {
     if (auto* user = dynamic_cast<ug_soundfont_user*>(dsp)) {
         panelState_.selectedChannel.store(static_cast<int16_t>(channel_), std::memory_order_relaxed);
         user->SetPanel(&panelState_);
-        // The bank read for the value the engine starts with: the twin
-        // plays it when its file is as it was read (it looks at Open).
+        // The bank an engine before this one played (a restart at a new
+        // rate): the twin plays it when its file is as it was read (it
+        // looks at Open).
         if (bank_)
             bank_->AddRef();
-        panelState_.HandOverAtStart(bank_, failedPath_.IsEmpty() ? CString() : failedNotice_);
+        panelState_.HandOverAtStart(bank_);
     }
     return dsp;
 }
@@ -569,7 +466,7 @@ void Ctl_Soundfont_base::Paint(CVisualOb* visual, CDC* dc) {
         const ChannelEntry& entry = channels_[static_cast<size_t>(channel_)];
         if (IsPlayer()) {
             dc->TextOut(0, 0, Formatted3(u"CH %2d", channel_ + 1));
-            if (bank_->ChannelEnabled(channel_)) {
+            if (entry.on) {
                 dc->TextOut(40, 0, u"[ON ]");
             } else {
                 dc->SetTextColor(kOffColour);
@@ -630,9 +527,7 @@ void Ctl_Soundfont_base::OnLButtonUp(CVisualOb* visual, UINT, int32_t x, int32_t
     if (IsPlayer() && Inside(x, y, 40, 0, 62, 12)) {
         ChannelEntry& entry = channels_[static_cast<size_t>(channel_)];
         entry.on = entry.on ? 0 : 1;
-        // While an engine runs the twin takes it from the value.
-        if (!HasDsp())
-            bank_->Channel(channel_).enabled.store(entry.on, std::memory_order_relaxed);
+        // The twin takes it from the value.
         BuildValueText();
         RequestRepaint();
         return;

@@ -1,7 +1,7 @@
 // The panel and document side shared by the "Soundfont Oscillator" (Cosc_sf)
-// and "Soundfont Player" (Ctl_SamplePlay2) modules: it loads the bank file
-// into a shared, reference-counted SoundFontData that the DSP twins play too,
-// keeps the bank, program and on/off state of each MIDI channel, offers banks
+// and "Soundfont Player" (Ctl_SamplePlay2) modules: it shows the bank the DSP
+// twins play (a shared, reference-counted SoundFontData they read), keeps
+// the bank, program and on/off state of each MIDI channel, offers banks
 // and presets as the automatic enum lists of its "Bank" and "Patch" plugs, and
 // draws a small status panel with pop-up menus for channel, bank and preset.
 // The oscillator uses MIDI channel 1 only; the player all 16 channels.
@@ -10,31 +10,26 @@
 // a channel table exists, ",%3d %3d %1d" (bank, program, on) for each of the
 // 16 channels, then ",".
 //
-// [gui] While no engine runs (the project is read, the plug-in is not
-// resumed yet or suspended) the panel reads the bank its value names itself,
-// as the value names it. While an engine runs, the DSP twin's value is what
-// names the bank: the twin asks the instance's file loader for it and plays
-// it from the sample its schedule fixes (ug_soundfont_module.h), and the
-// panel reads, publishes and frees no bank and tells the twin nothing: it
+// [gui] The panel reads no bank: a host waits for the thread the panel runs
+// on (its creation, its close, its calls). The DSP twin's value names the
+// bank: the twin asks the instance's file loader for it and plays it from
+// the sample its schedule fixes (ug_soundfont_module.h), and the panel
 // shows the bank the twin reports playing (its request slot,
-// FileRequest::Playing, looked at when the twin asks for a refresh), holding
-// a reference to it; the panel's choices (channel, bank, preset, on/off)
-// reach the twin as its value. At the engine's start the panel hands the
-// bank it read to the twin, which plays it when the value names that file as
-// it is on disk now.
+// FileRequest::Playing, looked at when the twin asks for a refresh),
+// holding a reference to it; until a twin plays one (before the engine's
+// first start) it shows none, with the value's channel table. The panel's
+// choices (channel, bank, preset, on/off) reach the twin as its value; the
+// panel changes no bank itself.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <optional>
 
 #include "controls/ctl_selfdrawing_control.h"
 #include "modules/players/ug_soundfont_user.h"
-#include "platform/win/named_file.h"
 #include "types/notifier.h"
 
-class CFile;
 class CMenu;
 
 class Ctl_Soundfont_base : public Ctl_SelfDrawing {
@@ -43,7 +38,6 @@ public:
     static constexpr int32_t kCommandUnload = 34924;
     static constexpr int32_t kCommandFirstItem = 34927;
     static constexpr int32_t kCommandLastItem = 35055;
-    static constexpr int32_t kNotifyBankLoaded = 9;
     // The value text is parsed as a channel table only beyond this length.
     static constexpr int32_t kShortestTable = kShortestSoundFontTable;
 
@@ -64,23 +58,18 @@ public:
     // The "File Name" plug's text (empty without the plug).
     CString GetValueText(int32_t index) override;
     using CControl::GetValueText;
-    // Sets the "File Name" plug's variable, then NotifyParameterChanged(true):
-    // a new load attempt, also of a path that failed before.
+    // Sets the "File Name" plug's variable, then NotifyParameterChanged(true).
     void SetValueText(int32_t index, const CString& text) override;
-    // The base notification; then the bank named by the path part is loaded
-    // and the rest applied as the channel table.
+    // The base notification; then the value is applied (ApplyValue).
     void NotifyParameterChanged(bool flag) override;
     void OnVariableChanged(generic_feature* variable) override;
 
-    // Without an engine: only a path that differs from the loaded one (or
-    // names it while the file on disk is not the one read: replaced,
-    // rewritten or truncated since, BankFileChanged), and from the one whose
-    // load failed since the value was last set, is loaded, here. While an
-    // engine runs nothing is loaded: the twin's value names the bank.
-    void LoadBank(const CString& path);
-    // Only a text that differs from the last parsed one. Without an engine,
-    // with a bank loaded, its presets are selected here; while an engine
-    // runs, the table is shown (the twin chooses it from its value).
+    // Reads nothing: without an engine, a shown bank that `path` does not
+    // name is let go of; while an engine runs the bank shown plays on until
+    // the twin reports another.
+    void LetGoOfBankNotNamed(const CString& path);
+    // Only a text that differs from the last parsed one: the table is shown
+    // (the twin chooses it from its value).
     void ApplyChannelTable(const CString& text);
     // Writes path and channel table back as the value.
     void BuildValueText();
@@ -108,8 +97,9 @@ public:
     // With a DSP object: the bank the twin reports playing, repaint, the
     // twin's sample state, SyncFromBank.
     void Refresh() override;
-    // The CUG behaviour; the twin gets the panel's state and the bank it
-    // read (which it plays when its value names that file as it is now).
+    // The CUG behaviour; the twin gets the panel's state and the bank shown
+    // (one an engine before played; the twin plays it when its value names
+    // that file as it is now).
     ug_base* CreateDspObject() override;
 
     // hasOwnerDrawn.
@@ -134,15 +124,10 @@ public:
     SoundFontPanelState& PanelState() { return panelState_; }
 
 protected:
-    // The bank file: disk first, then the project's embedded files; or null
-    // and why the disk file was not opened.
-    virtual std::unique_ptr<CFile> OpenBankFile(const CString& path, NamedFileRefusal& refusal);
     // The file dialog; true with a chosen path.
     virtual bool BrowseForBank(CString& path);
     // Tracks a pop-up menu at (x, y) of the visual; the chosen id or 0.
     virtual int32_t TrackMenu(CMenu& menu, CVisualOb* visual, int32_t x, int32_t y);
-    // Posts a UI notification to the DSP twins.
-    virtual void NotifyDsp(int32_t code);
     virtual bool HasDsp() { return dsp_ != nullptr; }
     // What the twin reports playing (a new reference), or null.
     virtual FileRef<LoadedFile> DspPlaying();
@@ -150,15 +135,8 @@ protected:
 private:
     // Sets the "File Name" plug's variable, then NotifyParameterChanged(true).
     void StoreValueText(const CString& text);
-    // Applies the value: loads the bank its path names (without an engine)
-    // and applies its table.
+    // Applies the value: LetGoOfBankNotNamed with its path, and its table.
     void ApplyValue();
-    // Whether the file `path` names now is another than the loaded bank's
-    // (its identity, the change time included, differs); false when either
-    // has none to compare, or the file cannot be opened now (the bank
-    // stays), or while the panel writes its own value. Opens the file,
-    // reads nothing.
-    bool BankFileChanged(const CString& path);
     CString PathPart();
     // Shows `bank` (may hold none) from now on, letting go of the one shown.
     void Show(FileRef<SoundFontBank> bank);
@@ -172,27 +150,21 @@ private:
     bool HasRamSample(int32_t bank, int32_t program) const;
     void OpenMenu(CVisualOb* visual, int32_t kind, int32_t y);
 
-    // The bank shown (its data in bank_): one the panel read (while no
-    // engine ran), or the one the twin reports playing.
+    // The bank shown (its data in bank_): the one the twin reports playing.
     FileRef<SoundFontBank> shown_;
     SoundFontData* bank_ = nullptr;
     int32_t sampleState_ = 0;
     int32_t channel_ = 0;
     int32_t menuKind_ = 0;
     CString loadedPath_;
-    // The loaded bank's file as it was read (none: not known).
-    std::optional<FileIdentity> loadedIdentity_;
-    // Set while the panel writes its own value (BuildValueText), which
-    // names no file anew.
-    bool writingOwnValue_ = false;
     // Set while the panel follows what the DSP twins chose themselves (a
     // MIDI program change selects a preset on their bank): what it writes
     // then is kept for saving and never goes back to the twins, so that
     // when the UI thread follows changes nothing that plays.
     bool followingDsp_ = false;
-    CString failedPath_;
-    CString failedNotice_; // what was said when failedPath_ failed
-    CString tableText_;
+    // "x" until a table is parsed, so that the first one, an empty one too,
+    // is applied.
+    CString tableText_{u"x"};
     std::array<ChannelEntry, 16> channels_{};
     uint8_t player_ = 0;
     uint8_t loading_ = 0;

@@ -17,6 +17,19 @@ CString IDspApplication::ResolveFilePath(const CString& name, const CString& def
     return CString(std::move(path));
 }
 
+namespace {
+
+// A name without an extension gets the default one.
+bool NameIsCompleted(const CString& name, const CString& defaultExtension) {
+    return GetFileExtension(name).IsEmpty() && !defaultExtension.IsEmpty();
+}
+
+CString CompletedName(const CString& name, const CString& defaultExtension) {
+    return NameIsCompleted(name, defaultExtension) ? name + u"." + defaultExtension : name;
+}
+
+} // namespace
+
 PlacedName IDspApplication::PlaceDataFile(const CString& name, const CString& defaultExtension) {
     return PlaceDataFileIn(GetDataFolder(), name, defaultExtension);
 }
@@ -24,17 +37,22 @@ PlacedName IDspApplication::PlaceDataFile(const CString& name, const CString& de
 PlacedName IDspApplication::PlaceDataFileIn(const CString& dataFolder, const CString& name,
                                             const CString& defaultExtension) {
     const std::string folder = dataFolder.ToUtf8();
-    CString completed = name;
-    if (GetFileExtension(name).IsEmpty() && !defaultExtension.IsEmpty())
-        completed += CString(u".") + defaultExtension;
-    PlacedName place = PlaceStoredName(folder, completed.ToUtf8());
-    if (place.refusal == NamedFileRefusal::none && completed != name) {
-        const PlacedName given = PlaceStoredName(folder, name.ToUtf8());
-        if (given.refusal == NamedFileRefusal::folder ||
-            (given.refusal == NamedFileRefusal::none && FolderExists(given.Path())))
-            place.refusal = NamedFileRefusal::folder;
-    }
+    PlacedName place = PlaceStoredName(folder, CompletedName(name, defaultExtension).ToUtf8());
+    if (place.refusal == NamedFileRefusal::none && NameIsCompleted(name, defaultExtension) &&
+        PlaceStoredName(folder, name.ToUtf8()).refusal == NamedFileRefusal::folder)
+        place.refusal = NamedFileRefusal::folder;
     return place;
+}
+
+NamedFileRefusal IDspApplication::LookAtGivenName(const CString& dataFolder, const CString& name,
+                                                  const CString& defaultExtension) {
+    WB_NOT_AUDIO_THREAD();
+    if (!NameIsCompleted(name, defaultExtension))
+        return NamedFileRefusal::none;
+    const PlacedName given = PlaceStoredName(dataFolder.ToUtf8(), name.ToUtf8());
+    if (given.refusal != NamedFileRefusal::none)
+        return NamedFileRefusal::none;
+    return LookAtNamedPath(given.Path());
 }
 
 IDspApplication::FileOpener IDspApplication::FindFile(const CString& name, const CString& defaultExtension, UINT) {
@@ -51,7 +69,20 @@ bool IDspApplication::OpenDataFileIn(CFile& file, const CString& folder, const C
                                      const CString& defaultExtension, NamedFileRefusal& refusal) {
     const PlacedName place = PlaceDataFileIn(folder, name, defaultExtension);
     refusal = place.refusal;
-    return refusal == NamedFileRefusal::none && OpenNamedFileForReading(file, place.Path(), refusal);
+    if (refusal != NamedFileRefusal::none)
+        return false;
+    const NamedFileRefusal given = LookAtGivenName(folder, name, defaultExtension);
+    if (given == NamedFileRefusal::folder) {
+        refusal = given;
+        return false;
+    }
+    if (OpenNamedFileForReading(file, place.Path(), refusal))
+        return true;
+    // The name as given is what the user sees: a loop of links there is
+    // why, not that the name with the extension added is missing.
+    if (refusal == NamedFileRefusal::notFound && given == NamedFileRefusal::linkLoop)
+        refusal = given;
+    return false;
 }
 
 std::unique_ptr<CFile> IDspApplication::OpenFile(const CString& name, const CString& defaultExtension, UINT openFlags,
@@ -68,8 +99,11 @@ std::unique_ptr<CFile> IDspApplication::OpenRecordingFile(const CString& name, c
                                                           RecordingCheck isRecording, CString& path,
                                                           RecordingRefusal& why) {
     WB_NOT_AUDIO_THREAD();
-    const PlacedName place = PlaceDataFile(name, defaultExtension);
+    PlacedName place = PlaceDataFile(name, defaultExtension);
     path = CString::FromUtf8(place.Path());
+    if (place.refusal == NamedFileRefusal::none &&
+        LookAtGivenName(GetDataFolder(), name, defaultExtension) == NamedFileRefusal::folder)
+        place.refusal = NamedFileRefusal::folder;
     std::unique_ptr<CFile> file = NewRecordingFile();
     if (!OpenNamedFileForRecording(*file, place, isRecording, why))
         return nullptr;

@@ -35,9 +35,9 @@ public:
     // Every sample adds its inputs in plug order, then the constant, at any
     // width. Where the adder mixes voices (flag UGF_MIXES_VOICES) plug order
     // is voice order, and float sums depend on that order (a note on another
-    // voice can change the last bit), so a mix is repeatable because the
-    // voice a note gets is: the same notes after the voices fell silent take
-    // the same voices (VoiceList::AllocateVoice).
+    // voice can change the last bit), so the mix's order repeats because the
+    // voice a note gets does: the same notes after the voices fell silent
+    // take the same voices (VoiceList::AllocateVoice).
     void Sum(int offset, int count) noexcept;
     void SumWide(int offset, int count) noexcept;
     void FillConstant(int offset, int count) noexcept;

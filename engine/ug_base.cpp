@@ -586,13 +586,13 @@ void ug_base::HandleEvent(WirebloomEvent* e) {
     switch (e->eventType) {
     case UET_SUSPEND:
         if (container)
-            container->SuspendReleasedVoice(e->pointer, e->timeStamp);
+            container->SuspendReleasedVoice(e->pointer, e->timeStamp, e->parm1);
         break;
     case UET_UI_NOTIFY: OnUiNotify(e->parm1, e->parm2); break;
     case UET_CALL_FUNCTION: (this->*(e->function))(); break;
     case UET_DEACTIVATE_VOICE:
         if (container)
-            container->DeactivateReleasedVoice(e->pointer, e->timeStamp);
+            container->DeactivateReleasedVoice(e->pointer, e->timeStamp, e->parm1);
         break;
     case UET_EVENT_SETPIN:
     case UET_EVENT_STREAMING_START:

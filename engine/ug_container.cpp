@@ -222,15 +222,15 @@ void ug_container::ResolveIoConnections() {
 
 void ug_container::SortModules() { ::SortModules(this); }
 
-void ug_container::SuspendReleasedVoice(void* voicePointer, timestamp_t time) {
+void ug_container::SuspendReleasedVoice(void* voicePointer, timestamp_t time, int32_t notesTaken) {
     auto* voice = static_cast<Voice*>(voicePointer);
-    if (voice && voice->releaseTime != kVoiceHeld)
+    if (voice && voice->releaseTime != kVoiceHeld && voice->notesTaken == notesTaken)
         voice->Suspend(time);
 }
 
-void ug_container::DeactivateReleasedVoice(void* voicePointer, timestamp_t time) {
+void ug_container::DeactivateReleasedVoice(void* voicePointer, timestamp_t time, int32_t notesTaken) {
     auto* voice = static_cast<Voice*>(voicePointer);
-    if (voice == nullptr || voice->releaseTime == kVoiceHeld)
+    if (voice == nullptr || voice->releaseTime == kVoiceHeld || voice->notesTaken != notesTaken)
         return;
     if (auto* sink = dynamic_cast<VoiceParameterSink*>(patchParameterSetter_))
         sink->SetVoiceActive(time, voice->voiceNumber, 0.0f);

@@ -142,8 +142,10 @@ public:
     void SortModules();
 
     // [audio] The voice events a voice monitor posts.
-    void SuspendReleasedVoice(void* voice, timestamp_t time);
-    void DeactivateReleasedVoice(void* voice, timestamp_t time);
+    // `notesTaken`: the voice's count when its silence was judged (a voice
+    // that took a note since is left as it is).
+    void SuspendReleasedVoice(void* voice, timestamp_t time, int32_t notesTaken);
+    void DeactivateReleasedVoice(void* voice, timestamp_t time, int32_t notesTaken);
 
 protected:
     ug_base* GetExistingParameterSetter() override { return patchParameterSetter_; }

@@ -240,6 +240,7 @@ void Voice::PostToNoteSource(timestamp_t time, int32_t type, int32_t parm1, int3
 }
 
 void Voice::NoteOn(timestamp_t time, int k) {
+    ++notesTaken;
     key = static_cast<int16_t>(k);
     noteOnTime = time;
     releaseTime = kVoiceHeld;
@@ -465,9 +466,11 @@ Voice* VoiceList::AllocateVoice(timestamp_t time, int key, int32_t mode) {
     const int count = GetVoiceCount();
     // Once the voices fell silent the search starts where it started in a
     // new engine, so the voices that notes take depend only on the notes
-    // since: a render after another one gives the same bytes, with each
-    // note on the same voice (the voices' mix order and the order of their
-    // noise draws follow the voice). A voice freed by its note source (its
+    // since: the same notes take the same voices, and the mix adds them in
+    // the same order. Only the choice starts over: each voice keeps its
+    // modules' state (an oscillator's phase, a filter's memory) and the
+    // engine's noise generator goes on, so the same notes need not give the
+    // same bytes. A voice freed by its note source (its
     // sample ended, a new bank stopped it) counts before it is suspended:
     // it plays nothing more, and when its suspension comes follows the
     // sample it stopped at, which a live and an offline render of the same
@@ -688,6 +691,17 @@ void VoiceList::ClearKeyOfNoteSource(ug_base* module) {
             v->releaseTime = kVoiceFree;
             v->heldByPedal = false;
         }
+    }
+}
+
+void VoiceList::FreeVoiceOf(ug_base* module) {
+    WB_AUDIO_THREAD();
+    for (auto& v : voices_) {
+        if (v->releaseTime == kVoiceHeld || std::find(v->modules.begin(), v->modules.end(), module) == v->modules.end())
+            continue;
+        v->key = 0;
+        v->releaseTime = kVoiceFree;
+        v->heldByPedal = false;
     }
 }
 

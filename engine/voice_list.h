@@ -135,6 +135,10 @@ public:
     ug_base* noteSource = nullptr;
     timestamp_t releaseTime = kVoiceFree;
     timestamp_t noteOnTime = 0;
+    // Notes the voice took so far: a suspension or deactivation decided
+    // before its newest note (the voice was free, and a note took it before
+    // the decision's event ran) finds another count and does nothing.
+    int32_t notesTaken = 0;
     int16_t key = 0;
     int32_t state = kActive;
     int32_t voiceNumber;
@@ -189,6 +193,12 @@ public:
     // sample ended, a new bank started) while its key may still be held:
     // key 0, and the voice counts as free.
     void ClearKeyOfNoteSource(ug_base* module);
+    // The voice that holds `module`, whose sound it stopped for good (a
+    // player's note stopped by a new file) after its note was released:
+    // the voice counts as free at once, as one its note source freed does,
+    // so that a note that comes before the voice is suspended takes it
+    // rather than wait for a voice (and be lost when released meanwhile).
+    void FreeVoiceOf(ug_base* module);
     void RetryPendingNotes(timestamp_t time);
     Voice* FindVoiceOfKey(int key) const;
     void ReturnToHeldNote(timestamp_t time, int key, int32_t mode);

@@ -59,12 +59,18 @@ public:
     virtual CString GetDataFolder() { return CString(); }
     // [any] Where a player's or recorder's file name points: the default
     // extension added when the name has none, then placed by
-    // PlaceStoredName (platform/win/named_file.h) below GetDataFolder. A name
-    // that is a folder as given is refused as one (it does not become a file
-    // beside it with the extension added).
+    // PlaceStoredName (platform/win/named_file.h) below GetDataFolder.
+    // Touches no disk (LookAtGivenName does).
     PlacedName PlaceDataFile(const CString& name, const CString& defaultExtension);
-    // [not audio] The same below `folder` (GetDataFolder taken earlier).
+    // [any] The same below `folder` (GetDataFolder taken earlier).
     static PlacedName PlaceDataFileIn(const CString& folder, const CString& name, const CString& defaultExtension);
+    // [not audio] For a name given without an extension, what the name as
+    // given is on disk below `folder`: `folder` for a folder (refused as one:
+    // it does not become a file beside it with the extension added),
+    // `linkLoop` for a loop of symbolic links, else `none`. Looks at the
+    // disk, so never where a close waits.
+    static NamedFileRefusal LookAtGivenName(const CString& folder, const CString& name,
+                                            const CString& defaultExtension);
     // [not audio] Opens into `file` what the name points to below `folder`,
     // for reading (OpenNamedFileForReading); false and why when it is not.
     static bool OpenDataFileIn(CFile& file, const CString& folder, const CString& name, const CString& defaultExtension,
@@ -76,8 +82,9 @@ public:
     using FileOpener = std::function<std::unique_ptr<CFile>(NamedFileRefusal& refusal)>;
     // [not audio] (on resume, a player's loader thread, the GUI) The opener of
     // a file that a module names, for reading: only a regular file is opened,
-    // and never with a wait (OpenNamedFileForReading). Opens nothing itself
-    // and never blocks: what may block (the disk) is the opener's. The
+    // and never with a wait (OpenNamedFileForReading). Opens and looks at
+    // nothing on disk itself and never blocks: what may block (the disk, the
+    // name as given too: LookAtGivenName) is the opener's. The
     // plug-in's application also looks among the project's embedded files;
     // this default opens only the disk file.
     virtual FileOpener FindFile(const CString& name, const CString& defaultExtension, UINT openFlags);

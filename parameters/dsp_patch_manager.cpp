@@ -157,7 +157,7 @@ void dsp_patch_manager::SetProgram(int32_t program, timestamp_t time) {
         link_->SendProgramChangeToVoices(static_cast<int16_t>(program), time);
     }
     for (dsp_patch_parameter_base* p : parameters_)
-        p->OnProgramChange(old, program);
+        p->OnProgramChange(old, program, time);
 }
 
 void dsp_patch_manager::SetProgramFromHost(int32_t program, timestamp_t time) {

@@ -203,14 +203,16 @@ void dsp_patch_parameter_base::SendValueToPins(timestamp_t time, int32_t voice) 
     }
 }
 
-void dsp_patch_parameter_base::ResendValue(bool flag, int32_t voice) {
+void dsp_patch_parameter_base::ResendValue(bool flag, int32_t voice, timestamp_t time) {
     if (IsDrivenByModuleOutput())
         return;
     DspPatchContainerLink* link = manager_ ? manager_->GetLink() : nullptr;
     for (UPlug* plug : drivenPlugs_) {
         ug_base* module = plug->GetOwner();
         module->Wake();
-        SendValueToPins(module->GetClock(), voice);
+        // A program change by MIDI reaches the modules at its own sample,
+        // not at the start of the sub-block it falls in.
+        SendValueToPins(time == kAtSubBlockEnd ? module->GetClock() : std::max(time, module->GetClock()), voice);
         const float normalised = GetNormalised();
         if (normalised >= 0.0f && link)
             link->SendParameterAsMidi(module->GetContainer(), normalised, controllerId_, sysex_, flag);
@@ -232,9 +234,9 @@ void dsp_patch_parameter_base::SetFromPin(int32_t voice, UPlug* plug) {
     MarkChangedAndQueue(false, voice);
 }
 
-void dsp_patch_parameter_base::OnProgramChange(int32_t /*oldProgram*/, int32_t /*newProgram*/) {
+void dsp_patch_parameter_base::OnProgramChange(int32_t /*oldProgram*/, int32_t /*newProgram*/, timestamp_t time) {
     if (!polyphonic_ && !stores_.empty() && stores_[0]->Count() > 1)
-        ResendValue(true, 0);
+        ResendValue(true, 0, time);
 }
 
 // ---- reports to the GUI twin --------------------------------------------------------

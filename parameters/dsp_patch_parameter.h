@@ -104,8 +104,9 @@ public:
     void BindOwnerPlug(int32_t plugIndex);
     // [audio] Posts the voice's value to every driven plug at `time`.
     void SendValueToPins(timestamp_t time, int32_t voice);
-    // [audio] Wakes the driven modules and sends the value again.
-    void ResendValue(bool flag, int32_t voice);
+    // [audio] Wakes the driven modules and sends the value again, at `time`
+    // (kAtSubBlockEnd: at each module's clock).
+    void ResendValue(bool flag, int32_t voice, timestamp_t time = kAtSubBlockEnd);
     // [audio] A value from a controller; stored, sent and reported
     // when it changed.
     void SetValue(timestamp_t time, int32_t voice, const void* bytes, int32_t size);
@@ -113,8 +114,9 @@ public:
     void SetFromPin(int32_t voice, UPlug* plug);
     // [audio] Marks the element and asks the DSP-to-GUI queue for a turn.
     void MarkChangedAndQueue(bool fromHost, int32_t voice);
-    // [audio]
-    void OnProgramChange(int32_t oldProgram, int32_t newProgram);
+    // [audio] The program changed at `time` (kAtSubBlockEnd: between
+    // blocks, or where the change gives no sample).
+    void OnProgramChange(int32_t oldProgram, int32_t newProgram, timestamp_t time);
     // [gui] Engine build, or [audio]: writes an element without a report.
     void WriteRaw(const void* bytes, int32_t size, int32_t program, int32_t voice);
     // [audio] The same for the current program.

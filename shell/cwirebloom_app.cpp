@@ -269,7 +269,9 @@ private:
 IDspApplication::FileOpener CWirebloomAppBase::FindFile(const CString& name, const CString& defaultExtension, UINT) {
     WB_NOT_AUDIO_THREAD();
     // A stored Windows path, or a name not found on disk: the project's own
-    // copy, which holds only what the project carries.
+    // copy, which holds only what the project carries. Placed by name alone:
+    // a player's loader closes while it waits for a find, so only the opener
+    // looks at the disk.
     const CString wanted = FileNamePart(CString::FromUtf8(PlaceDataFile(name, defaultExtension).below));
     std::shared_ptr<const std::vector<BYTE>> embedded;
     for (const auto& file : embeddedFiles_) {
@@ -288,7 +290,6 @@ IDspApplication::FileOpener CWirebloomAppBase::FindFile(const CString& name, con
             return nullptr;
         refusal = NamedFileRefusal::none;
         return std::make_unique<EmbeddedFileReader>(embedded);
-        return nullptr;
     };
 }
 

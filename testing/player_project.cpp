@@ -77,6 +77,10 @@ std::vector<BYTE> WritePlayerProject(const PlayerProjectOptions& options, const 
     } else if (options.type == u"Wave Player") {
         writer.Wire(root.fixture, player.Find(u"Left Out", kOut), left);
         writer.Wire(root.fixture, player.Find(u"Right Out", kOut), right);
+    } else if (options.recording.IsEmpty()) {
+        // What a MIDI Player plays goes to the host.
+        writer.Wire(root.fixture, player.Find(u"MIDI Out", kOut),
+                    writer.BoundaryPlug(root.fixture, io, u"MIDI Out", kOut, kMidi));
     }
     if (!options.recording.IsEmpty() && options.type == u"Wave Player") {
         ProjectWriter::Module recorder = writer.AddModule(

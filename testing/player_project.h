@@ -3,7 +3,8 @@
 //
 //   root container (patch manager, one program)
 //     "Wave Player" -> audio out (left, right), or
-//     "MIDI Player" (its MIDI unwired) beside silent audio outputs
+//     "MIDI Player" -> MIDI out (to the host; unwired with a recorder), beside
+//     silent audio outputs
 //     the player's stored "File Name" names the file
 //   with voices, the host's notes gate the player instead, one copy a voice:
 //     the host's MIDI -> "Midi to CV" (N voices) "Gate" -> "Wave Player" "Gate"

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/ulookup.h"
 #include "modules/players/sound_font_data.h"
 #include "platform/classlib/cfile.h"
 
@@ -280,6 +281,18 @@ inline Bank LoopSeamBank() {
         {"Pair", 2, 0, {{{SF2_INSTRUMENT, 2}}}},
     };
     return b;
+}
+
+// The interpolation table the SoundFont modules read, for tests that play
+// notes without an engine.
+inline const float* InterpolationTable() {
+    static ULookup table;
+    if (!table.filled) {
+        table.SetSize(kSincTableSize);
+        FillSincInterpolationTable(table);
+        table.filled = true;
+    }
+    return table.GetData();
 }
 
 // A bank loaded from bytes, holding the caller's first reference; null when

@@ -1,5 +1,7 @@
 #include "testing/test_dsp_application.h"
 
+#include "platform/threads/thread_role.h"
+
 #include <chrono>
 #include <new>
 #include <optional>
@@ -28,7 +30,10 @@ VstTimeInfo* TestDspApplication::GetTimeInfo(int32_t filter) {
 
 intptr_t TestDspApplication::CallHost(int32_t opcode, int32_t index, intptr_t value, void*, float opt) {
     hostCalls.push_back({opcode, index, value, opt});
-    return opcode == audioMasterGetCurrentProcessLevel ? processLevel.load() : 0;
+    if (opcode != audioMasterGetCurrentProcessLevel)
+        return 0;
+    const int32_t outside = processLevelOutsideBlocks.load();
+    return outside >= 0 && CurrentThreadRole() != ThreadRole::Audio ? outside : processLevel.load();
 }
 
 CString TestDspApplication::ResolveFilePath(const CString& name, const CString& defaultExtension) {

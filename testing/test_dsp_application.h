@@ -108,6 +108,9 @@ public:
     // The host's answer to audioMasterGetCurrentProcessLevel
     // (kVstProcessLevelOffline: it renders offline).
     std::atomic<int32_t> processLevel{kVstProcessLevelUnknown};
+    // The answer outside blocks (the engine's start, a resume), when set;
+    // -1: processLevel there too.
+    std::atomic<int32_t> processLevelOutsideBlocks{-1};
     // A disk that does not keep up: while set, a write to a recording's file
     // waits until it is cleared.
     std::atomic<bool> holdRecordingWrites{false};

@@ -504,8 +504,9 @@ void FileLoaderCore::Run() {
 }
 
 void FileLoaderCore::WaitForFinds() {
-    // A find touches the application, which goes after the close; it does
-    // not touch the disk, so this wait is short whatever the disk does.
+    // A find touches the application, which goes after the close; it never
+    // touches the disk (the opener does), so this wait is short whatever the
+    // disk does.
     if (findGate.try_lock()) {
         findGate.unlock();
         return;

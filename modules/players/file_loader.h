@@ -34,13 +34,15 @@
 // ProgressWord that moves with each piece read, each load begun and each
 // answer left in a slot, on which the audio thread's waits sleep.
 //
-// Closing (the destructor, [not audio]) never waits for a read or an open:
-// it tells the thread to stop, waits at most kCloseWaitMs for it, and
-// otherwise leaves it to end (and free what is left) on its own. It waits
-// only for a load that is finding its file through the application (no disk
-// is touched there); the open and the read that follow use only what the
-// load owns (IDspApplication::FileOpener). No find starts after the close
-// began.
+// Closing (the destructor, [not audio]) waits for no disk: not for a read,
+// an open or a look at a name. It tells the thread to stop and waits at most
+// kCloseWaitMs for it to end, leaving it to end (and free what is left) on
+// its own otherwise. Before that it waits for a load that is finding its
+// file through the application (FindFunction: it places the name and looks
+// among the project's embedded files, in memory), since the application goes
+// after the close; every look at the disk (the name as given, the open, the
+// read) is the opener's, which uses only what the load owns
+// (IDspApplication::FileOpener). No find starts after the close began.
 #pragma once
 
 #include <atomic>
@@ -196,7 +198,8 @@ public:
     // the loader's close returned, the application gone).
     using OpenFunction = IDspApplication::FileOpener;
     // What finds the file a name points to (FindModuleFile): it may reach
-    // the engine's application, and must not block.
+    // the engine's application, and must not block or touch the disk (the
+    // close waits for it).
     using FindFunction = std::function<OpenFunction()>;
     // What the file `find` finds holds, as `read` makes it (`kind`: the
     // address of a constant of the module family that reads it; what one
@@ -343,8 +346,8 @@ public:
     static FileLoader& Of(WbAudioMaster& master);
 
     FileLoader();
-    // [not audio] Stops the thread without waiting for a read or an open
-    // (see above).
+    // [not audio] Stops the thread, waiting for no disk (see above): at most
+    // kCloseWaitMs, and for a find under way.
     ~FileLoader() override;
 
     // [not audio] (a voice-0 module's Open) A new request slot whose loads
@@ -355,10 +358,11 @@ public:
     // slot and what it holds.
     static void Drop(FileRequest& request);
 
-    // [not audio] (Open, on resume, and OnHostResume) Runs the slot's load
-    // of `text` on the calling thread: the file a module names when the
-    // engine starts plays from the first block. [audio] in a test bench that
-    // reads at once (ReadsPlayerFilesAtOnce).
+    // [not audio] (a host's resume: a module's Open as the engine starts,
+    // OnHostResume; never at creation or close) Runs the slot's load of
+    // `text` on the calling thread, which waits for the disk: for a file a
+    // render plays from its first block. [audio] in a test bench that reads
+    // at once (ReadsPlayerFilesAtOnce).
     static FileRef<LoadedFile> LoadNow(FileRequest& request, const CString& text);
 
     // [any] Reads made so far, answers left in slots so far, and objects

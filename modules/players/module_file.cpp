@@ -54,6 +54,13 @@ CString DescribeFileFailure(const CString& name, const std::string& reason) {
     return reason.empty() ? name : name + u" (" + CString::FromUtf8(reason) + u")";
 }
 
+void SayFileFailure(ug_base& module, std::u16string_view what, std::u16string_view name, std::u16string_view reason) {
+    if (reason.empty())
+        module.ShowMessage({what, u" : ", name});
+    else
+        module.ShowMessage({what, u" : ", name, u" (", reason, u")"});
+}
+
 void SayStalledFile(ug_base& module, std::u16string_view name) {
     module.ShowMessage({name, u" stalled on the disk: what played before plays on until it is read"});
 }

@@ -44,6 +44,11 @@ CString DescribeNamedFile(const CString& name, const RecordingRefusal& why);
 // words for why when they are known ("x.wav (No space left on device)").
 CString DescribeFileFailure(const CString& name, const std::string& reason);
 
+// [any] Says "`what` : `name` (`reason`)", without the parentheses when
+// the reason is not known, without allocating: a recording's failed write,
+// said on the audio thread as soon as it is seen.
+void SayFileFailure(ug_base& module, std::u16string_view what, std::u16string_view name, std::u16string_view reason);
+
 // [audio] Says, without allocating, that a wait for the file `name` gave up
 // (the disk stalled): what played before plays on until the file is read
 // (when it is, how late it came is said too). Said when the wait gives up,

@@ -1,10 +1,12 @@
 #include "modules/players/player_file.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "engine/ug_base.h"
 #include "engine/wb_audio_master.h"
 #include "modules/players/module_file.h"
+#include "platform/vst2/vst2_interface.h"
 
 void PlayerFile::Open(ug_base& module, Player& player, ug_func stepEvent, LateFile late,
                       FileLoader::LoadFunction load) {
@@ -14,9 +16,12 @@ void PlayerFile::Open(ug_base& module, Player& player, ug_func stepEvent, LateFi
     late_ = late;
     if (WbAudioMaster* master = module.AudioMaster(); master != nullptr && request_ == nullptr)
         request_ = &FileLoader::Of(*master).NewRequest(std::move(load));
+    // Copied into its room on the audio thread.
+    asked_.Preallocate(FileRequest::kMaxText);
 }
 
 void PlayerFile::Close() {
+    preloaded_.reset();
     if (request_)
         FileLoader::Drop(*request_);
     request_ = nullptr;
@@ -30,15 +35,48 @@ void PlayerFile::EndRequest(timestamp_t time) {
     if (module_ == nullptr)
         return;
     module_->CancelFunctionEvents(stepEvent_);
-    stepAt_ = kNoStep;
     // Superseded before it came: it was not played from where it was due.
     if (schedule_.LateToSay() && !lateSaid_)
-        SayLateFile(*module_, player_->AskedFileName(), time - schedule_.StartsAt(), module_->GetSampleRate());
-    schedule_.Clear();
-    startSaid_ = false;
-    lateSaid_ = false;
+        SayLateFile(*module_, player_->AskedFileName(asked_.View()), time - schedule_.StartsAt(),
+                    module_->GetSampleRate());
+    ClearSchedule();
     if (request_)
         request_->Forget();
+}
+
+void PlayerFile::Preload(const CString& name) {
+    preloaded_.reset();
+    preloadedName_ = name;
+    if (name.IsEmpty())
+        return;
+    preloaded_ = ReadAtStart(name);
+    // Asked and still on its way (a host that plays live, a read given up
+    // on): the name that arrives at the start asks nothing more.
+    if (!preloaded_ && schedule_.Active()) {
+        asked_ = name.View();
+        askedAtStart_ = true;
+    }
+}
+
+bool PlayerFile::Name(const CString& name, timestamp_t time, bool emptyPlaysNothing) {
+    if (std::exchange(askedAtStart_, false) && name == asked_)
+        return true;
+    if (preloaded_ && Newest() == nullptr && preloadedName_ != name && preloaded_->playable) {
+        asked_ = preloadedName_.View();
+        Hand(preloaded_, time);
+    }
+    EndRequest(time);
+    asked_ = name.View();
+    if (preloaded_ && preloadedName_ == name) {
+        Hand(std::exchange(preloaded_, {}), time);
+        return true;
+    }
+    preloaded_.reset(); // read for another name: freed on the loader thread
+    if (name.IsEmpty() && emptyPlaysNothing) {
+        Hand(nullptr, time);
+        return true;
+    }
+    return Ask(name, time);
 }
 
 bool PlayerFile::Ask(const CString& text, timestamp_t time) {
@@ -46,7 +84,7 @@ bool PlayerFile::Ask(const CString& text, timestamp_t time) {
     if (request_ == nullptr || master == nullptr)
         return false;
     if (ReadsPlayerFilesAtOnce(*master)) {
-        player_->TakeFile(ReadNow(text), time);
+        Hand(ReadNow(text), time);
         return true;
     }
     if (!request_->Ask(text, time))
@@ -56,7 +94,16 @@ bool PlayerFile::Ask(const CString& text, timestamp_t time) {
 }
 
 void PlayerFile::StepDue(timestamp_t now) {
-    if (request_ == nullptr || !schedule_.Active() || stepAt_ > now)
+    if (request_ == nullptr || stepAt_ > now)
+        return;
+    if (askAgain_) {
+        askAgain_ = false;
+        askedAgain_ = true;
+        stepAt_ = kNoStep;
+        Ask(againText_, now);
+        return;
+    }
+    if (!schedule_.Active())
         return;
     stepAt_ = kNoStep;
     Follow(schedule_.Step(*request_, now, module_->AudioMaster()->Blocks()), now);
@@ -66,27 +113,61 @@ void PlayerFile::SayIfNeverCame() {
     if (module_ == nullptr || request_ == nullptr || lateSaid_ || !schedule_.LateToSay())
         return;
     lateSaid_ = true;
-    SayFileNotCome(*module_, player_->AskedFileName(), module_->GetClock() - schedule_.StartsAt(),
+    SayFileNotCome(*module_, player_->AskedFileName(asked_.View()), module_->GetClock() - schedule_.StartsAt(),
                    module_->GetSampleRate());
 }
 
-FileRef<LoadedFile> PlayerFile::ReadOnResume(const CString& text) {
-    WbAudioMaster* master = module_ ? module_->AudioMaster() : nullptr;
-    if (request_ == nullptr || master == nullptr)
-        return nullptr;
+void PlayerFile::ClearSchedule() {
     // The step events of a request before it, left queued, find no step due.
     stepAt_ = kNoStep;
     schedule_.Clear();
     startSaid_ = false;
     lateSaid_ = false;
+    askAgain_ = false;
+    askedAgain_ = false;
+    askedAtStart_ = false;
+}
+
+FileRef<LoadedFile> PlayerFile::ReadAtStart(const CString& text) {
+    WbAudioMaster* master = module_ ? module_->AudioMaster() : nullptr;
+    if (request_ == nullptr || master == nullptr)
+        return nullptr;
+    ClearSchedule();
     if (ReadsPlayerFilesAtOnce(*master))
         return ReadNow(text);
     const timestamp_t now = module_->GetClock();
+    // Asked here, outside any block, where a host that is not processing
+    // answers what it says of its audio thread only when it plays live: an
+    // answer of the user level (not processing now) says nothing of how it
+    // renders, and waits as a host that never says does.
+    if (master->CallHost(audioMasterGetCurrentProcessLevel, 0, 0, nullptr, 0.0f) == kVstProcessLevelRealtime) {
+        asked_ = text.View();
+        if (request_->Ask(text, now))
+            Follow(schedule_.Asked(*request_, now, module_->GetSampleRate(), HostMode::Live, master->Blocks()), now);
+        return nullptr;
+    }
     FileSchedule::Outcome outcome = schedule_.LoadBeforeBlocks(*request_, text, now);
     if (!outcome.again)
         return std::move(outcome.taken);
+    // What the messages of the request on its way name.
+    asked_ = text.View();
     Follow(outcome, now);
     return nullptr;
+}
+
+void PlayerFile::AskAgainAtResume(const CString& text) {
+    if (request_ == nullptr || module_ == nullptr || text.IsEmpty() || schedule_.Active() || request_->Pending())
+        return;
+    againText_ = text;
+    askAgain_ = true;
+    stepAt_ = module_->GetClock();
+    module_->PostFunctionEvent(stepAt_, stepEvent_);
+}
+
+void PlayerFile::Hand(const FileRef<LoadedFile>& loaded, timestamp_t now) {
+    if (std::exchange(askedAgain_, false) && loaded && loaded.get() == Newest())
+        return;
+    player_->TakeFile(loaded, now);
 }
 
 void PlayerFile::Follow(const FileSchedule::Outcome& outcome, timestamp_t now) {
@@ -104,14 +185,61 @@ void PlayerFile::Follow(const FileSchedule::Outcome& outcome, timestamp_t now) {
         stepAt_ = kNoStep;
     }
     if (outcome.gaveUp && !outcome.taken)
-        SayGivenUpFile(*module_, player_->AskedFileName(), outcome);
+        SayGivenUpFile(*module_, player_->AskedFileName(asked_.View()), outcome);
     if (!outcome.taken)
         return;
     // A late file came at last (after a wait that gave up, or in a host that
     // never says); a refusal says its own notice instead.
     if (outcome.late && outcome.sayLate && outcome.taken->playable && !lateSaid_) {
         lateSaid_ = true;
-        SayLateFile(*module_, player_->AskedFileName(), outcome.lateSamples, module_->GetSampleRate(), late_);
+        SayLateFile(*module_, player_->AskedFileName(asked_.View()), outcome.lateSamples, module_->GetSampleRate(),
+                    late_);
     }
-    player_->TakeFile(outcome.taken, now);
+    Hand(outcome.taken, now);
+}
+
+void PlayerFile::Played(const FileRef<LoadedFile>& file, timestamp_t from) {
+    // A take from the same sample replaces the one before it there.
+    while (takeCount_ > 0 && takes_[takeCount_ - 1].from >= from)
+        takes_[--takeCount_].file.reset();
+    if (takeCount_ == kTakes) {
+        for (int i = 1; i < kTakes; ++i)
+            takes_[i - 1] = std::move(takes_[i]);
+        --takeCount_;
+    }
+    takes_[takeCount_].file = file;
+    takes_[takeCount_].from = from;
+    takes_[takeCount_].serial = ++takesMade_;
+    ++takeCount_;
+}
+
+const PlayerFile::Take* PlayerFile::TakeAt(timestamp_t time) const {
+    for (int i = takeCount_ - 1; i >= 0; --i)
+        if (takes_[i].from <= time)
+            return &takes_[i];
+    // Older than the takes kept: the oldest is the nearest.
+    return takeCount_ > 0 ? &takes_[0] : nullptr;
+}
+
+const LoadedFile* PlayerFile::At(timestamp_t time) {
+    StepDue(time);
+    const Take* take = TakeAt(time);
+    return take ? take->file.get() : nullptr;
+}
+
+uint32_t PlayerFile::TakeSerialAt(timestamp_t time) {
+    StepDue(time);
+    const Take* take = TakeAt(time);
+    return take ? take->serial : 0;
+}
+
+int PlayerFile::ChangeIn(timestamp_t from, int count) const {
+    const timestamp_t end = from + static_cast<timestamp_t>(count);
+    timestamp_t first = end;
+    if (stepAt_ != kNoStep)
+        first = std::max(stepAt_, from);
+    for (int i = 0; i < takeCount_; ++i)
+        if (takes_[i].from >= from && takes_[i].from < first)
+            first = takes_[i].from;
+    return first < end ? static_cast<int>(first - from) : -1;
 }

@@ -28,6 +28,7 @@
 #pragma once
 
 #include <string_view>
+#include <utility>
 
 #include "engine/timestamp.h"
 #include "engine/wirebloom_event.h"
@@ -48,8 +49,9 @@ public:
         // fixed now, ahead of the request; it is taken there (or later, when
         // its read is late). Said once for a request.
         virtual void FileStartFixed(timestamp_t /*start*/) {}
-        // [audio] The name a notice gives the file of the request under way.
-        virtual std::u16string_view AskedFileName() const = 0;
+        // [audio] The name a notice gives the file of the request under way,
+        // whose text is `asked`.
+        virtual std::u16string_view AskedFileName(std::u16string_view asked) const { return asked; }
 
     protected:
         ~Player() = default;
@@ -79,6 +81,24 @@ public:
     // name the player still gives). Call before the player takes on the new
     // name.
     void EndRequest(timestamp_t time);
+    // [gui] (Open, OnGraphOpened) The name the value holds at the start:
+    // its file read for the first block (ReadAtStart), kept until the name
+    // arrives there (Name).
+    void Preload(const CString& name);
+    // [gui] The name preloaded last.
+    const CString& PreloadedName() const { return preloadedName_; }
+    // [audio] The value names `name` at `time`: the file preloaded for it is
+    // taken (the name asked at the start, still on its way, asks nothing
+    // more); any name is asked for (after the request under way ends). When another name than
+    // the preloaded one arrives first (a program changed between the resume
+    // and the first block), the preloaded file plays until the new one
+    // starts, as an old file does. `emptyPlaysNothing`: an empty name plays
+    // nothing from `time` (else it is asked as any name is). False: refused
+    // without a read (longer than any request carries; the player says so).
+    bool Name(const CString& name, timestamp_t time, bool emptyPlaysNothing);
+    // The name asked for last (the value's text).
+    const CString& AskedName() const { return asked_; }
+
     // [audio] Asks for `text` at `time` (after EndRequest): on a bench that
     // reads at once, read and taken now; else asked of the loader and the
     // schedule's first step followed (offline, it may take the file now).
@@ -96,19 +116,57 @@ public:
     bool Pending() const { return request_ != nullptr && request_->Pending(); }
     // [audio] A request on its way through the schedule.
     bool Underway() const { return schedule_.Active(); }
-    // [gui] (on resume, before any block) Reads `text` again on the loader
-    // thread, the host's thread waiting for it with the limits of a block's
-    // wait but outside any block (FileSchedule::LoadBeforeBlocks), so that a
-    // disk that stalls holds the resume no longer; read here on a bench that
-    // reads at once. What it made in time (null: nothing). Null too when the
-    // wait gave up: the request stays pending (Pending), the stall is said
-    // now, and the player takes the file late (TakeFile) at the first block
-    // start after its read. No step of a request before it runs.
-    FileRef<LoadedFile> ReadOnResume(const CString& text);
+    // [gui] (voice 0's Open at the engine's start, or OnGraphOpened with
+    // another name: no block runs) The file `text` names, for the first
+    // block. A host that says it plays in real time is never kept waiting:
+    // the file is asked of the loader and comes as a change asked at the
+    // first sample does (null now; the player takes it through TakeFile).
+    // Any other host (one that says offline, or never says) waits here, on
+    // the loader thread's read, with the limits of a block's wait but
+    // outside any block (FileSchedule::LoadBeforeBlocks), so that a render
+    // made at once plays the file from its first sample: what it made in
+    // time (null: nothing). Given up: null, the request stays pending, the
+    // stall is said now, and the player takes the file late (TakeFile) at
+    // the first block start after its read. Read here on a bench that reads
+    // at once.
+    FileRef<LoadedFile> ReadAtStart(const CString& text);
+    // [gui] (a later resume: no block runs) The file `text` names is asked
+    // again at the first block, as the value naming it again would ask it,
+    // so that the host's thread neither waits nor reads: one changed on disk
+    // is read and taken as a change asked there is; one unchanged is shared
+    // by the loader and changes nothing. A request on its way keeps its
+    // schedule (the file before it plays until it comes), and nothing is
+    // asked.
+    void AskAgainAtResume(const CString& text);
+
+    // ---- what plays at a sample, for every voice ----
+    // [audio] (voice 0's TakeFile) `file` plays from `from` on, for every
+    // voice: a note that starts there or later plays it, and one that plays
+    // another file stops there. Null: nothing plays from there.
+    void Played(const FileRef<LoadedFile>& file, timestamp_t from);
+    // [audio] What plays at `time`: the file of the newest take from
+    // `time` or before (null: none). Runs the step due by `time` first, so
+    // that a voice that gets there before voice 0 sees its take.
+    const LoadedFile* At(timestamp_t time);
+    // [audio] Which take plays at `time` (as At): a count that moves with
+    // every take, so that a voice that restarts with each take (a MIDI
+    // file) sees a file taken again.
+    uint32_t TakeSerialAt(timestamp_t time);
+    // [audio] The first sample in [from, from + count) at which what plays
+    // may change (a take starts there, or a step is due), as an offset from
+    // `from`; -1 when none. A step overdue counts at `from`.
+    int ChangeIn(timestamp_t from, int count) const;
+    // What the newest take plays (null: none yet, or nothing).
+    const LoadedFile* Newest() const { return takeCount_ > 0 ? takes_[takeCount_ - 1].file.get() : nullptr; }
 
 private:
     // [audio] Does what a step of the schedule says at `now`.
     void Follow(const FileSchedule::Outcome& outcome, timestamp_t now);
+    // [audio] The player takes what a load made, unless it is what plays
+    // already (a file unchanged since it was read is shared).
+    void Hand(const FileRef<LoadedFile>& loaded, timestamp_t now);
+    // No request or step under way (before an ask that does not wait).
+    void ClearSchedule();
 
     ug_base* module_ = nullptr;
     Player* player_ = nullptr;
@@ -117,7 +175,31 @@ private:
     FileRequest* request_ = nullptr;
     FileSchedule schedule_;
     timestamp_t stepAt_ = kNoStep;
+    // The newest takes, oldest first (a voice is at most a block behind
+    // voice 0, so a few are enough): what plays from each one's sample.
+    struct Take {
+        FileRef<LoadedFile> file;
+        timestamp_t from = 0;
+        uint32_t serial = 0;
+    };
+    static constexpr int kTakes = 4;
+    Take takes_[kTakes];
+    int takeCount_ = 0;
+    uint32_t takesMade_ = 0;
+    // The newest take from `time` or before (null: none).
+    const Take* TakeAt(timestamp_t time) const;
     // For the request under way: its start was said fixed; it was said late.
     bool startSaid_ = false;
     bool lateSaid_ = false;
+    // The text asked for last; the file read at the start and its name.
+    CString asked_;
+    FileRef<LoadedFile> preloaded_;
+    CString preloadedName_;
+    // The start's name was asked and is on its way; the request under way
+    // asks again what plays (a resume): the same file taken changes nothing.
+    bool askedAtStart_ = false;
+    bool askedAgain_ = false;
+    // A resume asks the file again at the step at stepAt_ (AskAgainAtResume).
+    CString againText_;
+    bool askAgain_ = false;
 };

@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/classlib/cstring.h"
 #include "platform/win/kernel.h"
 
 namespace {
@@ -52,19 +53,14 @@ bool RecordingWriter::Write(const void* bytes, int32_t count) noexcept {
     return true;
 }
 
-bool RecordingWriter::WaitForRoom(int32_t count) noexcept {
-    waits_.fetch_add(1, std::memory_order_acq_rel);
-    if (count > ring_.MaxMessage())
-        return false;
-    const auto failed = [this] { return failed_.load(std::memory_order_acquire); };
-    // The writer drains the whole ring once woken, and advances drained_
-    // as it goes: the wait sleeps until it moves.
+void RecordingWriter::Wake() noexcept {
     wakeRequested_.store(true, std::memory_order_release);
     wake_.notify_one();
-    const bool room = drained_.WaitWhileMoving([&] { return failed() || ring_.FreeSpace() >= count; }) ==
-                      ProgressWord::WaitEnd::Ready;
-    return room && !failed();
 }
+
+bool RecordingWriter::HasRoomFor(int32_t count) const noexcept { return ring_.FreeSpace() >= count; }
+
+bool RecordingWriter::CanHold(int32_t count) const noexcept { return count <= ring_.MaxMessage(); }
 
 bool RecordingWriter::Finish() {
     if (!thread_.joinable())
@@ -173,12 +169,15 @@ void RecordingWriter::KeepWrittenUnits(const WholeUnits& whole) {
 }
 
 void RecordingWriter::Fail(int error) {
-    failureReason_ = Reason(error);
+    SetFailureReason(error);
     failed_.store(true, std::memory_order_release);
     drained_.Advance();
 }
 
-std::string RecordingWriter::Reason(int error) { return error != 0 ? SystemErrorText(error) : std::string(); }
+void RecordingWriter::SetFailureReason(int error) {
+    // No words for no error number.
+    failureText_ = error != 0 ? CString::FromUtf8(SystemErrorText(error)).View() : std::u16string_view();
+}
 
 bool RecordingWriter::WriteHeader() {
     const std::vector<uint8_t> header = header_(dataBytes_);
@@ -191,7 +190,7 @@ bool RecordingWriter::WriteHeader() {
     } catch (const CFileException& e) {
         // Once a data write failed, the audio thread may be reading the reason.
         if (!failed_.load(std::memory_order_relaxed))
-            failureReason_ = Reason(e.m_lOsError);
+            SetFailureReason(e.m_lOsError);
         return false;
     } catch (const CException&) {
         return false;

@@ -1,6 +1,8 @@
 // RecordingWriter: writes a recorder's file on a thread of its own, so that
-// the audio thread that records never waits for the disk, makes no system
-// call and takes no lock.
+// the audio thread that records makes no file call and takes no lock. Whether
+// the audio thread waits for it when it falls behind is the hand-over's
+// business (RecordingHandOver, recording_hand_over.h): this class only takes
+// pieces while its ring has room, and says how far it got.
 //
 // The recorder opens the file before the engine runs (Open, on the GUI side)
 // and hands it to the writer, whose thread writes the placeholder header
@@ -12,13 +14,14 @@
 // process; the host's own handling of the signal is left as it is. The audio
 // thread hands each piece of the recording over whole (Write) through a
 // single-producer, single-consumer byte ring (lock_free_fifo) sized at start;
-// a piece that does not fit (the disk does not keep up) is refused, and the
-// recorder counts it as dropped. The writer thread drains the ring every few
-// milliseconds, appends the bytes to the file and then rewrites the header
-// for the data written so far, so that the file on disk is whole whenever
-// the ring is empty (a host that suspends the plug-in leaves a whole file).
-// Finish (at the recorder's Close, or when the writer is destroyed) writes
-// what is left, then the final header, and closes the file, in that order.
+// a piece that does not fit is refused. The writer thread drains the ring
+// every few milliseconds, or at once when woken (Wake), advances its progress
+// word (Progress) as it takes bytes out, appends them to the file and then
+// rewrites the header for the data written so far, so that the file on disk
+// is whole whenever the ring is empty (a host that suspends the plug-in
+// leaves a whole file). Finish (at the recorder's Close, or when the writer
+// is destroyed) writes what is left, then the final header, and closes the
+// file, in that order.
 //
 // The writer appends whole units of the recording (sample frames, MIDI
 // messages; the recorder says how long they are), so that a write that fails
@@ -26,22 +29,21 @@
 // the file stay, a cut one is cut off, the header counts exactly what the
 // file then holds, and no data is written after it. What was handed over and
 // did not reach the file is counted (UnitsLost). Failed() tells the audio
-// thread, which shows the recorder's message with the system's reason. A
-// placeholder that cannot be written fails the recording from its start: the
-// file is left empty, and everything handed over is counted as lost.
+// thread, which says so with the system's reason (FailureText, made on the
+// writer's thread, so that saying it allocates nothing). A placeholder that
+// cannot be written fails the recording from its start: the file is left
+// empty, and everything handed over is counted as lost.
 //
 // Hand-over, one writer each:
 // - the ring: the audio thread writes and commits; the writer thread reads.
 // - failed_ (writer thread writes, audio thread and GUI side read);
-//   failureReason_ is written before it is set, and not after.
+//   failureText_ is written before it is set, and not after.
 // - unitsLost_, unitsWritten_ (writer thread counts, any thread reads).
 // - finish_ (GUI side writes under mutex_, writer thread reads and waits on it).
-// - wakeRequested_ (audio thread sets it in WaitForRoom, writer thread takes
-//   it in its wait).
-// - waits_ (audio thread counts in WaitForRoom; any thread reads).
+// - wakeRequested_ (the waiting audio thread sets it in Wake, the writer
+//   thread takes it in its wait).
 // - drained_ (writer thread advances it as it takes bytes out of the ring or
-//   fails; the audio thread sleeps on it in WaitForRoom).
-// - renderOutran_ (audio thread sets it, any thread reads).
+//   fails; a waiting audio thread sleeps on it).
 #pragma once
 
 #include <atomic>
@@ -52,10 +54,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
-#include "engine/host_pace.h"
 #include "engine/inter_thread_que.h"
 #include "modules/players/progress_wait.h"
 #include "platform/classlib/cfile.h"
@@ -86,66 +88,23 @@ public:
     // [audio] Hands `count` bytes over whole; false (nothing handed over)
     // when the ring has no room for them.
     bool Write(const void* bytes, int32_t count) noexcept;
-    // [audio] For a host that renders offline or faster than real time (it
-    // waits for the plug-in, not for a sound card): wakes the writer and
-    // waits until `count` bytes fit, so that such a render loses nothing.
-    // False when the writer failed or made no room for
-    // ProgressWord::kStallLimitMs (a disk that stopped): then the piece is
-    // dropped.
-    bool WaitForRoom(int32_t count) noexcept;
-    // [any] How many times the audio thread has waited for room
-    // (WaitForRoom): never in real time, whatever the disk does; counted as
-    // the wait begins, so that another thread sees a wait in progress.
-    uint64_t Waits() const { return waits_.load(std::memory_order_acquire); }
-    // [audio] Write; when the ring is full and the host may wait
-    // (MayWait: offline, or judged faster than real time), WaitForRoom and
-    // Write again. `hostMode()` is asked once per run of refused pieces (a
-    // host playing in real time is not asked again for every piece while
-    // the disk is behind); the judgment of its pace at every refusal.
-    template <typename Ask>
-    bool HandOver(const void* bytes, int32_t count, Ask hostMode) noexcept {
-        if (!Write(bytes, count)) {
-            if (!refusing_) {
-                refusing_ = true;
-                mode_ = hostMode();
-            }
-            if (!MayWait(mode_))
-                return false;
-            // A wait that gave up is made again only once the writer moved:
-            // a disk that stalls holds the render once, not at every piece.
-            const bool stillStalled = stalled_ && drained_.Load() == stalledAt_;
-            if (stillStalled || !WaitForRoom(count) || !Write(bytes, count)) {
-                if (!stillStalled) {
-                    stalled_ = true;
-                    stalledAt_ = drained_.Load();
-                }
-                renderOutran_.store(true, std::memory_order_release);
-                return false;
-            }
-            stalled_ = false;
-        }
-        refusing_ = false;
-        return true;
-    }
+    // [audio] Wakes the writer thread to drain the ring now (a waiting
+    // audio thread: the writer otherwise looks every few milliseconds).
+    void Wake() noexcept;
+    // [any] Whether `count` bytes fit the ring now; whether they ever can.
+    bool HasRoomFor(int32_t count) const noexcept;
+    bool CanHold(int32_t count) const noexcept;
+    // [any] Moves as the writer takes bytes out of the ring, and when it
+    // fails: what a wait for room sleeps on.
+    const ProgressWord& Progress() const { return drained_; }
     // [any] Whether a data write, or the placeholder, failed.
     bool Failed() const { return failed_.load(std::memory_order_acquire); }
     // [any] Once Failed(): the system's words for why the data write or the
-    // placeholder failed ("No space left on device"); after Finish, when no data write failed,
-    // why the final header write did; empty when they are not known.
-    const std::string& FailureReason() const { return failureReason_; }
-    // [not audio] The system's words for an error number; empty for none.
-    static std::string Reason(int error);
-    // [any] Why units were left out, as a recorder's message says it: a
-    // failed write; else a host that waited for the writer (offline, or
-    // faster than real time) and outran it all the same; else a live host
-    // whose disk did not keep up.
-    const char* LeftOutCause() const {
-        if (Failed())
-            return "the file could not be written";
-        if (renderOutran_.load(std::memory_order_acquire))
-            return "the host rendered faster than the writer could write";
-        return "the disk did not keep up";
-    }
+    // placeholder failed ("No space left on device"), as a message shows
+    // them (made on the writer's thread, so that saying them allocates
+    // nothing); after Finish, when no data write failed, why the final
+    // header write did; empty when they are not known.
+    std::u16string_view FailureText() const { return failureText_; }
     // [any] The units handed over that did not reach the file: the whole
     // units of a failed write beyond those it left, and everything after it.
     uint64_t UnitsLost() const { return unitsLost_.load(std::memory_order_acquire); }
@@ -173,6 +132,8 @@ private:
     void KeepWrittenUnits(const WholeUnits& whole);
     // Writer thread: no data is written from now on.
     void Fail(int error);
+    // Writer thread: why (FailureText).
+    void SetFailureReason(int error);
     // Writer thread: the header for the data written so far; false when it
     // could not be written.
     bool WriteHeader();
@@ -189,7 +150,7 @@ private:
     bool headerWritten_ = false;      // writer thread: the final header's result
     bool headerless_ = false;         // writer thread: the placeholder failed, the file is left empty
     std::atomic<bool> failed_{false}; // a data write or the placeholder failed
-    std::string failureReason_;
+    std::u16string failureText_;
     std::atomic<uint64_t> unitsLost_{0};
     std::atomic<uint64_t> unitsWritten_{0};
     std::mutex mutex_;
@@ -197,13 +158,6 @@ private:
     bool finish_ = false; // under mutex_
     std::atomic<bool> wakeRequested_{false};
     ProgressWord drained_;
-    // The audio thread's: a wait for room gave up, with drained_ at stalledAt_.
-    bool stalled_ = false;
-    uint32_t stalledAt_ = 0;
-    std::atomic<uint64_t> waits_{0};
-    std::atomic<bool> renderOutran_{false}; // a wait for the writer gave up and a piece was dropped
-    bool refusing_ = false;                 // audio thread: the last piece was refused
-    HostMode mode_ = HostMode::Live;        // audio thread: the host's answer at the first refusal
-    std::promise<void> placeholderDone_;    // the writer thread sets it once the placeholder is written or failed
+    std::promise<void> placeholderDone_; // the writer thread sets it once the placeholder is written or failed
     std::thread thread_;
 };

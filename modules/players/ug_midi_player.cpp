@@ -63,11 +63,9 @@ int ug_midi_player::Open() {
     if (WbAudioMaster* master = AudioMaster(); master && &First() == this) {
         playerFile_.Open(*this, *this, static_cast<ug_func>(&ug_midi_player::FileStep), LateFile::FromBeginning,
                          [master](const CString& name, LoadJob& job) { return LoadFile(*master, name, job); });
-        askedName_.Preallocate(FileRequest::kMaxText); // copied into its room on the audio thread
         // Read here, before the first block, rather than when the name
         // arrives at the start.
-        preloadedName_ = fileName_;
-        preloaded_ = playerFile_.ReadNow(fileName_);
+        playerFile_.Preload(fileName_);
     }
     return result;
 }
@@ -76,11 +74,11 @@ void ug_midi_player::OnGraphOpened() {
     // A name that arrives at the start from elsewhere (a program's value
     // through a text control) is read here, before the first block.
     CString name;
-    if (playerFile_.Request() && TextArrivingAtStart(PN_FILE_NAME, name) && !(preloaded_ && preloadedName_ == name)) {
-        preloadedName_ = name;
-        preloaded_ = playerFile_.ReadNow(name);
-    }
+    if (playerFile_.Request() && TextArrivingAtStart(PN_FILE_NAME, name) && name != playerFile_.PreloadedName())
+        playerFile_.Preload(name);
 }
+
+void ug_midi_player::OnHostResume() { playerFile_.AskAgainAtResume(playerFile_.AskedName()); }
 
 void ug_midi_player::OnPlugStateChange(timestamp_t time, connector* c, state_type /*state*/) {
     UPlug* plug = ChangedPlug(c);
@@ -100,20 +98,13 @@ void ug_midi_player::OnPlugStateChange(timestamp_t time, connector* c, state_typ
         NameChanged(fileName_, time);
         return;
     }
-    if (fileName_ != first.askedName_)
+    if (fileName_ != first.playerFile_.AskedName())
         first.NameChanged(fileName_, time);
     PostFunctionEvent(time, static_cast<ug_func>(&ug_midi_player::CatchUpWithTake));
 }
 
 void ug_midi_player::NameChanged(const CString& name, timestamp_t time) {
-    playerFile_.EndRequest(time);
-    askedName_ = name.View();
-    if (preloaded_ && preloadedName_ == name) {
-        TakeFile(std::exchange(preloaded_, {}), time);
-        return;
-    }
-    preloaded_.reset(); // read for another name: freed on the loader thread
-    if (playerFile_.Ask(name, time))
+    if (playerFile_.Name(name, time, false))
         return;
     // Longer than any name the loader takes: refused without a read.
     ShowMessage({u"Cannot Find/Load this file.  Check your Audio Preferences MIDI path setting: ", name.View()});
@@ -126,32 +117,22 @@ void ug_midi_player::TakeFile(const FileRef<LoadedFile>& loaded, timestamp_t /*t
         ShowMessage({loaded->notice.View()}); // the old file plays on
         return;
     }
-    named_ = loaded.As<MidiFileData>();
-    ++takes_;
-    followed_ = takes_;
-    takenAt_ = GetClock();
-    if (Adopt(named_))
-        StartPlayback();
+    const timestamp_t now = GetClock();
+    playerFile_.Played(loaded, now);
+    CatchUpWithTake();
     // Every clone starts the file at this sample too.
     for (ug_base* clone = NextClone(); clone != nullptr; clone = clone->NextClone())
-        clone->PostFunctionEvent(takenAt_, static_cast<ug_func>(&ug_midi_player::CatchUpWithTake));
+        clone->PostFunctionEvent(now, static_cast<ug_func>(&ug_midi_player::CatchUpWithTake));
 }
 
 void ug_midi_player::CatchUpWithTake() {
-    const ug_midi_player& first = First();
-    if (followed_ == first.takes_) {
-        if (first.LoadPending())
-            PostFunctionEvent(AudioMaster()->BlockEnd(), static_cast<ug_func>(&ug_midi_player::CatchUpWithTake));
+    PlayerFile& owner = Owner();
+    const timestamp_t now = GetClock();
+    const uint32_t serial = owner.TakeSerialAt(now);
+    if (serial == followed_)
         return;
-    }
-    // Voice 0 may have run past its take before this voice's sub-block:
-    // the file starts here at the take's sample, not earlier.
-    if (first.takenAt_ > GetClock()) {
-        PostFunctionEvent(first.takenAt_, static_cast<ug_func>(&ug_midi_player::CatchUpWithTake));
-        return;
-    }
-    followed_ = first.takes_;
-    if (Adopt(first.named_))
+    followed_ = serial;
+    if (Adopt(FileRef<MidiFileData>(static_cast<const MidiFileData*>(owner.At(now)))))
         StartPlayback();
 }
 

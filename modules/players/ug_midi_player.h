@@ -61,6 +61,9 @@ public:
     // [gui] A name that arrives at the start from elsewhere is read here,
     // before the first block.
     void OnGraphOpened() override;
+    // [gui] The host resumes with the graph open: the file is asked again at
+    // the first block (one changed on disk plays from there, from its start).
+    void OnHostResume() override;
     // [gui] A late file that never came is said (PlayerFile::SayIfNeverCame).
     void OnHostSuspend() override { playerFile_.SayIfNeverCame(); }
     int Close() override {
@@ -97,6 +100,7 @@ private:
 
     // The voice-0 module, which names the file every voice plays.
     const ug_midi_player& First() const;
+    PlayerFile& Owner() const { return const_cast<ug_midi_player&>(First()).playerFile_; }
     // [audio] (voice 0) "File Name" of a voice changed to `name`: the file
     // is taken now (read on resume, or at once on a test bench) or asked of
     // the loader.
@@ -105,7 +109,6 @@ private:
     // (the module's clock), or a refusal that keeps the old one playing and
     // is said.
     void TakeFile(const FileRef<LoadedFile>& loaded, timestamp_t time) override;
-    std::u16string_view AskedFileName() const override { return askedName_.View(); }
     // [audio] Plays `file` from its start now; false (said) when it is no
     // MIDI file.
     bool Adopt(const FileRef<MidiFileData>& file);
@@ -113,9 +116,8 @@ private:
     void StartPlayback();
     // [audio] (voice 0) The step event of its file's schedule.
     void FileStep() { playerFile_.StepDue(GetClock()); }
-    // [audio] (a voice clone) Restarts with the file voice 0 took, once it
-    // took one since the clone last looked; else looks again at the next
-    // block start.
+    // [audio] (any voice) Restarts with the file that plays from now, when
+    // it was taken since the voice last looked.
     void CatchUpWithTake();
     void IndexTracks();
     // Beats per minute as the fraction numerator / denominator.
@@ -157,18 +159,10 @@ private:
     bool playing_ = false;
     // The unknown-chunk message was shown for the file loaded last.
     bool unknownChunkReported_ = false;
-    // On the voice-0 module: its file (from Open on), the name asked for
-    // last, what was read on resume for a name, the file taken last and how
-    // many takes there were. A clone: the takes it followed.
+    // On the voice-0 module: its file (from Open on: what every voice plays
+    // from which sample). Every voice: the take it plays.
     PlayerFile playerFile_;
-    CString askedName_;
-    FileRef<LoadedFile> preloaded_;
-    CString preloadedName_;
-    FileRef<MidiFileData> named_;
-    uint32_t takes_ = 0;
     uint32_t followed_ = 0;
-    // (voice 0) The sample of its last take, from which every voice plays it.
-    timestamp_t takenAt_ = 0;
 };
 
 inline constexpr ModulePin ug_midi_player::kPins[] = {

@@ -79,10 +79,9 @@ int ug_midi_recorder::Open() {
     // is a MIDI file that the next recording may replace.
     writer_ = std::make_unique<RecordingWriter>(std::move(file), kRingBytes, std::move(header),
                                                 &ug_midi_recorder::WholeMessages);
-    if (writer_->Failed()) {
-        writeFailed_ = true;
-        ReportWriteError(writer_->FailureReason());
-    }
+    handOver_ = std::make_unique<RecordingHandOver>(*writer_);
+    if (writer_->Failed())
+        ReportWriteError();
     return result;
 }
 
@@ -113,10 +112,7 @@ void ug_midi_recorder::WriteMessage(timestamp_t sampleTime, int32_t packed) {
     if (writer_->Failed()) {
         // A full disk: said once; the messages from now on are left out, and
         // the file is still completed at Close.
-        if (!writeFailed_) {
-            writeFailed_ = true;
-            ReportWriteError(writer_->FailureReason());
-        }
+        ReportWriteError();
         ++droppedMessages_;
         return;
     }
@@ -136,7 +132,7 @@ void ug_midi_recorder::WriteMessage(timestamp_t sampleTime, int32_t packed) {
     record[n++] = data1;
     if (type != 0xC0 && type != 0xD0)
         record[n++] = data2;
-    if (!writer_->HandOver(record, n, [this] { return HostModeOf(*AudioMaster()); })) {
+    if (!handOver_->HandOver(record, n, [this] { return HostModeOf(*AudioMaster()); })) {
         ++droppedMessages_;
         return;
     }
@@ -154,12 +150,12 @@ void ug_midi_recorder::CompleteFile() {
     if (!writer_)
         return;
     const bool headerWritten = writer_->Finish();
-    if (writer_->Failed() && !writeFailed_)
-        ReportWriteError(writer_->FailureReason());
-    if (!headerWritten)
-        ReportWriteError(writer_->FailureReason());
+    // A data write that failed, or else the final headers.
+    if (writer_->Failed() || !headerWritten)
+        ReportWriteError();
     ReportMessagesLeftOut();
     messagesLost_ = writer_->UnitsLost();
+    handOver_.reset();
     writer_.reset();
 }
 
@@ -168,10 +164,8 @@ void ug_midi_recorder::OnHostSuspend() {
         return;
     // A write that failed after the last check of a block is said here,
     // before the messages it left out: the cause, then what it cost.
-    if (writer_->Failed() && !writeFailed_) {
-        writeFailed_ = true;
-        ReportWriteError(writer_->FailureReason());
-    }
+    if (writer_->Failed())
+        ReportWriteError();
     ReportMessagesLeftOut();
 }
 
@@ -184,7 +178,7 @@ void ug_midi_recorder::ReportMessagesLeftOut() {
     if (leftOut == leftOutReported_)
         return;
     leftOutReported_ = leftOut;
-    std::string text = std::string("Recording incomplete: ") + writer_->LeftOutCause() + ", so " +
+    std::string text = std::string("Recording incomplete: ") + handOver_->LeftOutCause() + ", so " +
                        std::to_string(leftOut) + " MIDI messages were left out";
     // At a suspend the writer may still hold messages that it has not
     // written (a disk that does not keep up): whether they reach the file is
@@ -196,8 +190,11 @@ void ug_midi_recorder::ReportMessagesLeftOut() {
     ShowMessage(CString::FromUtf8(text));
 }
 
-void ug_midi_recorder::ReportWriteError(const std::string& reason) {
-    ShowMessage(CString(u"Error writing file : ") + DescribeFileFailure(path_, reason));
+void ug_midi_recorder::ReportWriteError() {
+    if (writeFailed_)
+        return;
+    writeFailed_ = true;
+    SayFileFailure(*this, u"Error writing file", path_.View(), writer_->FailureText());
     AudioMaster()->Halt();
 }
 

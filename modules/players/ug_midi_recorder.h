@@ -1,13 +1,13 @@
 // "MIDI Recorder": writes the MIDI arriving on "MIDI In" to a Standard MIDI
 // File of format 0 with one tick per millisecond. The file is created when
 // the engine opens the module (before it runs); each message is handed as it
-// arrives to the recording's writer thread (RecordingWriter), which appends
-// it and keeps the headers up to date, and completes them when the engine
-// closes the module. The audio thread never touches the file. A message that
-// the writer has no room for (the disk does not keep up) is dropped and
-// counted; the next message's delta time still counts from the last one
-// written. A failed write (a full disk) is said with the system's reason and
-// ends the recording: the file keeps the whole messages that reached it,
+// arrives (RecordingHandOver) to the recording's writer thread
+// (RecordingWriter), which appends it and keeps the headers up to date, and
+// completes them when the engine closes the module. The audio thread never
+// touches the file. A message that the writer has no room for, and that the
+// host does not wait for, is dropped and counted; the next message's delta time still counts from the last one
+// written. A failed write (a full disk) is said with the system's reason,
+// once, before what it left out, and ends the recording: the file keeps the whole messages that reached it,
 // its headers count them, and the messages that a failed write kept from
 // the file and those after it are counted as left out. The recording says
 // how many it lost when the host suspends the plug-in and at Close (each
@@ -26,6 +26,7 @@
 #include <string>
 
 #include "engine/ug_base.h"
+#include "modules/players/recording_hand_over.h"
 #include "modules/players/recording_writer.h"
 #include "platform/classlib/cstring.h"
 #include "catalogue/module_descriptor.h"
@@ -70,16 +71,17 @@ public:
     // The whole messages (as WriteMessage writes them) at the start of
     // `count` bytes of a track that begin with one.
     static RecordingWriter::WholeUnits WholeMessages(const uint8_t* bytes, size_t count);
-    // The open recording's writer, or null.
+    // The open recording's writer and its hand-over, or null.
     const RecordingWriter* Writer() const { return writer_.get(); }
+    const RecordingHandOver* WriterHandOver() const { return handOver_.get(); }
     // The writer's ring: 256 KB, some 40000 messages or more.
     static constexpr int32_t kRingBytes = 256 * 1024;
 
 private:
     void CompleteFile();
-    // Says that the file could not be written and why (`reason`, the
-    // system's words, may be empty); halts the engine.
-    void ReportWriteError(const std::string& reason);
+    // [any] Says that a write failed and why (the writer's words), once per
+    // recording; halts the engine. Allocates nothing.
+    void ReportWriteError();
     // [gui] The message about the messages left out, when more were left
     // out than the last one said.
     void ReportMessagesLeftOut();
@@ -89,8 +91,9 @@ private:
     CString path_; // where the open recording is, for messages
     uint8_t midiIn_ = 0;
     std::unique_ptr<RecordingWriter> writer_;
-    uint32_t lastTime_ = 0; // milliseconds
-    int16_t channel_ = -1;  // stored only: every channel is recorded
+    std::unique_ptr<RecordingHandOver> handOver_; // of writer_
+    uint32_t lastTime_ = 0;                       // milliseconds
+    int16_t channel_ = -1;                        // stored only: every channel is recorded
     bool writeFailed_ = false;
     uint32_t droppedMessages_ = 0;
     uint64_t messagesHandedOver_ = 0; // audio thread: the messages the writer took

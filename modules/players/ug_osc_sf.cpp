@@ -19,6 +19,7 @@ void ug_osc_sf::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins,
 int ug_osc_sf::Open() {
     const int result = ug_base::Open();
     sincTable_ = GetSincInterpolationTable();
+    SetLaneWidth(AudioMaster() ? AudioMaster()->GetLaneWidth() : 1);
     tableChannels_ = 1;
     playing_ = false;
     gateState_ = false;
@@ -211,24 +212,34 @@ template <bool Stereo, bool StreamingPitch>
 void ug_osc_sf::Render(int offset, int count) {
     float* left = leftOut_ + offset;
     float* right = rightOut_ + offset;
-    const float* pitch = pitchIn_ + offset;
     const timestamp_t time = GetClock() + static_cast<uint32_t>(scanning_ ? offset - spanOffset_ : 0);
     const bool looping = sampleMode_ == 1 || (sampleMode_ == 3 && gateState_);
-    for (int i = 0; i < count; ++i) {
-        if constexpr (StreamingPitch)
-            increment_ = IncrementForPitch(pitch[i]);
-        if (!Advance(looping)) {
-            Stop(time + static_cast<uint32_t>(i));
-            std::fill(left + i, left + count, 0.0f);
-            std::fill(right + i, right + count, 0.0f);
-            return;
+    if constexpr (!StreamingPitch) {
+        float level = 1.0f;
+        const int rendered = RenderNote<Stereo, false>(left, right, count, looping, level, 0.0f);
+        if (rendered < count) {
+            Stop(time + static_cast<uint32_t>(rendered));
+            std::fill(left + rendered, left + count, 0.0f);
+            std::fill(right + rendered, right + count, 0.0f);
         }
-        const float value = MainValue();
-        if constexpr (Stereo) {
-            left[i] = PartnerValue();
-            right[i] = value;
-        } else {
-            left[i] = right[i] = value;
+    } else {
+        // The increment follows the pitch at every sample.
+        const float* pitch = pitchIn_ + offset;
+        for (int i = 0; i < count; ++i) {
+            increment_ = IncrementForPitch(pitch[i]);
+            if (!Advance(looping)) {
+                Stop(time + static_cast<uint32_t>(i));
+                std::fill(left + i, left + count, 0.0f);
+                std::fill(right + i, right + count, 0.0f);
+                return;
+            }
+            const float value = MainValue();
+            if constexpr (Stereo) {
+                left[i] = PartnerValue();
+                right[i] = value;
+            } else {
+                left[i] = right[i] = value;
+            }
         }
     }
 }

@@ -34,6 +34,7 @@ int ug_sample_player2::Open() {
     segmentEndTime_ = kNoSegmentEnd;
     ForgetHandedNotes();
     sincTable_ = GetSincInterpolationTable();
+    SetLaneWidth(AudioMaster() ? AudioMaster()->GetLaneWidth() : 1);
     SoundFontPanelState* panel = Panel();
     OpenBanks(IsVoiceZero() && panel ? panel->TakeAtStart() : nullptr);
     SetProcessFunction(&ug_sample_player2::SilentCountdown);
@@ -302,26 +303,12 @@ void ug_sample_player2::Render(int offset, int count) {
             n = std::min(n, until);
         }
         const bool looping = sampleMode_ == 1 || (sampleMode_ == 3 && envelopeState_ != ENV_RELEASE);
-        float level = level_;
-        const float step = levelIncrement_;
-        for (int j = 0; j < n; ++j, ++i) {
-            if (!Advance(looping)) {
-                level_ = level;
-                StopVoice(time + static_cast<uint32_t>(j));
-                std::fill(left + i, left + count, 0.0f);
-                std::fill(right + i, right + count, 0.0f);
-                return;
-            }
-            const float value = MainValue();
-            level += step;
-            if constexpr (Stereo) {
-                right[i] = level * value;
-                left[i] = level * PartnerValue();
-            } else {
-                left[i] = right[i] = level * value;
-            }
+        const int rendered = RenderNote<Stereo, true>(left + i, right + i, n, looping, level_, levelIncrement_);
+        i += rendered;
+        if (rendered < n) {
+            StopVoice(time + static_cast<uint32_t>(rendered));
+            break;
         }
-        level_ = level;
         time += static_cast<uint32_t>(n);
     }
     std::fill(left + i, left + count, 0.0f);

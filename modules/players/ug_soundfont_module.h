@@ -46,24 +46,11 @@ public:
         return Base::Close();
     }
     // [gui] (the original) A bank file changed on disk while suspended is
-    // read again; the first block plays it. One the wait gave up on plays
-    // from the first block start after it is read, as a late file.
+    // asked again at the first block, where it is taken as a change asked
+    // there is (the voices stop there); the resume waits for nothing.
     void OnHostResume() override {
-        if (!IsOriginal())
-            return;
-        switch (ReadAgainWhenChanged(*this)) {
-        case ResumeRead::Kept: break;
-        case ResumeRead::Taken:
-            startAt_ = this->GetClock();
-            startRequest_ = takenRequest_ = playerFile_.Request()->Newest();
-            StopVoicesBefore(startAt_);
-            break;
-        case ResumeRead::Late:
-            // Its start is fixed when it is taken (TakeFile).
-            startAt_ = 0;
-            startRequest_ = 0;
-            break;
-        }
+        if (IsOriginal())
+            AskAgainWhenChanged(*this);
     }
     // The original module looks at the bank its value names for the new
     // program, at the change's sample: when it has not run up to that sample
@@ -99,22 +86,19 @@ protected:
     // The bank whose channel choices MIDI and the "Bank" and "Patch" plugs
     // change: the one voice 0 plays new notes with.
     SoundFontData* VoiceZeroBank() const { return Original()->NamedData(); }
-    // The bank a note starting at `time` plays: voice 0's, once voice 0's
-    // schedule step due by then has run (voice 0 may be asleep with its
-    // voice: the voice that gets there first runs it).
+    // The bank a note starting at `time` plays, for every voice alike (voice
+    // 0 may be asleep with its voice: the voice that gets there first runs
+    // the step of its schedule due by then).
     FileRef<SoundFontBank> NamedBankAt(timestamp_t time) const {
-        ug_soundfont_module* zero = Original();
-        zero->playerFile_.StepDue(time);
-        return zero->named_;
+        return FileRef<SoundFontBank>(static_cast<const SoundFontBank*>(Original()->playerFile_.At(time)));
     }
     void PlayNamedBank(timestamp_t time) { PlayBankFrom(NamedBankAt(time), time); }
     // The note starting at `time` plays `bank` (NamedBankAt that time).
     void PlayBankFrom(const FileRef<SoundFontBank>& bank, timestamp_t time) {
         const ug_soundfont_module* zero = Original();
         PlayBank(bank);
-        noteStart_ = time;
         // A note struck after a new bank's start was fixed, before that
-        // start, stops there as the notes sounding when it was fixed do.
+        // start, looks at it there as the notes sounding when it was fixed do.
         if (zero->startAt_ != 0 && time < zero->startAt_)
             StopAt(zero->startAt_);
     }
@@ -172,42 +156,34 @@ private:
         playerFile_.EndRequest(time);
         AskForValue();
         startAt_ = 0;
-        startRequest_ = 0;
-        const uint32_t taken = takenRequest_;
+        const LoadedFile* before = playerFile_.Newest();
         playerFile_.Ask(AskedText(), time);
-        if (takenRequest_ != taken)
+        if (playerFile_.Newest() != before)
             valueChoseAt_ = time; // taken at the request (offline, or a bench that reads at once)
     }
     void LookAtValueNow() { LookAtValue(this->GetClock()); }
     void FileStep() { playerFile_.StepDue(this->GetClock()); }
-    std::u16string_view AskedFileName() const override { return NamedPath(); }
-    // Once the start is fixed ahead, every voice's note from before it stops
-    // there: posted now, before any voice has run past it.
+    std::u16string_view AskedFileName(std::u16string_view /*asked*/) const override { return NamedPath(); }
+    // Once the start is fixed ahead, every voice's note from before it looks
+    // at it there: posted now, before any voice has run past it (a voice
+    // that runs there before voice 0 runs the step that takes the bank).
     void FileStartFixed(timestamp_t start) override {
-        startRequest_ = playerFile_.Request()->Newest();
-        startAt_ = std::max(start, this->AudioMaster()->SubBlockEnd());
+        startAt_ = start;
         StopVoicesBefore(startAt_);
     }
     void TakeFile(const FileRef<LoadedFile>& taken, timestamp_t time) override {
         if (!taken)
             return;
-        // Said once (formatted by the load): a bank refused, after which the
-        // bank held plays on, or a bank cut short, which plays.
-        if (!taken->notice.IsEmpty()) {
-            if (WbAudioMaster* master = this->AudioMaster())
-                master->SendMessageBox(taken->notice, MB_OK | MB_ICONINFORMATION);
-        }
+        // Formatted by the load: a bank refused, after which the bank held
+        // plays on, or a bank cut short, which plays.
+        if (WbAudioMaster* master = this->AudioMaster())
+            SayNotice(*taken, *master);
         if (!taken->playable)
             return;
-        takenRequest_ = playerFile_.Request()->Newest();
-        if (startAt_ == 0) {
-            // Taken without a start fixed ahead (at the request, or late):
-            // the voices' notes from before stop here.
-            startRequest_ = takenRequest_;
-            startAt_ = std::max(time, this->AudioMaster()->SubBlockEnd());
-            StopVoicesBefore(startAt_);
-        }
-        AdoptNamedBank(taken.As<SoundFontBank>());
+        AdoptNamedBank(taken.As<SoundFontBank>(), time);
+        // The voices' notes on another bank stop here (at the start fixed
+        // ahead, they looked here already).
+        StopVoicesBefore(time);
         SetRomFlag(false);
         this->RequestGuiRefresh();
     }
@@ -231,17 +207,11 @@ private:
         this->PostFunctionEvent(std::max(time, this->GetClock()), stop);
     }
     void StopAtNewBank() {
-        // A newer request cleared the start (or fixed a later one). Once
-        // voice 0 took the new bank, a note on it plays on; before that (its
-        // take comes later in this sub-block, or late), a note from the
-        // start on does.
-        const ug_soundfont_module* zero = Original();
-        const timestamp_t start = zero->startAt_;
+        // A note on the bank that plays from here plays on: one struck after
+        // the start fixed ahead, or a bank that comes late (the old one plays
+        // on until it comes).
         const timestamp_t now = this->GetClock();
-        if (start == 0 || now < start || !Sounding())
-            return;
-        const bool taken = zero->takenRequest_ == zero->startRequest_;
-        if (taken ? playing_ == zero->named_ : noteStart_ >= start)
+        if (!Sounding() || playing_.get() == Original()->playerFile_.At(now))
             return;
         StopForNewBank(now);
     }

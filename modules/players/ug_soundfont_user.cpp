@@ -107,9 +107,8 @@ void ug_soundfont_user::OpenNamedBank(ug_base& module, PlayerFile::Player& playe
                                       SoundFontData* panelBank) {
     WB_NOT_AUDIO_THREAD();
     nameParameter_ = nullptr;
-    refusalSaid_ = panel_ ? panel_->TakeRefusalSaid() : CString();
+    refusalSaid_ = panel_ ? NoticeHash(panel_->TakeRefusalSaid()) : 0;
     startAt_ = 0;
-    startRequest_ = 0;
     namedPath_.reserve(FileRequest::kMaxText);
     askedText_.Preallocate(FileRequest::kMaxText);
     bankTable_.reserve(FileRequest::kMaxText);
@@ -141,15 +140,11 @@ void ug_soundfont_user::OpenNamedBank(ug_base& module, PlayerFile::Player& playe
                      [source](const CString& value, LoadJob& job) { return LoadSoundFontBank(source, value, job); });
     AskForValue();
     if (!namedPath_.empty() || (source.valueless && panelBank != nullptr)) {
-        FileRef<LoadedFile> read = playerFile_.ReadNow(askedText_);
-        // Refused, or cut short; a refusal the panel said already is not
-        // said again.
-        if (read && !read->notice.IsEmpty() && read->notice != refusalSaid_)
-            master->SendMessageBox(read->notice, MB_OK | MB_ICONINFORMATION);
-        if (read && !read->playable)
-            refusalSaid_ = read->notice;
+        FileRef<LoadedFile> read = playerFile_.ReadAtStart(askedText_);
+        if (read)
+            SayNotice(*read, *master);
         if (read && read->playable)
-            AdoptNamedBank(read.As<SoundFontBank>());
+            AdoptNamedBank(read.As<SoundFontBank>(), module.GetClock());
     }
     // What the panel read and the load did not take.
     if (SoundFontData* unused = atStart_->exchange(nullptr))
@@ -164,11 +159,11 @@ void ug_soundfont_user::CloseNamedBank() {
     }
 }
 
-ug_soundfont_user::ResumeRead ug_soundfont_user::ReadAgainWhenChanged(ug_base& module) {
+void ug_soundfont_user::AskAgainWhenChanged(ug_base& module) {
     WB_NOT_AUDIO_THREAD();
     WbAudioMaster* master = module.AudioMaster();
     if (playerFile_.Request() == nullptr || master == nullptr || namedPath_.empty())
-        return ResumeRead::Kept;
+        return;
     const SoundFontData* held = NamedData();
     if (held != nullptr && held->Source()) {
         NamedFileRefusal refusal = NamedFileRefusal::none;
@@ -178,30 +173,25 @@ ug_soundfont_user::ResumeRead ug_soundfont_user::ReadAgainWhenChanged(ug_base& m
         if (file)
             file->Close();
         if (same)
-            return ResumeRead::Kept;
-    } else if (held != nullptr || named_) {
-        return ResumeRead::Kept; // nothing to compare with
+            return;
+    } else if (held != nullptr) {
+        return; // nothing to compare with
     }
     askedText_ = NamedValue();
     askedTable_.assign(NamedTable());
-    FileRef<LoadedFile> read = playerFile_.ReadOnResume(askedText_);
-    if (!read && playerFile_.Pending())
-        return ResumeRead::Late; // the wait gave up: taken late, the stall said
-    if (read && !read->playable) {
-        // Said once (not again when the same refusal is read again at the
-        // next resume); the bank held plays on.
-        if (read->notice != refusalSaid_)
-            master->SendMessageBox(read->notice, MB_OK | MB_ICONINFORMATION);
-        refusalSaid_ = read->notice;
-        return ResumeRead::Kept;
-    }
-    if (!read)
-        return ResumeRead::Kept;
-    refusalSaid_.Empty();
-    if (!read->notice.IsEmpty())
-        master->SendMessageBox(read->notice, MB_OK | MB_ICONINFORMATION); // cut short
-    AdoptNamedBank(read.As<SoundFontBank>());
-    return ResumeRead::Taken;
+    playerFile_.AskAgainAtResume(askedText_);
+}
+
+void ug_soundfont_user::SayNotice(const LoadedFile& taken, WbAudioMaster& master) {
+    // Refused, or cut short; a refusal said already (by the panel, or at
+    // the resume before) is not said again.
+    if (!taken.notice.IsEmpty() && NoticeHash(taken.notice) != refusalSaid_)
+        master.SendMessageBox(taken.notice, MB_OK | MB_ICONINFORMATION);
+    refusalSaid_ = taken.playable ? 0 : NoticeHash(taken.notice);
+}
+
+size_t ug_soundfont_user::NoticeHash(const CString& notice) {
+    return notice.IsEmpty() ? 0 : std::hash<std::u16string_view>{}(notice.View());
 }
 
 void ug_soundfont_user::ReportProgram() {
@@ -256,13 +246,13 @@ bool ug_soundfont_user::ChooseNamedTable() {
     return true;
 }
 
-void ug_soundfont_user::AdoptNamedBank(FileRef<SoundFontBank> bank) {
-    named_ = std::move(bank);
+void ug_soundfont_user::AdoptNamedBank(const FileRef<SoundFontBank>& bank, timestamp_t from) {
+    playerFile_.Played(FileRef<LoadedFile>(bank.get()), from);
     bankTable_.assign(askedTable_);
     bankTableKnown_ = true;
     ChooseNamedTable();
     if (FileRequest* request = playerFile_.Request())
-        request->ShowPlaying(FileRef<LoadedFile>(named_.get()));
+        request->ShowPlaying(FileRef<LoadedFile>(bank.get()));
 }
 
 void ug_soundfont_user::ReleaseData() {
@@ -362,20 +352,86 @@ float ug_soundfont_user::InterpolateSample(int64_t p, uint32_t f, const TapLoop&
     const int64_t count = data_->SampleCount();
     const TapWindow window = WindowOf(loop, count);
     if (p - 3 >= window.low && p + 4 < window.high)
-        return Convolve(samples + (p - 3), f);
+        return sample_interpolation::Interpolate(samples + (p - 3), sincTable_, f);
     const TapLoop& in = window.loop;
     const int64_t length = in.end - in.start;
     std::array<float, kSincTaps> taps;
     for (int32_t i = 0; i < kSincTaps; ++i) {
+        // A tap lies less than a loop's length beyond it unless the loop is
+        // shorter than the taps: the division only then.
         int64_t at = p - 3 + i;
-        if (in.ahead && at >= in.end)
-            at = in.start + (at - in.end) % length;
-        else if (in.behind && at < in.start)
-            at = in.end - 1 - (in.start - 1 - at) % length;
+        if (in.ahead && at >= in.end) {
+            const int64_t over = at - in.end;
+            at = in.start + (over < length ? over : over % length);
+        } else if (in.behind && at < in.start) {
+            const int64_t under = in.start - 1 - at;
+            at = in.end - 1 - (under < length ? under : under % length);
+        }
         taps[static_cast<size_t>(i)] = (at >= 0 && at < count) ? static_cast<float>(samples[at]) : 0.0f;
     }
-    return Convolve(taps.data(), f);
+    return sample_interpolation::Interpolate(taps.data(), sincTable_, f);
 }
+
+int ug_soundfont_user::SamplesInPlace(bool stereo, int count) const noexcept {
+    // A note's first sample (its fraction still holds minus the increment)
+    // and negative increments take the careful path.
+    if (fraction_ > 0xFFFFFF || increment_ < 0 || current_ - 3 < mainTaps_.low)
+        return 0;
+    int64_t limit = std::min(segmentEnd_, mainTaps_.high - 4);
+    if (stereo) {
+        if (current_ + partnerDistance_ - 3 < partnerTaps_.low)
+            return 0;
+        limit = std::min(limit, partnerTaps_.high - 4 - partnerDistance_);
+    }
+    if (current_ >= limit)
+        return 0;
+    // The position after n samples is current + ((fraction + n increment)
+    // >> 24); every one of them stays below the limit while that sum stays
+    // at or below `room`.
+    const auto increment = static_cast<uint64_t>(increment_);
+    const uint64_t room = (static_cast<uint64_t>(limit - current_) << 24) - 1 - fraction_;
+    if (increment == 0 || static_cast<uint64_t>(count) * increment <= room)
+        return count;
+    return static_cast<int>(room / increment);
+}
+
+template <bool Stereo, bool Enveloped>
+int ug_soundfont_user::RenderNote(float* left, float* right, int count, bool looping, float& level,
+                                  float step) noexcept {
+    KeepLoop(looping);
+    const int16_t* samples = data_->Samples();
+    const sample_interpolation::RunFunction run = sample_interpolation::PickRun(laneWidth_, Stereo, Enveloped);
+    int i = 0;
+    while (i < count) {
+        if (const int n = SamplesInPlace(Stereo, count - i); n > 0) {
+            sample_interpolation::Run in{.taps = samples + (current_ - 3),
+                                         .partner = static_cast<ptrdiff_t>(partnerDistance_),
+                                         .table = sincTable_,
+                                         .fraction = fraction_,
+                                         .increment = static_cast<uint32_t>(increment_),
+                                         .level = level,
+                                         .step = step};
+            run(in, left + i, right + i, n);
+            current_ = (in.taps - samples) + 3;
+            fraction_ = in.fraction;
+            level = in.level;
+            i += n;
+            continue;
+        }
+        if (!Advance(looping))
+            return i;
+        const float value = MainValue();
+        sample_interpolation::Store<Stereo, Enveloped>(left, right, i, value, Stereo ? PartnerValue() : 0.0f, level,
+                                                       step);
+        ++i;
+    }
+    return i;
+}
+
+template int ug_soundfont_user::RenderNote<false, false>(float*, float*, int, bool, float&, float) noexcept;
+template int ug_soundfont_user::RenderNote<true, false>(float*, float*, int, bool, float&, float) noexcept;
+template int ug_soundfont_user::RenderNote<false, true>(float*, float*, int, bool, float&, float) noexcept;
+template int ug_soundfont_user::RenderNote<true, true>(float*, float*, int, bool, float&, float) noexcept;
 
 void ug_soundfont_user::FollowLoop() noexcept {
     const int64_t count = data_ ? data_->SampleCount() : 0;

@@ -21,7 +21,9 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,6 +36,7 @@
 #include "modules/players/file_loader.h"
 #include "modules/players/file_schedule.h"
 #include "modules/players/player_file.h"
+#include "modules/players/sample_interpolation.h"
 #include "modules/players/sound_font_data.h"
 
 // What a SoundFont panel module shares with its DSP module (the panel owns
@@ -229,7 +232,10 @@ protected:
     }
     // The bank voice 0 plays new notes with, whose channel choices MIDI and
     // the "Bank" and "Patch" plugs change (the voice-0 module's own).
-    SoundFontData* NamedData() const { return named_ ? named_->Bank() : nullptr; }
+    SoundFontData* NamedData() const {
+        const auto* named = static_cast<const SoundFontBank*>(playerFile_.Newest());
+        return named ? named->Bank() : nullptr;
+    }
     // Forgets the zone and the bank of the voice's note.
     void ReleaseData();
     void ClearZone() { hasZone_ = false; }
@@ -252,10 +258,7 @@ protected:
             current_ += fraction_ >> 24;
             fraction_ &= 0xFFFFFF;
         }
-        if (const bool inLoop = looping && (sampleMode_ & 1) != 0; inLoop != inLoop_) {
-            inLoop_ = inLoop;
-            FollowLoop();
-        }
+        KeepLoop(looping);
         if (current_ >= segmentEnd_) {
             if (inLoop_) {
                 current_ = loopStart_ + (current_ - loopEnd_) % (loopEnd_ - loopStart_);
@@ -271,6 +274,25 @@ protected:
         }
         return true;
     }
+    // Whether the note's loop is in force: `looping` (mode 1, or mode 3
+    // while held) and the zone loops.
+    void KeepLoop(bool looping) noexcept {
+        if (const bool inLoop = looping && (sampleMode_ & 1) != 0; inLoop != inLoop_) {
+            inLoop_ = inLoop;
+            FollowLoop();
+        }
+    }
+    // Renders up to `count` output samples of the note, each as Advance,
+    // MainValue and PartnerValue give it (mono: the main value on both
+    // outputs; stereo: the main sample on `right`, the partner on `left`),
+    // Enveloped: times `level`, stepped by `step` before each sample. The
+    // samples whose taps all lie in place run in the interpolation kernel
+    // of the lane width (SetLaneWidth). Returns the samples rendered before
+    // the sample end (`count` when it was not reached).
+    template <bool Stereo, bool Enveloped>
+    int RenderNote(float* left, float* right, int count, bool looping, float& level, float step) noexcept;
+    // [gui] (Open) The engine's lane width, which picks the kernel.
+    void SetLaneWidth(int width) { laneWidth_ = width; }
     // The values at the position Advance reached: the partner's loop lies
     // at the partner distance from the main sample's.
     float MainValue() const noexcept { return NoteValue(current_, mainTaps_); }
@@ -286,18 +308,15 @@ protected:
     void OpenNamedBank(ug_base& module, PlayerFile::Player& player, ug_func stepEvent, SoundFontData* panelBank);
     // [not audio] (the module's destructor) Lets go of the slot.
     void CloseNamedBank();
-    // How the read at a resume ended.
-    enum class ResumeRead {
-        Kept,  // the bank held plays on (unchanged, or the read made none to play)
-        Taken, // another bank was taken (the voices then stop)
-        Late,  // the wait gave up (the disk stalled): the bank is taken late
-    };
     // [gui] (no block runs) The host resumes with the graph open: a bank
     // whose file changed on disk since it was read (its identity, the change
-    // time included: renamed over, rewritten, truncated, gone) is read again,
-    // as the value names it now, by the loader thread; the resume waits for
-    // it with the limits of a block's wait (PlayerFile::ReadOnResume).
-    ResumeRead ReadAgainWhenChanged(ug_base& module);
+    // time included: renamed over, rewritten, truncated, gone) is asked
+    // again, as the value names it now, at the first block
+    // (PlayerFile::AskAgainAtResume).
+    void AskAgainWhenChanged(ug_base& module);
+    // Says what a load made says, once: a bank refused (the same refusal
+    // read again is not said again) or cut short.
+    void SayNotice(const LoadedFile& taken, class WbAudioMaster& master);
     // [audio] Whether the value names another file than the one asked for
     // last.
     bool ValueNamesAnotherFile() const;
@@ -307,10 +326,10 @@ protected:
     const CString& AskedText() const { return askedText_; }
     // The path the value named last.
     std::u16string_view NamedPath() const { return namedPath_; }
-    // [audio] A bank taken (one the load made, playable): voice 0 plays it
-    // from now on, its table the one asked for (a table the value names
-    // since is chosen on it now), and the slot shows it.
-    void AdoptNamedBank(FileRef<SoundFontBank> bank);
+    // [audio] A bank taken (one the load made, playable): every voice plays
+    // it from `from` on, its table the one asked for (a table the value
+    // names since is chosen on it now), and the slot shows it.
+    void AdoptNamedBank(const FileRef<SoundFontBank>& bank, timestamp_t from);
     // [audio] Chooses the value's table on the bank voice 0 plays, when it
     // differs from the one chosen there (not while a request brings its
     // own; no allocation: the bank has room for every preset's zones); true
@@ -323,15 +342,11 @@ protected:
     // The bank the voice's note plays, and its data (null: none).
     FileRef<SoundFontBank> playing_;
     SoundFontData* data_ = nullptr;
-    // (voice 0) The bank new notes play; its file (the slot and the
-    // schedule of the requests); the sample from which the newest request's
-    // bank starts (0: not fixed yet) and the request that fixed it.
-    FileRef<SoundFontBank> named_;
+    // (voice 0) Its file: the slot, the schedule of the requests and the
+    // banks taken (what every voice plays at a sample); the sample from
+    // which the newest request's bank starts, fixed ahead (0: not fixed).
     PlayerFile playerFile_;
     timestamp_t startAt_ = 0;
-    uint32_t startRequest_ = 0;
-    // The request whose bank voice 0 took last.
-    uint32_t takenRequest_ = 0;
     // (voice 0) The sample at which a look at the value took a new bank or
     // chose another table there and then (kNoChoice: none yet).
     static constexpr timestamp_t kNoChoice = ~timestamp_t{0};
@@ -363,6 +378,7 @@ protected:
     TapWindow mainTaps_;
     TapWindow partnerTaps_;
     std::atomic<bool> romSample_{false};
+    int laneWidth_ = 4; // SSE2 until Open sets the engine's
     // The channels a table chooses: the player's 16, the oscillator's first.
     int32_t tableChannels_ = SoundFontData::kChannels;
 
@@ -371,31 +387,20 @@ protected:
     virtual std::u16string_view NamedValue() const;
 
 private:
-    // The eight taps from position - 3 on, weighted by the interpolation
-    // table at the fraction.
-    template <typename Tap>
-    float Convolve(const Tap* taps, uint32_t fraction) const noexcept {
-        const float* phaseA = sincTable_ + static_cast<int32_t>(fraction >> 19) * kSincTaps;
-        const float* phaseB = phaseA + kSincTaps;
-        float a = 0.0f;
-        float b = 0.0f;
-        for (int32_t i = 0; i < kSincTaps; ++i) {
-            a += static_cast<float>(taps[i]) * phaseA[i];
-            b += static_cast<float>(taps[i]) * phaseB[i];
-        }
-        const float w = static_cast<float>(fraction & 0x7FFFF);
-        return (a * (524288.0f - w) + b * w) * 1.4551915e-11f;
-    }
     // The note's value at a position of the main or partner sample: most
     // reads lie inside the window, and the rest gather their taps.
     float NoteValue(int64_t p, const TapWindow& window) const noexcept {
         if (p - 3 >= window.low && p + 4 < window.high) [[likely]]
-            return Convolve(data_->Samples() + (p - 3), fraction_);
+            return sample_interpolation::Interpolate(data_->Samples() + (p - 3), sincTable_, fraction_);
         return InterpolateSample(p, fraction_, window.loop);
     }
     // Sets the tap windows after the note entered or left its loop or went
     // round it.
     void FollowLoop() noexcept;
+    // How many of the next `count` output samples read all their taps in
+    // place (inside the tap windows, the main sample's and with `stereo` the
+    // partner's) without reaching the segment end.
+    int SamplesInPlace(bool stereo, int count) const noexcept;
 
     // The value's channel table (from the path's comma on; empty without).
     std::u16string_view NamedTable() const;
@@ -408,10 +413,11 @@ private:
     std::u16string bankTable_;
     std::u16string askedTable_;
     bool bankTableKnown_ = false;
-    // [not audio] What the last refusal of a bank read off the audio thread
-    // said (Open, a resume), so that the same refusal read again at the
-    // next resume is not said again; empty once a bank plays.
-    CString refusalSaid_;
+    // What the last refusal of a bank said (NoticeHash: compared without
+    // allocating on the audio thread), so that the same refusal read again
+    // at the next resume is not said again; 0 once a bank plays.
+    size_t refusalSaid_ = 0;
+    static size_t NoticeHash(const CString& notice);
     // The bank the panel read, handed to the load at Open (see
     // SoundFontBankSource::atStart).
     std::shared_ptr<std::atomic<SoundFontData*>> atStart_;

@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "engine/dsp_helpers.h"
+#include "engine/graph_builder.h"
+#include "engine/voice_list.h"
 #include "engine/wb_audio_master.h"
 #include "modules/players/criff_file.h"
 #include "modules/players/module_file.h"
@@ -83,12 +85,11 @@ int ug_wave_in::Open() {
         WbAudioMaster* master = AudioMaster();
         playerFile_.Open(*this, *this, static_cast<ug_func>(&ug_wave_in::FileStep), LateFile::NotPlayed,
                          [master](const CString& name, LoadJob& job) { return LoadFile(*master, name, job); });
-        // The names are copied into their room on the audio thread.
-        askedName_.Preallocate(FileRequest::kMaxText);
+        // The name is copied into its room on the audio thread.
         namedName_.Preallocate(FileRequest::kMaxText);
         // Read here, before the first block, rather than when the name
         // arrives at the start.
-        Preload(fileName_);
+        playerFile_.Preload(fileName_);
         // The module that names every voice's file is never suspended with
         // its voice: a suspended module keeps only the newest value of a
         // pin and gets it at its next note, so that a name that went away
@@ -106,34 +107,22 @@ int ug_wave_in::Open() {
     return result;
 }
 
-void ug_wave_in::Preload(const CString& name) {
-    preloaded_.reset();
-    preloadedName_ = name;
-    if (!name.IsEmpty())
-        preloaded_ = playerFile_.ReadNow(name);
-}
-
 void ug_wave_in::OnGraphOpened() {
     // A name that arrives at the start from elsewhere (a program's value
     // through a text control) is read here, before the first block, as the
     // module's own is in Open.
     CString name;
     if (fileMode_ && playerFile_.Request() && TextArrivingAtStart(PN_FILE_NAME, name) &&
-        !(preloaded_ ? preloadedName_ == name : name.IsEmpty()))
-        Preload(name);
+        name != playerFile_.PreloadedName())
+        playerFile_.Preload(name);
 }
 
 void ug_wave_in::OnHostResume() {
-    // The file as it is on disk now: one changed since it was read (written
-    // over, copied in place, cut short, or there at last) is read again; an
-    // unchanged one is shared without a read. A load on its way reads the
-    // disk anyway.
-    if (!fileMode_ || playerFile_.Request() == nullptr || askedName_.IsEmpty() || playerFile_.Underway())
-        return;
-    FileRef<LoadedFile> loaded = playerFile_.ReadOnResume(askedName_);
-    // Late (the wait gave up): taken at the first block start after its read.
-    if (!playerFile_.Pending() && loaded.get() != named_.get())
-        TakeFile(loaded, GetClock());
+    // The file as it is on disk now, asked at the first block: one changed
+    // since it was read (written over, copied in place, cut short, or there
+    // at last) is read again; an unchanged one is shared without a read.
+    if (fileMode_)
+        playerFile_.AskAgainAtResume(playerFile_.AskedName());
 }
 
 void ug_wave_in::ReportOutputs(timestamp_t time, state_type state) {
@@ -252,34 +241,18 @@ FileRef<LoadedFile> ug_wave_in::ReadData(CFile& file, LoadJob& job, const CStrin
 // ---- the file every voice plays --------------------------------------------------
 
 void ug_wave_in::NameChanged(const CString& name, timestamp_t time) {
-    if (name == askedName_)
+    if (name == playerFile_.AskedName())
         return;
-    // The first name to arrive is not the one read for the start (a program
-    // changed between the resume and the first block): the file read for
-    // the start plays until the new one starts, as an old file does.
-    if (preloaded_ && !named_ && preloadedName_ != name && preloaded_->playable) {
-        askedName_ = preloadedName_.View();
-        TakeFile(preloaded_, time);
-    }
-    playerFile_.EndRequest(time);
-    askedName_ = name.View();
     openFailureReported_ = false;
-    if (name.IsEmpty() || AudioMaster() == nullptr) {
-        TakeFile(nullptr, time); // nothing plays
+    if (AudioMaster() == nullptr) {
+        TakeFile(nullptr, time); // no engine: nothing plays
         return;
     }
-    if (preloaded_ && preloadedName_ == name) {
-        TakeFile(std::exchange(preloaded_, {}), time);
-        return;
-    }
-    preloaded_.reset(); // read for another name: freed on the loader thread
-    if (playerFile_.Ask(name, time))
+    if (playerFile_.Name(name, time, true))
         return;
     // Longer than any name the loader takes: refused without a read.
-    if (!openFailureReported_) {
-        openFailureReported_ = true;
-        ShowMessage({u"Can't open: ", name.View(), u". Check: filename is correct, check it's a WAVE file"});
-    }
+    openFailureReported_ = true;
+    ShowMessage({u"Can't open: ", name.View(), u". Check: filename is correct, check it's a WAVE file"});
 }
 
 void ug_wave_in::TakeFile(const FileRef<LoadedFile>& loaded, timestamp_t time) {
@@ -295,17 +268,14 @@ void ug_wave_in::TakeFile(const FileRef<LoadedFile>& loaded, timestamp_t time) {
     }
     if (loaded && !loaded->notice.IsEmpty())
         ShowMessage({loaded->notice.View()}); // cut short: it plays as far as it reaches
-    previous_ = std::move(named_);
-    named_ = loaded.As<WaveFileData>();
-    namedName_ = named_ ? askedName_.View() : std::u16string_view();
-    namedFrom_ = time;
-    ++takes_;
-    // The voice itself switches at `time`: its gate is scanned from there.
+    playerFile_.Played(loaded, time);
+    namedName_ = loaded ? playerFile_.AskedName().View() : std::u16string_view();
+    // Every voice switches at `time`: voice 0's gate is scanned from there.
     SetProcessFunction(&ug_wave_in::GateScanner);
 }
 
-void ug_wave_in::Hold(const FileRef<WaveFileData>& file) {
-    file_ = file;
+void ug_wave_in::Hold(const WaveFileData* file) {
+    file_ = FileRef<WaveFileData>(file);
     if (!file_)
         return;
     formatTag_ = file_->formatTag;
@@ -317,16 +287,23 @@ void ug_wave_in::Hold(const FileRef<WaveFileData>& file) {
     loopEnd_ = file_->loopEnd;
 }
 
-void ug_wave_in::CatchUpWithTake(timestamp_t time) {
-    followed_ = First().takes_;
-    if (!playing_)
-        return;
-    // The old file stops here, and says so: a voice that plays it counts as
-    // silent from here on, and may be given to another note.
+void ug_wave_in::StopOldFile(timestamp_t time) {
     playing_ = false;
     render_ = static_cast<process_func_ptr>(&ug_wave_in::RenderSilence);
     ResetStaticCountdown();
     ReportOutputs(time, ST_STOP);
+    // The voice counts as silent from here on, and is free for the next
+    // note at once (all voices stop together here, and a note must not wait
+    // for one to be suspended): now when its gate is low, else once its gate
+    // falls, its note released.
+    freeAtFall_ = gateState_;
+    if (!freeAtFall_)
+        LeaveVoice();
+}
+
+void ug_wave_in::LeaveVoice() {
+    if (VoiceList* voices = AsVoiceList(GetContainer()))
+        voices->FreeVoiceOf(this);
 }
 
 // ---- state changes --------------------------------------------------------------
@@ -353,7 +330,7 @@ void ug_wave_in::OnPlugStateChange(timestamp_t time, connector* c, state_type st
         if (!fileMode_)
             return;
         SetProcessFunction(&ug_wave_in::GateScanner);
-        if (!First().named_ && !playing_)
+        if (First().playerFile_.Newest() == nullptr && !playing_)
             ReportOutputs(time, ST_STOP);
         return;
     }
@@ -367,11 +344,9 @@ void ug_wave_in::OnPlugStateChange(timestamp_t time, connector* c, state_type st
 // ---- playback -------------------------------------------------------------------
 
 void ug_wave_in::StartPlayback(timestamp_t time) {
-    // The file voice 0 named for this sample: a rise before its last take's
-    // sample plays the one before.
-    const ug_wave_in& first = First();
-    const FileRef<WaveFileData>& named = followed_ == first.takes_ ? first.named_ : first.previous_;
-    if (file_ != named)
+    // The file that plays at this sample, for every voice alike.
+    const auto* named = static_cast<const WaveFileData*>(First().playerFile_.At(time));
+    if (file_.get() != named)
         Hold(named);
     if (!file_)
         return;
@@ -480,13 +455,12 @@ int ug_wave_in::DueIn(timestamp_t at, int count) const {
 }
 
 void ug_wave_in::GateScanner(int offset, int count) noexcept {
-    ug_wave_in& first = First();
-    // Where in this call voice 0's schedule has a step due (any voice that
-    // runs makes it: voice 0 may be asleep), and where this voice switches
-    // to the file voice 0 took last (-1: not here).
-    int stepAt = DueIn(first.playerFile_.NextStep(), count);
-    int switchAt = followed_ != first.takes_ ? DueIn(std::max(clock_, first.namedFrom_), count) : -1;
-    if (gateStreamState_ == 0 && switchAt < 0 && stepAt < 0) {
+    PlayerFile& owner = First().playerFile_;
+    // Where in this call what plays may change: a take starts, or a step of
+    // voice 0's schedule is due (any voice that runs makes it: voice 0 may
+    // be asleep).
+    int changeAt = owner.ChangeIn(clock_, count);
+    if (gateStreamState_ == 0 && changeAt < 0) {
         (this->*render_)(offset, count);
         return;
     }
@@ -494,19 +468,13 @@ void ug_wave_in::GateScanner(int offset, int count) noexcept {
     const float* gate = gateIn_ + offset;
     int runStart = 0;
     for (int i = 0; i < count; ++i) {
-        while (i == stepAt) {
+        if (i == changeAt) {
             RenderRun(offset, runStart, i);
-            first.playerFile_.StepDue(clock_);
-            stepAt = DueIn(first.playerFile_.NextStep(), count - i);
-            stepAt = stepAt < 0 ? -1 : stepAt + i;
-            if (followed_ != first.takes_) {
-                const int due = DueIn(std::max(clock_, first.namedFrom_), count - i);
-                switchAt = due < 0 ? -1 : due + i;
-            }
-        }
-        if (i == switchAt) {
-            RenderRun(offset, runStart, i);
-            CatchUpWithTake(clock_);
+            // A note on another file than the one that plays from here stops.
+            if (owner.At(clock_) != file_.get() && playing_)
+                StopOldFile(clock_);
+            const int next = owner.ChangeIn(clock_ + 1, count - i - 1);
+            changeAt = next < 0 ? -1 : next + i + 1;
         }
         if (gateStreamState_ == 0)
             continue;
@@ -515,8 +483,12 @@ void ug_wave_in::GateScanner(int offset, int count) noexcept {
             continue;
         RenderRun(offset, runStart, i);
         gateState_ = high;
-        if (high)
-            StartPlayback(clock_); // a fall changes nothing else
+        if (high) {
+            freeAtFall_ = false;
+            StartPlayback(clock_);
+        } else if (std::exchange(freeAtFall_, false)) {
+            LeaveVoice(); // a fall changes nothing else
+        }
     }
     RenderRun(offset, runStart, count);
     clock_ = start;

@@ -130,7 +130,7 @@ public:
     // State, for tests: the file the voice plays at its next gate rise (the
     // one the voice-0 module named last), or null.
     bool IsFileOpen() const { return FileData() != nullptr; }
-    const WaveFileData* FileData() const { return First().named_.get(); }
+    const WaveFileData* FileData() const { return static_cast<const WaveFileData*>(First().playerFile_.Newest()); }
     // [audio] A file asked of the loader and not yet taken.
     bool LoadPending() const { return First().playerFile_.Pending(); }
     const CString& LoadedName() const { return First().namedName_; }
@@ -150,8 +150,8 @@ protected:
     // The voice-0 module, which names the file every voice plays.
     ug_wave_in& First();
     const ug_wave_in& First() const;
-    // [audio] The voice plays `file` from its next rise (its fields copied).
-    void Hold(const FileRef<WaveFileData>& file);
+    // [audio] The voice plays `file` from its rise (its fields copied).
+    void Hold(const WaveFileData* file);
     // [audio] (voice 0) "File Name" of a voice changed to `name`: the file
     // is taken now (read on resume, or at once on a test bench) or asked of
     // the loader; the name asked for last again asks nothing.
@@ -159,16 +159,16 @@ protected:
     // [audio] (voice 0) Takes what a load made at `time`: a file every voice
     // switches to there, or a refusal that keeps the file and is said.
     void TakeFile(const FileRef<LoadedFile>& loaded, timestamp_t time) override;
-    std::u16string_view AskedFileName() const override { return askedName_.View(); }
     // [audio] (voice 0) The step event of its file's schedule.
     void FileStep() { playerFile_.StepDue(GetClock()); }
     // Where `at` falls in the `count` samples from the clock: its offset (0
     // when already past), or -1 when after them.
     int DueIn(timestamp_t at, int count) const;
-    // [gui] (voice 0) Reads the file of `name` to be taken when the name arrives.
-    void Preload(const CString& name);
-    // [audio] The voice switches to the file voice 0 took, if it has not yet.
-    void CatchUpWithTake(timestamp_t time);
+    // [audio] The voice's note stops at `time`: another file plays from
+    // there.
+    void StopOldFile(timestamp_t time);
+    // [audio] The voice is free for the next note.
+    void LeaveVoice();
     // [audio] Renders the samples of this call from `runStart` to `end`,
     // moving the clock with them; `runStart` becomes `end`.
     void RenderRun(int offset, int& runStart, int end) noexcept;
@@ -183,24 +183,14 @@ protected:
     float* rightOut_ = nullptr;
     bool gateState_ = false;
     bool playing_ = false;
+    // Stopped while its gate was high: its voice is freed when the gate falls.
+    bool freeAtFall_ = false;
     int32_t gateStreamState_ = 0; // 0 none, 1 static, 2 streaming
     int32_t pitchStreamState_ = 0;
-    // The file this voice plays (or played last), and the take of voice 0
-    // it came with.
+    // The file this voice plays (or played last).
     FileRef<WaveFileData> file_;
-    uint32_t followed_ = 0;
-    // On the voice-0 module: the file the value named last and was taken
-    // (every voice's next file), its name, the sample it was taken at, and
-    // how many takes there were; the one before it, for rises before that
-    // sample; the name asked for last; what was read on resume for a name.
-    FileRef<WaveFileData> named_;
-    FileRef<WaveFileData> previous_;
+    // On the voice-0 module: the name of the file taken last.
     CString namedName_;
-    CString askedName_;
-    timestamp_t namedFrom_ = 0;
-    uint32_t takes_ = 0;
-    FileRef<LoadedFile> preloaded_;
-    CString preloadedName_;
     PlayerFile playerFile_;       // the voice-0 module's, from Open on
     ug_wave_in* first_ = nullptr; // First(), once asked
     uint32_t dataSize_ = 0;

@@ -136,8 +136,9 @@ int ug_wave_out::OpenFile() {
     // not be told from a disk image.
     writer_ = std::make_unique<RecordingWriter>(std::move(file), RingBytes(rate, static_cast<int>(frameBytes)),
                                                 std::move(header), std::move(frames));
+    handOver_ = std::make_unique<RecordingHandOver>(*writer_);
     if (writer_->Failed())
-        ReportWriteError(writer_->FailureReason());
+        ReportWriteError();
     return 0;
 }
 
@@ -149,20 +150,20 @@ int32_t ug_wave_out::RingBytes(uint32_t sampleRate, int frameBytes) {
     return static_cast<int32_t>(std::clamp(bytes, kLeast, kMost));
 }
 
-void ug_wave_out::ReportWriteError(const std::string& reason) {
+void ug_wave_out::ReportWriteError() {
     // Once per recording: a full disk fails every write after the first.
-    if (!writeErrorShown_) {
-        writeErrorShown_ = true;
-        ShowMessage(CString(u"Error writing file : ") + DescribeFileFailure(path_, reason));
-    }
+    if (writeErrorShown_)
+        return;
+    writeErrorShown_ = true;
+    SayFileFailure(*this, u"Error writing file", path_.View(), writer_->FailureText());
     AudioMaster()->Halt();
 }
 
 void ug_wave_out::CheckWriter() {
     if (!writer_)
         return; // the recording has been closed
-    if (writer_->Failed() && !writeErrorShown_)
-        ReportWriteError(writer_->FailureReason());
+    if (writer_->Failed())
+        ReportWriteError();
     PostFunctionEvent(GetClock() + static_cast<uint32_t>(FramesPerFlush()),
                       static_cast<ug_func>(&ug_wave_out::CheckWriter));
 }
@@ -183,7 +184,7 @@ void ug_wave_out::RecordFrames(int offset, int count, int frameBytes, Put put) n
         const int n = std::min(count, perBuffer);
         for (int i = 0; i < n; ++i)
             put(buffer_ + i * frameBytes, offset + i);
-        if (writer_->HandOver(buffer_, n * frameBytes, [this] { return HostModeOf(*AudioMaster()); }))
+        if (handOver_->HandOver(buffer_, n * frameBytes, [this] { return HostModeOf(*AudioMaster()); }))
             framesWritten_ += static_cast<uint64_t>(n);
         else
             framesDropped_ += static_cast<uint64_t>(n);
@@ -252,14 +253,15 @@ void ug_wave_out::FinishFile() {
     if (!writer_)
         return;
     const bool headerWritten = writer_->Finish();
-    if (writer_->Failed() && !writeErrorShown_)
-        ReportWriteError(writer_->FailureReason());
+    if (writer_->Failed())
+        ReportWriteError();
     if (!headerWritten) {
-        ShowMessage(CString(u"Error writing file header : ") + DescribeFileFailure(path_, writer_->FailureReason()));
+        SayFileFailure(*this, u"Error writing file header", path_.View(), writer_->FailureText());
         AudioMaster()->Halt();
     }
     ReportFramesLeftOut();
     framesLost_ = writer_->UnitsLost();
+    handOver_.reset();
     writer_.reset();
     // Playing the finished file needs the system's sound player, which a
     // plug-in on this platform does not have: "Play Wavefile" is kept for
@@ -276,7 +278,7 @@ void ug_wave_out::ReportFramesLeftOut() {
     const auto seconds = [this](uint64_t frames) {
         return Fixed(static_cast<double>(frames) / GetSampleRate(), 2) + " s";
     };
-    std::string text = std::string("Recording incomplete: ") + writer_->LeftOutCause() + ", so " +
+    std::string text = std::string("Recording incomplete: ") + handOver_->LeftOutCause() + ", so " +
                        std::to_string(leftOut) + " sample frames (" + seconds(leftOut) + ") were left out";
     // At a suspend the writer may still hold frames that it has not written
     // (a disk that does not keep up): whether they reach the file is known
@@ -293,8 +295,8 @@ void ug_wave_out::OnHostSuspend() {
         return;
     // A write that failed after the last check of a block is said here,
     // before the frames it left out: the cause, then what it cost.
-    if (writer_->Failed() && !writeErrorShown_)
-        ReportWriteError(writer_->FailureReason());
+    if (writer_->Failed())
+        ReportWriteError();
     ReportFramesLeftOut();
 }
 

@@ -1,21 +1,21 @@
 // "Audio Out" and "Wave Recorder": record the inputs into a WAV file (16-bit
 // PCM or 32-bit float, mono or stereo). The process functions convert the
-// samples, in pieces of at most 2048 bytes, and hand them to the recording's
-// writer thread (RecordingWriter), which appends them to the file and keeps
-// its 44-byte header up to date; Close has it write the rest and the final
+// samples, in pieces of at most 2048 bytes, and hand them (RecordingHandOver)
+// to the recording's writer thread (RecordingWriter), which appends them to
+// the file and keeps its 44-byte header up to date; Close has it write the rest and the final
 // header. After "Sample Time" seconds the engine is halted; recording goes on
 // until the module closes.
 //
 // The file is created in Open, before the engine runs; the audio thread
-// never touches it. A piece that the writer has no room for (the disk does
-// not keep up) is dropped and counted, as are the frames that a failed write
+// never touches it. A piece that the writer has no room for, and that the
+// host does not wait for, is dropped and counted, as are the frames that a failed write
 // (a full disk) kept from the file; the recording says how much it lost
 // when the host suspends the plug-in and at Close (each time only when more
 // was lost since it last said so; at a suspend also how many frames the
 // writer has not written yet, which Close counts as lost if they never
 // reach the file); the header counts exactly the whole frames that the file
 // holds. A failed write is said with the system's
-// reason, once per recording.
+// reason, once per recording, before what it left out.
 //
 // A project names the file, and projects are shared: the recorder replaces
 // only a recording (IsRecording), never writes through a link, and a
@@ -27,6 +27,7 @@
 #include <memory>
 #include <string>
 
+#include "modules/players/recording_hand_over.h"
 #include "modules/players/recording_writer.h"
 #include "modules/players/ug_soundcard_base.h"
 #include "platform/classlib/cstring.h"
@@ -112,17 +113,18 @@ public:
     // [not audio] The frames recorded that are not in the file: those
     // dropped, and those handed over that the writer could not write.
     uint64_t FramesLeftOut() const;
-    // The open recording's writer, or null.
+    // The open recording's writer and its hand-over, or null.
     const RecordingWriter* Writer() const { return writer_.get(); }
+    const RecordingHandOver* WriterHandOver() const { return handOver_.get(); }
 
 protected:
     int OpenFile();
     void FinishFile();
     void ShowStatistics();
     int FramesPerFlush() const;
-    // Says that the file could not be written and why (`reason`, the
-    // system's words, may be empty); halts the engine.
-    void ReportWriteError(const std::string& reason);
+    // [any] Says that the file could not be written and why (the writer's
+    // words), once per recording; halts the engine. Allocates nothing.
+    void ReportWriteError();
     // [gui] The message about the frames left out, when more were left out
     // than the last one said.
     void ReportFramesLeftOut();
@@ -140,6 +142,7 @@ protected:
     int16_t format_ = FORMAT_16_BIT;
 
     std::unique_ptr<RecordingWriter> writer_;
+    std::unique_ptr<RecordingHandOver> handOver_; // of writer_
     int16_t channels_ = 1;
     int32_t bits_ = 16;
     int16_t openFormat_ = FORMAT_16_BIT;

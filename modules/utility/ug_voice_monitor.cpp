@@ -55,11 +55,13 @@ void ug_voice_monitor::RunSubBlock(int offset, int count) noexcept {
     if (!deactivated_) {
         WirebloomEvent* e = AudioMaster()->MakeEvent(AudioMaster()->SubBlockEnd(), UET_DEACTIVATE_VOICE);
         e->pointer = voice_;
+        e->parm1 = voice_->notesTaken;
         voice_->noteSource->AddEvent(e);
         deactivated_ = true;
     } else if (!silentSubBlockLeft) {
         WirebloomEvent* e = AudioMaster()->MakeEvent(GetClock(), UET_SUSPEND);
         e->pointer = voice_;
+        e->parm1 = voice_->notesTaken;
         voice_->noteSource->AddEvent(e);
         deactivated_ = false;
     }

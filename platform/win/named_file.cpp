@@ -171,6 +171,14 @@ const char16_t* NamedFileRefusalText(NamedFileRefusal refusal) {
     return u"";
 }
 
+NamedFileRefusal LookAtNamedPath(const std::string& path) {
+    WB_NOT_AUDIO_THREAD();
+    struct stat info {};
+    if (::stat(ToNativePath(path).c_str(), &info) == 0)
+        return S_ISDIR(info.st_mode) ? NamedFileRefusal::folder : NamedFileRefusal::none;
+    return errno == ELOOP ? NamedFileRefusal::linkLoop : NamedFileRefusal::none;
+}
+
 PlacedName PlaceStoredName(const std::string& dataFolder, const std::string& name) {
     PlacedName place;
     if (name.find('\0') != std::string::npos) {

@@ -55,6 +55,11 @@ struct PlacedName {
 // names the folder itself (folder). Touches no disk.
 PlacedName PlaceStoredName(const std::string& dataFolder, const std::string& name);
 
+// [not audio] What a path is on disk, followed through its links: `folder`
+// for a folder, `linkLoop` for a loop of symbolic links, `none` for anything
+// else (a file, nothing at all).
+NamedFileRefusal LookAtNamedPath(const std::string& path);
+
 // [not audio] Opens a named file for reading: only a regular file, and never
 // waiting. The name is looked at before anything is opened, and the file is
 // opened without blocking and looked at again: a FIFO, a device, a socket, a

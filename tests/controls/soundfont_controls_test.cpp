@@ -1,19 +1,11 @@
-// The SoundFont panel controls: loading a bank named by the value, the
-// channel table in the value text, the oscillator's one channel and the
-// player's sixteen, bank and preset selection, the automatic lists of the
-// "Bank" and "Patch" plugs, the notifications to the DSP twins, and the panel.
+// The SoundFont panel controls: the bank the DSP twin plays and no file
+// read, the channel table in the value text, the oscillator's one channel and
+// the player's sixteen, bank and preset selection, the automatic lists of the
+// "Bank" and "Patch" plugs, and the panel.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "shell/builtin_modules.h"
@@ -38,34 +30,31 @@ const std::vector<uint8_t>& BankBytes() {
     return bytes;
 }
 
-// A SoundFont control whose files come from memory and whose DSP twins are
-// a record of the notifications; with `engine` set, it has a twin, which
-// reports playing `playing`.
+// A SoundFont control whose DSP twin is a stand-in: with `engine` set, it
+// has a twin, which reports playing `playing`.
 template <class Base>
 class TestSoundfont : public Base {
 public:
     using Base::Base;
-    std::vector<int32_t> notifications;
-    std::vector<CString> opened;
     CString browseAnswer;
     int32_t menuAnswer = 0;
     int menuItems = -1;
     bool engine = false;
     FileRef<LoadedFile> playing;
-    // Files from disk, as the control opens them itself.
-    bool fromDisk = false;
+
+    // The engine runs and the twin reports playing the test bank as `path`
+    // (read by the sound side); the panel looks, as at the twin's refresh.
+    SoundFontData* Play(const CString& path) {
+        engine = true;
+        SoundFontData* bank = sf2test::LoadBank(BankBytes());
+        playing = FileRef<LoadedFile>(new SoundFontBank(bank, path));
+        this->Refresh();
+        return bank;
+    }
 
 protected:
     bool HasDsp() override { return engine; }
     FileRef<LoadedFile> DspPlaying() override { return playing; }
-    std::unique_ptr<CFile> OpenBankFile(const CString& path, NamedFileRefusal& refusal) override {
-        if (fromDisk)
-            return Base::OpenBankFile(path, refusal);
-        opened.push_back(path);
-        if (path != u"bank.sf2")
-            return nullptr;
-        return std::make_unique<CMemFile>(BankBytes().data(), static_cast<UINT>(BankBytes().size()));
-    }
     bool BrowseForBank(CString& path) override {
         if (browseAnswer.IsEmpty())
             return false;
@@ -76,7 +65,6 @@ protected:
         menuItems = menu.GetMenuItemCount();
         return menuAnswer;
     }
-    void NotifyDsp(int32_t code) override { notifications.push_back(code); }
 };
 
 template <class T>
@@ -97,94 +85,110 @@ CString Entry(int bank, int program, int on) {
 
 } // namespace
 
-TEST(SoundfontControls, ANewFileWithoutTableAppliesTheDefaultChannels) {
+// The panel reads no bank, however its value is set (the project being
+// read, a host's call, the panel's own browse): a host waits for the thread
+// it runs on. It shows the value's channel table (the defaults, with channel
+// 10 on the drum bank, when it has none) and no bank until a twin plays one.
+TEST(SoundfontControls, ThePanelOpensNoBankAndShowsTheValuesTable) {
+    class BankApplication : public TestDspApplication {
+    public:
+        std::vector<CString> found;
+        FileOpener FindFile(const CString& name, const CString& extension, UINT) override {
+            found.push_back(name + u"|" + extension);
+            return [](NamedFileRefusal&) -> std::unique_ptr<CFile> {
+                return std::make_unique<CMemFile>(BankBytes().data(), static_cast<UINT>(BankBytes().size()));
+            };
+        }
+    };
+    class Document : public CWirebloomDocBase {
+    public:
+        IDspApplication* application = nullptr;
+        IDspApplication* GetDspApplication() const override { return application; }
+    };
+    RegisterBuiltinModules();
+    InstallGuiBindings();
+    CString stored(u"bank.sf2");
+    for (int32_t c = 0; c < 16; ++c)
+        stored += Entry(c == 3 ? 128 : 0, c == 2 ? 3 : 0, c == 5 ? 0 : 1);
+    stored += u",";
+    enum class Way { projectRead, valueSet, browsed };
+    struct Case {
+        const char* name;
+        Way way;
+        CString value;
+    } const cases[] = {
+        {"read with its table", Way::projectRead, stored},
+        {"read without a table", Way::projectRead, CString(u"bank.sf2")},
+        {"set", Way::valueSet, stored},
+        {"set without a table", Way::valueSet, CString(u"bank.sf2")},
+        {"browsed", Way::browsed, CString(u"bank.sf2")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BankApplication application;
+        Document document;
+        document.application = &application;
+        CContainer root;
+        root.SetDocument(&document);
+        TestSoundfont<Ctl_SamplePlay2> player(ModuleRegistry::Instance().Find(CString(u"Soundfont Player")));
+        player.AttachTo(&root);
+        MessageBoxCapture boxes;
+        switch (c.way) {
+        case Way::projectRead:
+            document.SetLoaded(false);
+            player.FindPlugByName(CString(u"File Name"))->SetValueText(c.value);
+            player.Init(true);
+            break;
+        case Way::valueSet:
+            player.Init(false);
+            player.SetValueFromText(c.value);
+            break;
+        case Way::browsed:
+            player.Init(false);
+            player.browseAnswer = c.value;
+            player.OnLButtonUp(nullptr, 0, 10, 50);
+            break;
+        }
+        EXPECT_TRUE(application.found.empty()) << "the panel asked for " << application.found.front().ToUtf8();
+        EXPECT_EQ(player.GetBank(), nullptr);
+        EXPECT_TRUE(boxes.Texts().empty());
+        const bool table = c.value != CString(u"bank.sf2");
+        EXPECT_EQ(player.GetChannel(2).program, table ? 3 : 0);
+        EXPECT_EQ(player.GetChannel(3).bank, table ? 128 : 0);
+        EXPECT_EQ(player.GetChannel(5).on, table ? 0 : 1);
+        EXPECT_EQ(player.GetChannel(9).bank, table ? 0 : 128);
+        EXPECT_EQ(player.GetAutoEnumList(player.FindPlugByName(CString(u"Patch")), CString()), CString(u"<none>"));
+        player.AttachTo(nullptr);
+    }
+}
+
+// Until the twin plays a bank the panel says so; it shows the one the twin
+// reports, and lets go of it when no engine runs and the value names
+// another bank or none (it does not read that one either).
+TEST(SoundfontControls, ThePanelShowsTheBankTheTwinPlaysAndLetsGoOfItWhenNotNamed) {
     auto osc = NewSoundfont<Cosc_sf>(u"Soundfont Oscillator");
     osc->SetValueFromText(CString(u"bank.sf2"));
-    ASSERT_NE(osc->GetBank(), nullptr);
+    EXPECT_EQ(osc->GetBank(), nullptr);
+    SoundFontData* const played = osc->Play(CString(u"bank.sf2"));
+    EXPECT_EQ(osc->GetBank(), played);
     EXPECT_EQ(osc->GetLoadedPath(), CString(u"bank.sf2"));
-    EXPECT_EQ(osc->notifications, std::vector<int32_t>{9});
-    EXPECT_EQ(osc->GetBank()->Channel(0).bank, 0);
-    EXPECT_EQ(osc->GetBank()->Channel(0).program, 0);
-    EXPECT_EQ(osc->GetBank()->Channel(9).bank, 128);
-    // The oscillator applies channel 0 only.
-    EXPECT_EQ(osc->GetBank()->Channel(1).bank, 255);
-    const CString value = osc->GetValueText();
-    EXPECT_TRUE(value.View().starts_with(u"bank.sf2" + ToStdWString(Entry(0, 0, 1)))) << ToStdString(value);
-    EXPECT_EQ(value.GetLength(), 8 + 16 * 10 + 1);
 
-    auto player = NewSoundfont<Ctl_SamplePlay2>(u"Soundfont Player");
-    EXPECT_EQ(player->GetValueCount(), 1);
-    player->SetValueFromText(CString(u"bank.sf2"));
-    ASSERT_NE(player->GetBank(), nullptr);
-    for (int32_t c = 0; c < 16; ++c) {
-        EXPECT_EQ(player->GetBank()->Channel(c).bank, c == 9 ? 128 : 0) << c;
-        EXPECT_EQ(player->GetBank()->Channel(c).program, 0) << c;
-        EXPECT_EQ(player->GetChannel(c).bank, c == 9 ? 128 : 0) << c;
-    }
-    CString expected(u"bank.sf2");
-    for (int32_t c = 0; c < 16; ++c)
-        expected += Entry(c == 9 ? 128 : 0, 0, 1);
-    expected += u",";
-    EXPECT_EQ(player->GetValueText(), expected);
-}
+    // The engine goes (a host's restart): the bank shown stays while the
+    // value names it, and goes when it names another.
+    osc->engine = false;
+    osc->playing.reset();
+    osc->SetValueFromText(CString(u"bank.sf2"));
+    EXPECT_EQ(osc->GetBank(), played);
+    osc->SetValueFromText(CString(u"other.sf2"));
+    EXPECT_EQ(osc->GetBank(), nullptr);
+    EXPECT_EQ(osc->GetLoadedPath(), CString());
 
-TEST(SoundfontControls, AStoredChannelTableIsAppliedAndAMissingFileReported) {
-    auto player = NewSoundfont<Ctl_SamplePlay2>(u"Soundfont Player");
-    CString value(u"bank.sf2");
-    for (int32_t c = 0; c < 16; ++c)
-        value += Entry(c == 3 ? 128 : 0, c == 2 ? 3 : 0, c == 5 ? 0 : 1);
-    value += u",";
-    player->SetValueFromText(value);
-    ASSERT_NE(player->GetBank(), nullptr);
-    EXPECT_EQ(player->GetBank()->Channel(2).program, 3);
-    EXPECT_EQ(player->GetBank()->Channel(3).bank, 128);
-    EXPECT_FALSE(player->GetBank()->ChannelEnabled(5));
-    EXPECT_TRUE(player->GetBank()->ChannelEnabled(4));
-    EXPECT_EQ(player->GetValueText(), value);
-    // The same file is not read again: named again, it is only opened to
-    // see that it is the one read.
-    SoundFontData* const read = player->GetBank();
-    player->SetValueFromText(value);
-    EXPECT_EQ(player->opened.size(), 2u);
-    EXPECT_EQ(player->GetBank(), read);
-
-    MessageBoxCapture boxes;
-    player->SetTitle(CString(u"Piano"));
-    player->SetValueFromText(CString(u"missing.sf2"));
-    EXPECT_EQ(player->GetBank(), nullptr);
-    ASSERT_EQ(boxes.Texts().size(), 1u);
-    EXPECT_EQ(boxes.Texts()[0], u"Piano: Can't load file: missing.sf2");
-    EXPECT_EQ(player->GetLoadedPath(), CString());
-}
-
-// A bank that fails to load is reported once per attempt: setting the value
-// and the browse button are attempts, later notifications are not.
-TEST(SoundfontControls, AFailedBankIsReportedOncePerLoadAttempt) {
-    auto player = NewSoundfont<Ctl_SamplePlay2>(u"Soundfont Player");
-    MessageBoxCapture boxes;
-    player->SetTitle(CString(u"Piano"));
-    player->SetValueFromText(CString(u"missing.sf2"));
-    ASSERT_EQ(boxes.Texts().size(), 1u);
-    player->OnPanelRefresh();
-    player->NotifyParameterChanged(true);
-    player->NotifyParameterChanged(false);
-    EXPECT_EQ(boxes.Texts().size(), 1u);
-    EXPECT_EQ(player->opened.size(), 1u);
-
-    player->SetValueText(-1, CString(u"missing.sf2"));
-    EXPECT_EQ(boxes.Texts().size(), 2u);
-    player->browseAnswer = CString(u"missing.sf2");
-    player->OnLButtonUp(nullptr, 0, 10, 50);
-    EXPECT_EQ(boxes.Texts().size(), 3u);
-    player->OnPanelRefresh();
-    EXPECT_EQ(boxes.Texts().size(), 3u);
-
-    // After a bank that loads, the failing path is a new attempt again.
-    player->SetValueText(-1, CString(u"bank.sf2"));
-    ASSERT_NE(player->GetBank(), nullptr);
-    player->SetValueFromText(CString(u"missing.sf2"));
-    EXPECT_EQ(boxes.Texts().size(), 4u);
-    EXPECT_EQ(player->GetBank(), nullptr);
+    osc->Play(CString(u"other.sf2"));
+    osc->engine = false;
+    osc->playing.reset();
+    osc->OnCommand(Ctl_Soundfont_base::kCommandUnload);
+    EXPECT_EQ(osc->GetValueText(), CString());
+    EXPECT_EQ(osc->GetBank(), nullptr);
 }
 
 // "Bank" and "Patch" values outside the bank and preset numbers select
@@ -192,7 +196,7 @@ TEST(SoundfontControls, AFailedBankIsReportedOncePerLoadAttempt) {
 TEST(SoundfontControls, PlugValuesOutsideTheNumbersSelectNothing) {
     auto osc = NewSoundfont<Cosc_sf>(u"Soundfont Oscillator");
     osc->SetValueFromText(CString(u"bank.sf2"));
-    ASSERT_NE(osc->GetBank(), nullptr);
+    ASSERT_NE(osc->Play(CString(u"bank.sf2")), nullptr);
     struct Case {
         const char16_t* plug;
         const char16_t* value;
@@ -205,58 +209,6 @@ TEST(SoundfontControls, PlugValuesOutsideTheNumbersSelectNothing) {
     }
 }
 
-// With no engine running, the bank file is opened by the application that
-// owns the document (disk first, then the project's embedded files).
-TEST(SoundfontControls, WithoutAnEngineTheDocumentsApplicationOpensTheBank) {
-    class BankApplication : public TestDspApplication {
-    public:
-        std::vector<CString> opened;
-        FileOpener FindFile(const CString& name, const CString& extension, UINT) override {
-            opened.push_back(name + u"|" + extension);
-            return [embedded = name == u"embedded.sf2"](NamedFileRefusal&) -> std::unique_ptr<CFile> {
-                if (!embedded)
-                    return nullptr;
-                return std::make_unique<CMemFile>(BankBytes().data(), static_cast<UINT>(BankBytes().size()));
-            };
-        }
-    };
-    class Document : public CWirebloomDocBase {
-    public:
-        IDspApplication* application = nullptr;
-        IDspApplication* GetDspApplication() const override { return application; }
-    };
-    RegisterBuiltinModules();
-    InstallGuiBindings();
-    BankApplication application;
-    Document document;
-    document.application = &application;
-    CContainer root;
-    root.SetDocument(&document);
-    Cosc_sf osc(ModuleRegistry::Instance().Find(CString(u"Soundfont Oscillator")));
-    osc.AttachTo(&root);
-    osc.Init(false);
-    ASSERT_EQ(document.GetAudioMaster(), nullptr);
-
-    // While no engine runs the panel reads the bank at once, in a loaded
-    // document as while the document is read.
-    struct Case {
-        const char16_t* path;
-        bool documentLoaded;
-        bool loads;
-    } const cases[] = {{u"embedded.sf2", true, true}, {u"elsewhere.sf2", true, false}, {u"embedded.sf2", false, true}};
-    for (const Case& c : cases) {
-        MessageBoxCapture boxes;
-        application.opened.clear();
-        document.SetLoaded(c.documentLoaded);
-        osc.SetValueFromText(CString(c.path));
-        ASSERT_EQ(application.opened.size(), 1u) << CString(c.path).ToUtf8();
-        EXPECT_EQ(application.opened[0], CString(c.path) + u"|sf2");
-        EXPECT_EQ(osc.GetBank() != nullptr, c.loads) << CString(c.path).ToUtf8();
-        EXPECT_EQ(boxes.Texts().size(), c.loads ? 0u : 1u) << CString(c.path).ToUtf8();
-    }
-    osc.AttachTo(nullptr);
-}
-
 TEST(SoundfontControls, ListsOfBanksAndPresetsAndSelection) {
     auto osc = NewSoundfont<Cosc_sf>(u"Soundfont Oscillator");
     IPlug* bank = osc->FindPlugByName(CString(u"Bank"));
@@ -265,14 +217,16 @@ TEST(SoundfontControls, ListsOfBanksAndPresetsAndSelection) {
     ASSERT_NE(patch, nullptr);
     EXPECT_EQ(osc->GetAutoEnumList(bank, CString()), CString(u"<none>"));
     osc->SetValueFromText(CString(u"bank.sf2"));
+    SoundFontData* const played = osc->Play(CString(u"bank.sf2"));
     // Bank 1 holds only a ROM-sample preset; a gap in the presets carries "=".
     EXPECT_EQ(osc->GetAutoEnumList(bank, CString()), CString(u"Bank   0=0,Bank 128=128"));
     EXPECT_EQ(osc->GetAutoEnumList(patch, CString()), CString(u"  1 - Grand,  3 - Half=2,  4 - Held"));
 
     // Choosing preset 3, then a bank without it: the bank's first RAM preset.
+    // The choices go into the value; the bank played is the twin's.
     patch->SetValueText(CString(u"3"));
     EXPECT_EQ(osc->GetChannel(0).program, 3);
-    EXPECT_EQ(osc->GetBank()->Channel(0).program, 3);
+    EXPECT_EQ(played->Channel(0).program, 255);
     bank->SetValueText(CString(u"128"));
     EXPECT_EQ(osc->GetChannel(0).bank, 128);
     EXPECT_EQ(osc->GetChannel(0).program, 0);
@@ -280,12 +234,9 @@ TEST(SoundfontControls, ListsOfBanksAndPresetsAndSelection) {
     EXPECT_EQ(bank->GetValueText(), CString(u"128"));
     EXPECT_TRUE(osc->GetValueText().View().starts_with(u"bank.sf2" + ToStdWString(Entry(128, 0, 1))));
 
-    // Unloading: no bank, an empty value, the twins told with code 9.
-    osc->notifications.clear();
+    // Unloading empties the value, which the twin follows.
     osc->OnCommand(Ctl_Soundfont_base::kCommandUnload);
-    EXPECT_EQ(osc->GetBank(), nullptr);
     EXPECT_EQ(osc->GetValueText(), CString());
-    EXPECT_EQ(osc->notifications, std::vector<int32_t>{9});
 }
 
 TEST(SoundfontControls, PanelClicksLoadToggleChannelsAndOpenMenus) {
@@ -296,11 +247,11 @@ TEST(SoundfontControls, PanelClicksLoadToggleChannelsAndOpenMenus) {
 
     player->browseAnswer = CString(u"bank.sf2");
     player->OnLButtonUp(visual, 0, 10, 50);
-    ASSERT_NE(player->GetBank(), nullptr);
+    EXPECT_EQ(player->GetValueText().Left(8), CString(u"bank.sf2"));
+    ASSERT_NE(player->Play(CString(u"bank.sf2")), nullptr);
 
-    // The channel's on switch.
+    // The channel's on switch: the value holds it (the twin takes it there).
     player->OnLButtonUp(visual, 0, 45, 5);
-    EXPECT_FALSE(player->GetBank()->ChannelEnabled(0));
     EXPECT_EQ(player->GetChannel(0).on, 0);
     EXPECT_TRUE(player->GetValueText().View().starts_with(u"bank.sf2" + ToStdWString(Entry(0, 0, 0))));
 
@@ -357,25 +308,22 @@ TEST(SoundfontControls, ArchiveRecordsAreTheSelfDrawingForm) {
     }
 }
 
-// While an engine runs the twin's value names the bank: the panel reads,
-// publishes and frees no bank and sends the twin nothing; a value naming
-// another bank opens no file, the panel's choices go into the value alone,
-// and the panel shows the bank the twin reports playing, holding it.
+// While an engine runs the twin's value names the bank: the panel publishes
+// and frees no bank and changes none; a value naming another bank keeps the
+// one shown until the twin plays the new one, the panel's choices go into
+// the value alone, and the panel shows the bank the twin reports playing,
+// holding it.
 TEST(SoundfontControls, WithAnEngineThePanelOnlyShowsWhatTheTwinPlays) {
     auto player = NewSoundfont<Ctl_SamplePlay2>(u"Soundfont Player");
     player->SetValueFromText(CString(u"bank.sf2"));
-    SoundFontData* const first = player->GetBank();
+    SoundFontData* const first = player->Play(CString(u"bank.sf2"));
     ASSERT_NE(first, nullptr);
-    player->engine = true;
-    player->notifications.clear();
-    player->opened.clear();
 
     CString second(u"second.sf2");
     for (int32_t c = 0; c < 16; ++c)
         second += Entry(0, c == 2 ? 3 : 0, 1);
     second += u",";
     player->SetValueFromText(second);
-    EXPECT_TRUE(player->opened.empty()) << "the panel opened a bank while an engine runs";
     EXPECT_EQ(player->GetBank(), first);
     EXPECT_EQ(player->GetLoadedPath(), CString(u"bank.sf2"));
     EXPECT_EQ(player->GetValueText(), second);
@@ -397,7 +345,6 @@ TEST(SoundfontControls, WithAnEngineThePanelOnlyShowsWhatTheTwinPlays) {
     player->OnLButtonUp(visual, 0, 45, 5);
     EXPECT_EQ(player->GetChannel(0).on, 0);
     EXPECT_TRUE(first->ChannelEnabled(0));
-    EXPECT_TRUE(player->notifications.empty());
 
     // The twin reports playing the second bank: the panel shows it (its
     // list is the new bank's) and holds it; nothing is opened.
@@ -410,7 +357,6 @@ TEST(SoundfontControls, WithAnEngineThePanelOnlyShowsWhatTheTwinPlays) {
     player->Refresh();
     EXPECT_EQ(player->GetBank(), read);
     EXPECT_EQ(player->GetLoadedPath(), CString(u"second.sf2"));
-    EXPECT_TRUE(player->opened.empty());
     player->playing.reset();
     EXPECT_EQ(read->Channel(2).program, 3) << "the panel let go of the bank it shows";
 
@@ -422,84 +368,5 @@ TEST(SoundfontControls, WithAnEngineThePanelOnlyShowsWhatTheTwinPlays) {
     player->playing = FileRef<LoadedFile>(new SoundFontBank(nullptr, CString()));
     player->Refresh();
     EXPECT_EQ(player->GetBank(), nullptr);
-    EXPECT_TRUE(player->notifications.empty());
     player->engine = false;
-}
-
-// A bank file changed on disk since it was read is read again when the value
-// names it again while no engine runs (an engine's twin looks at it when it
-// opens and at a resume): renamed over, rewritten in place at the same size
-// with its times kept (only its change time tells), truncated. A file left
-// as it was is not read again.
-TEST(SoundfontControls, ABankFileChangedOnDiskIsReadAgainWhenNamed) {
-    const std::vector<uint8_t> first = BankBytes();
-    // The same size, other sample words.
-    sf2test::Bank other = sf2test::StandardBank();
-    for (int16_t& word : other.samples)
-        word = static_cast<int16_t>(word / 2);
-    const std::vector<uint8_t> second = other.Build();
-    ASSERT_EQ(first.size(), second.size());
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("wb-sf-identity-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    const std::string path = (folder / "bank.sf2").string();
-    auto write = [](const std::string& to, const std::vector<uint8_t>& bytes, const char* mode) {
-        std::FILE* file = std::fopen(to.c_str(), mode);
-        if (file == nullptr)
-            return false;
-        const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-        return std::fclose(file) == 0 && written;
-    };
-    enum class Change { none, renamedOver, rewrittenTimesKept, truncated };
-    for (const Change change : {Change::none, Change::renamedOver, Change::rewrittenTimesKept, Change::truncated}) {
-        SCOPED_TRACE(static_cast<int>(change));
-        ASSERT_TRUE(write(path, first, "wb"));
-        auto player = NewSoundfont<Ctl_SamplePlay2>(u"Soundfont Player");
-        player->fromDisk = true;
-        const CString value = CString::FromUtf8(path.c_str());
-        player->SetValueFromText(value);
-        SoundFontData* const read = player->GetBank();
-        ASSERT_NE(read, nullptr);
-        const int16_t firstWord = read->Samples()[0];
-        ASSERT_NE(firstWord, 0);
-
-        struct stat before {};
-        ASSERT_EQ(::stat(path.c_str(), &before), 0);
-        switch (change) {
-        case Change::none: break;
-        case Change::renamedOver: {
-            const std::string fresh = path + ".new";
-            ASSERT_TRUE(write(fresh, second, "wb"));
-            ASSERT_EQ(std::rename(fresh.c_str(), path.c_str()), 0);
-            break;
-        }
-        case Change::rewrittenTimesKept: {
-            ASSERT_TRUE(write(path, second, "r+b"));
-            const timespec times[2] = {before.st_atim, before.st_mtim};
-            ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-            struct stat after {};
-            ASSERT_EQ(::stat(path.c_str(), &after), 0);
-            ASSERT_EQ(after.st_size, before.st_size);
-            ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-            break;
-        }
-        case Change::truncated: std::filesystem::resize_file(path, first.size() / 2); break;
-        }
-
-        MessageBoxCapture boxes;
-        player->SetValueFromText(value);
-        if (change == Change::none) {
-            EXPECT_EQ(player->GetBank(), read) << "a file left as it was was read again";
-            continue;
-        }
-        EXPECT_NE(player->GetBank(), read) << "the changed file was not read again";
-        if (change == Change::truncated) {
-            // Read again: what it still holds, or refused and said.
-            EXPECT_TRUE(player->GetBank() != nullptr || boxes.Texts().size() == 1u);
-        } else {
-            ASSERT_NE(player->GetBank(), nullptr);
-            EXPECT_EQ(player->GetBank()->Samples()[0], firstWord / 2);
-        }
-    }
-    std::filesystem::remove_all(folder);
 }

@@ -201,6 +201,9 @@ std::vector<std::vector<float>> DemoInstance::Render(const Score& score) {
     std::vector<Score::Automation> automation = score.automation;
     std::stable_sort(automation.begin(), automation.end(),
                      [](const auto& a, const auto& b) { return a.frame < b.frame; });
+    std::vector<Score::Program> programs = score.programs;
+    std::stable_sort(programs.begin(), programs.end(), [](const auto& a, const auto& b) { return a.frame < b.frame; });
+    size_t nextProgram = 0;
     std::vector<VstMidiEvent> records(midi.size());
     std::vector<uint8_t> listBytes(VstEventsSize(midi.size()));
     auto* list = reinterpret_cast<VstEvents*>(listBytes.data());
@@ -218,6 +221,8 @@ std::vector<std::vector<float>> DemoInstance::Render(const Score& score) {
         const int n = static_cast<int>(std::min<int64_t>(blockSize_, score.frames - start));
         for (; nextAutomation < automation.size() && automation[nextAutomation].frame < start + n; ++nextAutomation)
             SetParameter(automation[nextAutomation].index, automation[nextAutomation].value);
+        for (; nextProgram < programs.size() && programs[nextProgram].frame < start + n; ++nextProgram)
+            SetProgram(programs[nextProgram].program);
         list->numEvents = 0;
         list->reserved = 0;
         for (; nextMidi < midi.size() && midi[nextMidi].frame < start + n; ++nextMidi) {
@@ -311,4 +316,50 @@ double Rms(const std::vector<float>& x, int64_t start, int64_t n) {
     for (int64_t i = 0; i < n; ++i)
         sum += static_cast<double>(x[static_cast<size_t>(start + i)]) * x[static_cast<size_t>(start + i)];
     return n > 0 ? std::sqrt(sum / static_cast<double>(n)) : 0.0;
+}
+
+void NotesEvery(Score& score, int64_t every, int64_t length, int64_t from, int64_t to, int keys, int firstKey) {
+    int n = 0;
+    for (int64_t f = from; f < to; f += every, ++n) {
+        const auto key = static_cast<uint8_t>(firstKey + n % keys);
+        score.midi.push_back({f, {0x90, key, 100}});
+        score.midi.push_back({f + length, {0x80, key, 0}});
+    }
+}
+
+int64_t FirstDifference(const std::vector<float>& a, const std::vector<float>& b, int64_t from, float tolerance) {
+    const auto n = static_cast<int64_t>(std::min(a.size(), b.size()));
+    for (int64_t i = std::max<int64_t>(from, 0); i < n; ++i)
+        if (std::fabs(a[static_cast<size_t>(i)] - b[static_cast<size_t>(i)]) > tolerance)
+            return i;
+    return static_cast<int64_t>(a.size());
+}
+
+Score DenseNotes(int64_t from, int64_t end, const std::vector<ShortMidi>& messages, int keys, int firstKey) {
+    Score score;
+    score.frames = end + 4096;
+    score.hostIdles = false;
+    NotesEvery(score, 64, 40, from, end, keys, firstKey);
+    for (const ShortMidi& m : messages)
+        score.midi.push_back({m.frame, {m.status, m.data}});
+    return score;
+}
+
+std::vector<float> LeftOfRender(const std::string& plugin, int level, int block, const Score& score) {
+    DemoInstance instance(plugin, block);
+    if (!instance.Loaded())
+        return {};
+    instance.Host().SetProcessingLevel(level);
+    std::vector<std::vector<float>> out = instance.Render(score);
+    return out.empty() ? std::vector<float>{} : out[0];
+}
+
+int64_t FirstFrameNotPlaying(const std::vector<float>& render, const std::string& plugin, int block, uint8_t status,
+                             int program, int64_t from, int64_t to, int64_t end, int keys, int firstKey) {
+    const int64_t firstNote = (from + 63) / 64 * 64;
+    const std::vector<float> alone =
+        LeftOfRender(plugin, kVstProcessLevelOffline, block,
+                     DenseNotes(firstNote, end, {{0, status, static_cast<uint8_t>(program)}}, keys, firstKey));
+    const int64_t differs = FirstDifference(render, alone, from, 1e-5f);
+    return std::min(differs, to);
 }

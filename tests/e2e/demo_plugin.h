@@ -45,6 +45,12 @@ struct Score {
     bool hostIdles = true;
     std::vector<Midi> midi;
     std::vector<Automation> automation;
+    // effSetProgram between two blocks: before the block that holds `frame`.
+    struct Program {
+        int64_t frame;
+        int program;
+    };
+    std::vector<Program> programs;
 
     Score& Seconds(double seconds);
     Score& Note(int key, int velocity, double start, double length, int channel = 0);
@@ -112,3 +118,34 @@ double ToneLevel(const std::vector<float>& x, int64_t start, int64_t n, double f
 double EnergyAbove(const std::vector<float>& x, int64_t start, int64_t n, double hz);
 double Rms(const std::vector<float>& x, int64_t start, int64_t n);
 double KeyFrequency(int key);
+
+// ---- what plays across a switch of file ----------------------------------------------
+
+// Notes of `length` frames every `every` frames over [from, to), on keys that
+// go round 60 .. 60 + keys - 1 (no note takes the voice of the one before
+// for its key).
+void NotesEvery(Score& score, int64_t every, int64_t length, int64_t from, int64_t to, int keys = 8, int firstKey = 60);
+// A MIDI message of two bytes at a frame (a program change).
+struct ShortMidi {
+    int64_t frame;
+    uint8_t status;
+    uint8_t data;
+};
+// Notes of 40 frames every 64 frames over [from, end) (keys as NotesEvery
+// goes round them), the messages at their frames, and 4096 frames after.
+Score DenseNotes(int64_t from, int64_t end, const std::vector<ShortMidi>& messages, int keys = 8, int firstKey = 60);
+// The left channel of a render of `score` at process level `level` in
+// blocks of `block` frames (empty when the plug-in does not load).
+std::vector<float> LeftOfRender(const std::string& plugin, int level, int block, const Score& score);
+// The first frame from which `a` and `b` differ by more than `tolerance`
+// (a.size() when none), from `from` on.
+int64_t FirstDifference(const std::vector<float>& a, const std::vector<float>& b, int64_t from, float tolerance = 0.0f);
+
+// The first frame in [from, to) at which `render` differs (by more than
+// 1e-5: the voices may mix in another order) from an offline render of
+// `plugin` in blocks of `block` that plays `program` (a MIDI program change
+// with `status` at its first frame) from the start and only the notes of
+// DenseNotes(..., end, ..., keys, firstKey) from the first at or after
+// `from`; `to` when none.
+int64_t FirstFrameNotPlaying(const std::vector<float>& render, const std::string& plugin, int block, uint8_t status,
+                             int program, int64_t from, int64_t to, int64_t end, int keys, int firstKey);

@@ -788,3 +788,71 @@ TEST(HostEdgesSoundFont, AMessageLaterInTheBlockLeavesTheNoteStruckBeforeItAsItW
 }
 
 } // namespace
+
+namespace {
+
+// The one-shot sample (key 40 of "Grand", 50 samples) struck every 64 frames.
+constexpr int kOneShotKey = 40;
+
+} // namespace
+
+// Notes every 64 frames on four voices while a program change on MIDI
+// channel 2 switches the bank, at every block size, in a host that never
+// says how it renders and one that says real time: every voice plays the
+// old bank up to the new one's start (to the sample, the same as with no
+// change) and the new one from there: the render from the start on is the
+// one of the new bank with only the notes struck from there on. A host that
+// never says gets the bank where the start rule puts it; one that says real
+// time there or, late, from the first block after the read.
+TEST(HostEdgesSoundFont, EveryVoiceSwitchesBanksAtTheStartSampleWithNoNoteLost) {
+    const ProgramBanks& banks = TwoProgramBanks();
+    ASSERT_FALSE(banks.plugin.empty()) << banks.error;
+    const int64_t change = 5125;
+    const uint64_t bytes = std::filesystem::file_size(ScratchPath("program-quiet.sf2"));
+    for (const int level : {0, static_cast<int>(kVstProcessLevelRealtime)}) {
+        for (const int block : {64, 256, 4096}) {
+            SCOPED_TRACE("level " + std::to_string(level) + ", blocks of " + std::to_string(block));
+            const auto due = static_cast<int64_t>(
+                FileStartRule::StartAt(change, bytes, kRate, level == 0 ? HostMode::Unsaid : HostMode::Live, block));
+            const int64_t end = due + 6000 + Frame(0.2);
+            const std::vector<float> old =
+                LeftOfRender(banks.plugin, level, block, DenseNotes(0, end, {}, 1, kOneShotKey));
+            const std::vector<float> switched =
+                LeftOfRender(banks.plugin, level, block, DenseNotes(0, end, {{change, 0xC1, 1}}, 1, kOneShotKey));
+            ASSERT_EQ(switched.size(), old.size());
+            const int64_t start = FirstDifference(switched, old, 0);
+            if (level == static_cast<int>(kVstProcessLevelRealtime))
+                EXPECT_GE(start, due);
+            else
+                EXPECT_EQ(start, due);
+            ASSERT_LT(start, end - 2000);
+            EXPECT_EQ(FirstFrameNotPlaying(switched, banks.plugin, block, 0xC1, 1, start,
+                                           static_cast<int64_t>(switched.size()), end, 1, kOneShotKey),
+                      static_cast<int64_t>(switched.size()))
+                << "the new bank's notes from the start " << start << " are not what they are alone";
+        }
+    }
+}
+
+// A host that renders offline sets the program between two blocks: the new
+// bank plays from that block's first sample (the note struck there
+// included), at every block size.
+TEST(HostEdgesSoundFont, AProgramSetBetweenBlocksOfflinePlaysItsBankFromThatBlock) {
+    const ProgramBanks& banks = TwoProgramBanks();
+    ASSERT_FALSE(banks.plugin.empty()) << banks.error;
+    const int64_t end = 5120 + 6000;
+    for (const int block : {64, 256, 4096}) {
+        SCOPED_TRACE("blocks of " + std::to_string(block));
+        const int64_t at = 5120 / block * block + block; // a block start
+        Score withProgram = DenseNotes(0, end, {}, 1, kOneShotKey);
+        withProgram.programs.push_back({at, 1});
+        const std::vector<float> switched = LeftOfRender(banks.plugin, kVstProcessLevelOffline, block, withProgram);
+        const std::vector<float> old =
+            LeftOfRender(banks.plugin, kVstProcessLevelOffline, block, DenseNotes(0, end, {}, 1, kOneShotKey));
+        ASSERT_EQ(switched.size(), old.size());
+        EXPECT_EQ(FirstDifference(switched, old, 0), at);
+        EXPECT_EQ(FirstFrameNotPlaying(switched, banks.plugin, block, 0xC1, 1, at,
+                                       static_cast<int64_t>(switched.size()), end, 1, kOneShotKey),
+                  static_cast<int64_t>(switched.size()));
+    }
+}

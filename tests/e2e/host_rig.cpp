@@ -44,7 +44,9 @@ struct Throttle {
     std::atomic<int64_t> stallUntil{0}; // steady clock nanoseconds; 0: no stalled call yet
     std::atomic<int64_t> diskFree{0};   // when the slow disk has read what it was asked so far
     std::atomic<int> opens{0};
+    std::atomic<int> looks{0};
     std::atomic<uint64_t> bytes{0};
+    std::atomic<uint64_t> written{0};
     std::atomic<int> stalled{0};
     std::atomic<int64_t> lastRead{0};
 };
@@ -97,7 +99,8 @@ bool Matching(int fd) { return fd >= 0 && fd < kMaxFd && State().matching[static
 void BeforeRead(const Use& use, size_t count) {
     Throttle& state = use.Shared();
     const ReadRule& rule = state.rule;
-    if (rule.stall.count() > 0 && !state.released.load()) {
+    if (rule.stall.count() > 0 && !state.released.load() &&
+        state.bytes.load() + state.written.load() >= rule.stallAfter) {
         int64_t until = state.stallUntil.load();
         if (until == 0) {
             state.stallUntil.compare_exchange_strong(until, Now() + std::chrono::nanoseconds(rule.stall).count());
@@ -118,6 +121,18 @@ void BeforeRead(const Use& use, size_t count) {
         } while (!state.diskFree.compare_exchange_weak(free, mine));
         SleepUntil(mine);
     }
+}
+
+// A look at a path (stat) that matches the rule: counted, and stalled as a
+// read is when the rule says.
+void BeforeLook(const char* path) {
+    const Use use;
+    if (!use.Active() || path == nullptr || use.Shared().rule.pattern.empty() ||
+        std::strstr(path, use.Shared().rule.pattern.c_str()) == nullptr)
+        return;
+    use.Shared().looks.fetch_add(1);
+    if (use.Shared().rule.stallLooks)
+        BeforeRead(use, 0);
 }
 
 size_t PieceOf(const Use& use, size_t count) {
@@ -156,6 +171,7 @@ using PreadFunction = ssize_t (*)(int, void*, size_t, off_t);
 using FreadFunction = size_t (*)(void*, size_t, size_t, FILE*);
 using CloseFunction = int (*)(int);
 using WriteFunction = ssize_t (*)(int, const void*, size_t);
+using StatFunction = int (*)(const char*, struct stat*);
 
 ssize_t ThrottledPread(PreadFunction next, int fd, void* buffer, size_t count, off_t offset) {
     if (!Matching(fd))
@@ -361,7 +377,27 @@ WB_INTERPOSED ssize_t write(int fd, const void* buffer, size_t count) {
         return next(fd, buffer, count);
     const size_t piece = host_rig::PieceOf(use, count);
     host_rig::BeforeRead(use, piece);
-    return next(fd, buffer, piece);
+    const ssize_t wrote = next(fd, buffer, piece);
+    if (wrote > 0)
+        use.Shared().written.fetch_add(static_cast<uint64_t>(wrote));
+    return wrote;
+}
+
+WB_INTERPOSED int stat(const char* __restrict path, struct stat* __restrict info) noexcept {
+    if (!gStarted)
+        return static_cast<int>(::syscall(SYS_newfstatat, AT_FDCWD, path, info, 0));
+    WB_NEXT(stat, host_rig::StatFunction);
+    host_rig::BeforeLook(path);
+    return next(path, info);
+}
+
+WB_INTERPOSED int stat64(const char* __restrict path, struct stat64* __restrict info) noexcept {
+    if (!gStarted)
+        return static_cast<int>(::syscall(SYS_newfstatat, AT_FDCWD, path, info, 0));
+    using Stat64Function = int (*)(const char*, struct stat64*);
+    WB_NEXT(stat64, Stat64Function);
+    host_rig::BeforeLook(path);
+    return next(path, info);
 }
 
 WB_INTERPOSED int close(int fd) {
@@ -386,7 +422,9 @@ ReadThrottle::ReadThrottle(const ReadRule& rule) {
     state.stallUntil = 0;
     state.diskFree = 0;
     state.opens = 0;
+    state.looks = 0;
     state.bytes = 0;
+    state.written = 0;
     state.lastRead = 0;
     state.active = true;
 }
@@ -402,7 +440,10 @@ ReadThrottle::~ReadThrottle() {
 
 void ReadThrottle::Release() { State().released = true; }
 int ReadThrottle::Opens() const { return State().opens.load(); }
+int ReadThrottle::Looks() const { return State().looks.load(); }
 uint64_t ReadThrottle::BytesRead() const { return State().bytes.load(); }
+uint64_t ReadThrottle::BytesWritten() const { return State().written.load(); }
+
 int ReadThrottle::Stalled() const { return State().stalled.load(); }
 
 Clock::time_point ReadThrottle::LastRead() const {
@@ -410,7 +451,7 @@ Clock::time_point ReadThrottle::LastRead() const {
 }
 
 bool ReadsInterposed() {
-    for (const char* name : {"open", "openat", "read", "pread", "pread64", "fread", "close"}) {
+    for (const char* name : {"open", "openat", "read", "pread", "pread64", "fread", "close", "stat"}) {
         // A library's call finds the definition that the process's global
         // lookup finds first.
         void* found = ::dlsym(RTLD_DEFAULT, name);

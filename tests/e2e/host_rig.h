@@ -20,8 +20,9 @@
 // ReadThrottle: the reads of the files whose path holds a pattern, slowed
 // (all of them together at a given byte rate) or stalled (each read call
 // waits until released, or until a time limit ends the stall), with the
-// opens of those files counted. It works by defining open, openat, read,
-// pread, fread and close in the test binary, which come before the C
+// opens of those files counted; a look at such a path (stat) is counted, and
+// stalled as a read is when the rule says. It works by defining open, openat, read, pread,
+// fread, close and stat in the test binary, which come before the C
 // library's (and a sanitizer's) in the lookup of every library the process
 // loads, the plug-ins included; each forwards to the next definition (a
 // buffered stream's own reads inside the C library are not seen: its fread
@@ -53,9 +54,14 @@ struct ReadRule {
     // Each read call waits until Release, for at most this long from the
     // first that waits (0: no stall).
     std::chrono::milliseconds stall{0};
+    // The looks at such a path (stat) stalled too (they are counted always).
+    bool stallLooks = false;
     // The writes of such files slowed too, at the same rate on the same
-    // disk (write alone: a recording's writer).
+    // disk (write alone: a recording's writer), and stalled as the reads.
     bool writes = false;
+    // The stall begins once this many bytes of such files were read or
+    // written (a disk that stops part way through a recording).
+    uint64_t stallAfter = 0;
 };
 
 // One rule at a time, from construction to destruction.
@@ -72,9 +78,15 @@ public:
     void Release();
     // [any] The opens of a matching file so far.
     int Opens() const;
+    // [any] The looks (stat) at a matching path so far.
+    int Looks() const;
     // [any] The bytes read from matching files so far.
     uint64_t BytesRead() const;
-    // [any] Read calls of a matching file waiting in a stall now.
+    // [any] The bytes written to matching files so far (a rule that slows
+    // writes).
+    uint64_t BytesWritten() const;
+    // [any] Read calls of a matching file (and looks at a matching path)
+    // waiting in a stall now.
     int Stalled() const;
     // [any] When the last read call of a matching file returned (the epoch
     // when none did).

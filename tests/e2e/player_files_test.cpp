@@ -17,6 +17,7 @@
 
 #include "modules/players/file_start_rule.h"
 #include "tests/e2e/demo_plugin.h"
+#include "tests/e2e/host_rig.h"
 #include "testing/wav_fixture.h"
 
 namespace {
@@ -157,9 +158,10 @@ TEST(PlayerFiles, NamesThatAreNoPlayableFileNeitherHangNorFillMemory) {
 
 namespace {
 
-// A 3 s tone of `period` frames at 44.1 kHz, written as a WAV file.
-void WriteTone(const std::string& path, int period) {
-    std::vector<int16_t> tone(44100 * 3);
+// A tone of `period` frames at 44.1 kHz (3 s, or `frames`), written as a
+// WAV file.
+void WriteTone(const std::string& path, int period, size_t frames = 44100 * 3) {
+    std::vector<int16_t> tone(frames);
     for (size_t i = 0; i < tone.size(); ++i)
         tone[i] = static_cast<int16_t>(std::lround(8000.0 * std::sin(2.0 * M_PI * static_cast<double>(i) / period)));
     std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -177,12 +179,12 @@ struct ProgramFiles {
     std::string plugin;
 };
 
-ProgramFiles MakeProgramFiles(const std::string& name, int voices) {
+ProgramFiles MakeProgramFiles(const std::string& name, int voices, size_t frames = 44100 * 3) {
     ProgramFiles made;
     made.a = ScratchPath(name + "-a.wav");
     made.b = ScratchPath(name + "-b.wav");
-    WriteTone(made.a, 147); // whole periods between notes: the voices never cancel out
-    WriteTone(made.b, 105);
+    WriteTone(made.a, 147, frames); // whole periods between notes: the voices never cancel out
+    WriteTone(made.b, 105, frames);
     std::string error;
     made.plugin = PackProject(name,
                               {"--wave-player", made.a, "--program-file", made.a, "--program-file", made.b,
@@ -327,4 +329,145 @@ TEST(PlayerFiles, AFileNamedByAProgramChangeStartsWhereTheRulePutsIt) {
         << "the old file went on past the take";
     // The next note: the new file's tone, 105 frames a period.
     EXPECT_NEAR(MeasuredPitch(left, next + 1000, 4000, kRate / 105.0), kRate / 105.0, 1.0);
+}
+
+namespace {} // namespace
+
+// Notes every 64 frames on sixteen voices while a program change switches
+// the Wave Player's file, at every process level and block size (files of
+// 300 frames: a voice is free again before a note needs it, so that no note
+// waits for a voice taken from another): every voice
+// plays the old file up to the new one's start (to the sample, the same as
+// with no change) and the new one from there: the render from the start on
+// is the one of the new file with only the notes struck from there on.
+// Offline the start is the change itself; a host that never says gets it
+// where the start rule puts it; one that says real time there or, late,
+// from the first block after the read.
+TEST(PlayerFiles, EveryVoiceSwitchesFilesAtTheStartSampleWithNoNoteLost) {
+    static const ProgramFiles files = MakeProgramFiles("switch-dense", 16, 300);
+    ASSERT_FALSE(files.plugin.empty());
+    const int64_t change = 5125;
+    const uint64_t bytes = std::filesystem::file_size(files.b);
+    const int offline = kVstProcessLevelOffline;
+    for (const int level : {offline, 0, static_cast<int>(kVstProcessLevelRealtime)}) {
+        for (const int block : {64, 256, 4096}) {
+            SCOPED_TRACE("level " + std::to_string(level) + ", blocks of " + std::to_string(block));
+            const HostMode mode = level == offline ? HostMode::Offline : level == 0 ? HostMode::Unsaid : HostMode::Live;
+            const auto due = static_cast<int64_t>(FileStartRule::StartAt(change, bytes, kRate, mode, block));
+            const int64_t end = due + 6000 + Frame(0.2);
+            const std::vector<float> old = LeftOfRender(files.plugin, level, block, DenseNotes(0, end, {}));
+            const std::vector<float> switched =
+                LeftOfRender(files.plugin, level, block, DenseNotes(0, end, {{change, 0xC0, 1}}));
+            ASSERT_EQ(switched.size(), old.size());
+            const int64_t start = FirstDifference(switched, old, 0);
+            if (level == static_cast<int>(kVstProcessLevelRealtime))
+                EXPECT_GE(start, due);
+            else
+                EXPECT_EQ(start, due);
+            ASSERT_LT(start, end - 2000);
+            const int64_t differs = FirstFrameNotPlaying(switched, files.plugin, block, 0xC0, 1, start,
+                                                         static_cast<int64_t>(switched.size()), end, 8, 60);
+            EXPECT_EQ(differs, static_cast<int64_t>(switched.size()))
+                << "from " << differs << " (start " << start << ") the new file's notes are not what they are alone";
+        }
+    }
+}
+
+// A program change to the second file and back 0.05 s later, offline, with
+// notes every 64 frames in blocks of 64: the second file plays from the
+// first change to the second, the first file again from there, each note
+// from its first sample.
+TEST(PlayerFiles, AChangeAndItsReversalOfflinePlayWhatTheyName) {
+    static const ProgramFiles files = MakeProgramFiles("switch-back", 16, 300);
+    ASSERT_FALSE(files.plugin.empty());
+    const int64_t there = 5125;
+    const int64_t back = there + Frame(0.05);
+    const int64_t end = back + 6000;
+    for (const int block : {64}) {
+        SCOPED_TRACE("blocks of " + std::to_string(block));
+        const std::vector<float> played = LeftOfRender(files.plugin, kVstProcessLevelOffline, block,
+                                                       DenseNotes(0, end, {{there, 0xC0, 1}, {back, 0xC0, 0}}));
+        const std::vector<float> old =
+            LeftOfRender(files.plugin, kVstProcessLevelOffline, block, DenseNotes(0, end, {}));
+        ASSERT_EQ(played.size(), old.size());
+        EXPECT_EQ(FirstDifference(played, old, 0), there);
+        EXPECT_EQ(FirstFrameNotPlaying(played, files.plugin, block, 0xC0, 1, there, back, end, 8, 60), back);
+        EXPECT_EQ(FirstFrameNotPlaying(played, files.plugin, block, 0xC0, 0, back, static_cast<int64_t>(played.size()),
+                                       end, 8, 60),
+                  static_cast<int64_t>(played.size()));
+    }
+}
+
+namespace {
+
+// A MIDI file (format 0, 96 ticks a quarter note) of `notes` short notes of
+// `key`, one every eighth note.
+Bytes RepeatedNotes(uint8_t key, int notes) {
+    Bytes track;
+    for (int i = 0; i < notes; ++i) {
+        const uint8_t events[] = {static_cast<uint8_t>(i == 0 ? 0 : 38), 0x90, key, 100, 10, 0x80, key, 0};
+        track.insert(track.end(), std::begin(events), std::end(events));
+    }
+    const uint8_t end[] = {0, 0xFF, 0x2F, 0};
+    track.insert(track.end(), std::begin(end), std::end(end));
+    Bytes file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k'};
+    const auto size = static_cast<uint32_t>(track.size());
+    for (const int shift : {24, 16, 8, 0})
+        file.push_back(static_cast<uint8_t>(size >> shift));
+    file.insert(file.end(), track.begin(), track.end());
+    return file;
+}
+
+// The keys of the note-ons the plug-in sent its host from `from` on.
+std::vector<int> KeysStruck(DemoInstance& instance, size_t from) {
+    std::vector<int> keys;
+    const auto& events = instance.Host().MidiFromPlugin();
+    for (size_t i = from; i < events.size(); ++i)
+        if (events[i].bytes.size() == 3 && (events[i].bytes[0] & 0xF0) == 0x90 && events[i].bytes[2] > 0)
+            keys.push_back(events[i].bytes[1]);
+    return keys;
+}
+
+} // namespace
+
+// A MIDI Player's file changed on disk (another file renamed over it) while
+// the host suspended the plug-in: after the resume it plays the new file,
+// as a fresh instance that reads the new file does, and nothing of the old.
+TEST(PlayerFiles, AMidiPlayerPlaysItsFileAsChangedWhileSuspended) {
+    const std::string file = ScratchPath("changed-while-suspended.mid");
+    ASSERT_TRUE(host_rig::WriteBytes(file, RepeatedNotes(60, 64)));
+    std::string error;
+    const std::string plugin = PackProject("midi-changed-while-suspended", {"--midi-player", file}, error);
+    ASSERT_FALSE(plugin.empty()) << error;
+    Score second;
+    second.Seconds(1.0);
+    std::vector<int> resumed;
+    {
+        DemoInstance instance(plugin);
+        ASSERT_TRUE(instance.Loaded()) << instance.Error();
+        instance.Render(second);
+        const std::vector<int> before = KeysStruck(instance, 0);
+        ASSERT_FALSE(before.empty()) << "the MIDI Player played nothing";
+        EXPECT_TRUE(std::all_of(before.begin(), before.end(), [](int k) { return k == 60; }));
+        instance.Dispatch(effStopProcess);
+        instance.Dispatch(effMainsChanged, 0, 0);
+        ASSERT_TRUE(host_rig::ChangeOnDisk(file, host_rig::DiskChange::renamedOver, RepeatedNotes(72, 64), 0));
+        const size_t seen = instance.Host().MidiFromPlugin().size();
+        instance.Dispatch(effMainsChanged, 0, 1);
+        instance.Dispatch(effStartProcess);
+        instance.Render(second);
+        resumed = KeysStruck(instance, seen);
+    }
+    std::vector<int> fresh;
+    {
+        DemoInstance instance(plugin);
+        ASSERT_TRUE(instance.Loaded()) << instance.Error();
+        instance.Render(second);
+        fresh = KeysStruck(instance, 0);
+    }
+    ASSERT_FALSE(fresh.empty()) << "a fresh instance played nothing of the new file";
+    EXPECT_TRUE(std::all_of(fresh.begin(), fresh.end(), [](int k) { return k == 72; }));
+    ASSERT_FALSE(resumed.empty()) << "nothing played after the resume";
+    EXPECT_TRUE(std::all_of(resumed.begin(), resumed.end(), [&](int k) { return k == fresh.front(); }))
+        << "after the resume the MIDI Player played keys other than the new file's, the first " << resumed.front();
 }

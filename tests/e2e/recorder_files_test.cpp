@@ -224,6 +224,79 @@ TEST(RecorderFiles, ARenderFasterThanRealTimeOntoASlowDiskIsRecordedWhole) {
     EXPECT_EQ(DifferingSamples(take, out, kFrames), 0u);
 }
 
+// Why a recording left frames out, as the plug-in says it: the disk's doing
+// when the writer made no progress (a disk that stops, whether the host
+// waits for the writer, offline, or not, in real time); the host's speed
+// when the writer kept writing while the host outran it (a host that says
+// it plays in real time but hands over bursts of 6 s of audio at once, with
+// a pause between them in which the writer moves, onto a disk that writes
+// 100 KB/s: 6 s of 16-bit stereo are 1.1 MB, the ring holds 4 s).
+TEST(RecorderFiles, TheRecorderSaysWhetherTheDiskOrTheHostsSpeedLeftFramesOut) {
+    ASSERT_TRUE(host_rig::ReadsInterposed());
+    constexpr double kRate = 48000.0;
+    constexpr int kBlock = 512;
+    constexpr int kBurst = static_cast<int>(6 * kRate / kBlock); // blocks
+    constexpr char kDisk[] = "the disk did not keep up";
+    constexpr char kSpeed[] = "the host rendered faster than the writer could write";
+    const struct {
+        const char* name;
+        int level;
+        host_rig::ReadRule disk;
+        const char* cause;
+        const char* notCause;
+    } cases[] = {
+        {"offline, the disk stops",
+         kVstProcessLevelOffline,
+         {.pattern = "cause-take", .stall = std::chrono::seconds(120), .writes = true, .stallAfter = 1 << 20},
+         kDisk,
+         kSpeed},
+        {"real time, the disk stops",
+         kVstProcessLevelRealtime,
+         {.pattern = "cause-take", .stall = std::chrono::seconds(120), .writes = true, .stallAfter = 1 << 20},
+         kDisk,
+         kSpeed},
+        {"bursts faster than the writer",
+         kVstProcessLevelRealtime,
+         {.pattern = "cause-take", .bytesPerSecond = 100e3, .writes = true},
+         kSpeed,
+         kDisk},
+    };
+    const TempFolder folder;
+    const std::string played = folder.Write("played.wav", PatternWav(3 * kBurst * kBlock, 48000));
+    const std::string recording = folder.Path("cause-take.wav");
+    std::string error;
+    const std::string plugin = PackProject("recorder-cause", {"--wave-player", played, "--recorder", recording}, error);
+    ASSERT_FALSE(plugin.empty()) << error;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string said;
+        {
+            host_rig::RigHost host(plugin, {.level = c.level, .sampleRate = kRate, .blockSize = kBlock});
+            ASSERT_TRUE(host.Loaded()) << host.Error();
+            testing::internal::CaptureStderr();
+            {
+                const host_rig::ReadThrottle disk(c.disk);
+                host.Resume();
+                for (int b = 0; b < kBurst; ++b)
+                    host.Block();
+                // A pause in which the slow writer writes a piece (the
+                // stopped disk writes nothing: the pause ends at once).
+                const uint64_t written = disk.BytesWritten();
+                const auto deadline = host_rig::Clock::now() + std::chrono::seconds(30);
+                while (c.disk.bytesPerSecond > 0 && disk.BytesWritten() == written && host_rig::Clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                for (int b = 0; b < kBurst; ++b)
+                    host.Block();
+                // The disk writes at full speed again before the plug-in closes.
+            }
+            host.Close();
+            said = testing::internal::GetCapturedStderr();
+        }
+        EXPECT_NE(said.find(std::string("Recording incomplete: ") + c.cause), std::string::npos) << said;
+        EXPECT_EQ(said.find(c.notCause), std::string::npos) << said;
+    }
+}
+
 // A host whose process has a limit on the size of its files (ulimit -f) and
 // leaves SIGXFSZ at its default action, which ends the process: the plug-in's
 // recording stops at the limit with the system's reason, the host renders

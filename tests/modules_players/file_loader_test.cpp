@@ -19,6 +19,7 @@
 #include <functional>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -267,7 +268,9 @@ TEST(FileLoader, TheFileNamedAtTheStartIsReadBeforeTheFirstBlock) {
     const timestamp_t due =
         FileStartRule::StartAt(0, std::filesystem::file_size(midi), 44100.0, HostMode::Unsaid, kBlock);
     late.Run(static_cast<int>(due / kBlock * kBlock), kBlock);
-    ASSERT_TRUE(WaitUntil([&] { return FileLoader::Of(late.Master()).Answers() == 1; })) << "the read never ended";
+    // The loader's second answer: the first is the default name's, read at
+    // the start.
+    ASSERT_TRUE(WaitUntil([&] { return FileLoader::Of(late.Master()).Answers() == 2; })) << "the read never ended";
     late.Run(kBlock * 4, kBlock);
     ASSERT_FALSE(NoteOns(late, 60).empty());
     EXPECT_EQ(NoteOns(late, 60).front(), due);
@@ -275,8 +278,9 @@ TEST(FileLoader, TheFileNamedAtTheStartIsReadBeforeTheFirstBlock) {
 }
 
 // A name that is not a regular file (a FIFO, a device, a folder, a file of
-// the kernel's process file system) is refused without a read, and a
-// relative name that climbs out of the data folder is refused: the module
+// the kernel's process file system, a loop of links) is refused without a
+// read, and a relative name that climbs out of the data folder is refused:
+// the module
 // says what the name is, and nothing plays. Both at the start (read on
 // resume) and as a change (read by the loader).
 TEST(FileLoader, NamesThatAreNotPlayableFilesAreRefusedWithoutARead) {
@@ -293,13 +297,20 @@ TEST(FileLoader, NamesThatAreNotPlayableFilesAreRefusedWithoutARead) {
         fs::create_symlink("/dev/zero", data + "zero" + extension);
         fs::create_symlink("/proc/self/mem", data + "mem" + extension);
     }
+    // A name given without its extension that is a loop of links: what the
+    // system says of it, not that the name with the extension is missing.
+    fs::create_symlink(data + "loop", data + "loop");
     const struct {
         const char* name;
         const char* what;
     } cases[] = {
-        {"pipe", " (is not a regular file)"},       {"zero", " (is not a regular file)"},
-        {"mem", " (is not a regular file)"},        {"songs", " (is a folder)"},
-        {"../secret", " (leaves the data folder)"}, {"..\\secret", " (leaves the data folder)"},
+        {"pipe", " (is not a regular file)"},
+        {"zero", " (is not a regular file)"},
+        {"mem", " (is not a regular file)"},
+        {"songs", " (is a folder)"},
+        {"../secret", " (leaves the data folder)"},
+        {"..\\secret", " (leaves the data folder)"},
+        {"loop", " (Too many levels of symbolic links)"},
     };
     for (const auto& c : cases) {
         for (bool change : {false, true}) {
@@ -418,51 +429,64 @@ struct LetGoOnExit {
 };
 
 // A result made for a request that a newer one superseded never reaches the
-// audio side, even when it is ready first: the first load is held while the
-// newer request is made, then the newer load is held until the older result
-// waits in the slot. Taken by polling and by an offline render's wait alike;
-// everything let go of is freed on the loader thread.
-TEST(FileLoader, ANewerRequestSupersedesAnOlderOneAlreadyLoading) {
-    for (const bool wait : {false, true}) {
-        HeldLoads loads;
-        {
-            FileLoader loader;
-            FileRequest& request = loader.NewRequest(loads.Function());
-            const LetGoOnExit letGo{loads};
-            ASSERT_TRUE(request.Ask(CString(u"old"), 0));
-            ASSERT_TRUE(WaitUntil([&] { return loads.Started(CString(u"old")); })) << "the first load never started";
-            ASSERT_TRUE(request.Ask(CString(u"new"), 0));
-            EXPECT_FALSE(request.Take());
-            loads.Release(CString(u"old"));
-            // The loader hands the old result over before it starts the new load.
-            ASSERT_TRUE(WaitUntil([&] { return loads.Started(CString(u"new")); })) << "the newer load never started";
-            FileRef<LoadedFile> taken;
-            if (wait) {
-                std::thread release([&] {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+// audio side, in either order: the older load still runs when the newer
+// request is made (the loader drops its result), or its result already
+// waits in the slot, not taken yet (the audio side must not take it). The
+// newer load is held meanwhile. Taken by polling and by an offline render's
+// wait alike; everything let go of is freed on the loader thread.
+TEST(FileLoader, ANewerRequestSupersedesAnOlderOneLoadingOrWaitingInTheSlot) {
+    for (const bool olderAnswered : {false, true}) {
+        for (const bool wait : {false, true}) {
+            SCOPED_TRACE(std::string(olderAnswered ? "the older result waits in the slot" : "the older load runs") +
+                         (wait ? ", taken by a wait" : ", taken by polling"));
+            HeldLoads loads;
+            {
+                FileLoader loader;
+                FileRequest& request = loader.NewRequest(loads.Function());
+                const LetGoOnExit letGo{loads};
+                ASSERT_TRUE(request.Ask(CString(u"old"), 0));
+                ASSERT_TRUE(WaitUntil([&] { return loads.Started(CString(u"old")); }))
+                    << "the first load never started";
+                if (olderAnswered) {
+                    loads.Release(CString(u"old"));
+                    ASSERT_TRUE(WaitUntil([&] { return loader.Answers() == 1; })) << "the first load never answered";
+                }
+                ASSERT_TRUE(request.Ask(CString(u"new"), 0));
+                EXPECT_FALSE(request.Take());
+                loads.Release(CString(u"old"));
+                // The loader is done with the old request before it starts
+                // the new load.
+                ASSERT_TRUE(WaitUntil([&] { return loads.Started(CString(u"new")); }))
+                    << "the newer load never started";
+                FileRef<LoadedFile> taken;
+                if (wait) {
+                    std::thread release([&] {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                        loads.Release(CString(u"new"));
+                    });
+                    FileSchedule schedule;
+                    taken = schedule.Asked(request, 0, 44100.0, HostMode::Offline, {.nextBlock = kBlock}).taken;
+                    release.join();
+                } else {
+                    taken = request.Take();
+                    EXPECT_FALSE(taken) << "the superseded result reached the audio side: "
+                                        << (taken ? HeldLoads::NameOf(taken).ToUtf8() : "");
+                    EXPECT_TRUE(request.Pending());
                     loads.Release(CString(u"new"));
-                });
-                FileSchedule schedule;
-                taken = schedule.Asked(request, 0, 44100.0, HostMode::Offline, {.nextBlock = kBlock}).taken;
-                release.join();
-            } else {
-                taken = request.Take();
-                EXPECT_FALSE(taken) << "the superseded result reached the audio side: "
-                                    << (taken ? HeldLoads::NameOf(taken).ToUtf8() : "");
-                EXPECT_TRUE(request.Pending());
-                loads.Release(CString(u"new"));
-                ASSERT_TRUE(WaitUntil([&] { return bool(taken = request.Take()); })) << "the newer result never came";
+                    ASSERT_TRUE(WaitUntil([&] { return bool(taken = request.Take()); }))
+                        << "the newer result never came";
+                }
+                ASSERT_TRUE(taken);
+                EXPECT_EQ(HeldLoads::NameOf(taken), CString(u"new"));
+                EXPECT_FALSE(request.Pending());
+                taken.reset();
+                EXPECT_FALSE(request.Ask(CString(std::u16string(FileRequest::kMaxText + 1, u'x')), 0));
+                FileLoader::Drop(request);
+                ASSERT_TRUE(WaitUntil([&] { return loads.alive.load() == 0; })) << "a result was never freed";
+                EXPECT_NE(loads.freedOn, std::this_thread::get_id()) << "freed on the thread that let it go";
             }
-            ASSERT_TRUE(taken) << wait;
-            EXPECT_EQ(HeldLoads::NameOf(taken), CString(u"new")) << wait;
-            EXPECT_FALSE(request.Pending());
-            taken.reset();
-            EXPECT_FALSE(request.Ask(CString(std::u16string(FileRequest::kMaxText + 1, u'x')), 0));
-            FileLoader::Drop(request);
-            ASSERT_TRUE(WaitUntil([&] { return loads.alive.load() == 0; })) << "a result was never freed";
-            EXPECT_NE(loads.freedOn, std::this_thread::get_id()) << "freed on the thread that let it go";
+            EXPECT_EQ(loads.alive.load(), 0);
         }
-        EXPECT_EQ(loads.alive.load(), 0) << wait;
     }
 }
 
@@ -816,6 +840,9 @@ TEST(FileLoader, AnEngineClosedDuringASlowReadReturnsAtOnceAndReadsNoMore) {
 void PlayFromTheStart(ModuleBench& bench, const std::string& first, int32_t level) {
     bench.Application().backgroundFileLoads = true;
     bench.Application().processLevel = level;
+    // The file of the start is there from the first block: read at the
+    // start, where the host does not say it plays live.
+    bench.Application().processLevelOutsideBlocks = kVstProcessLevelUnknown;
     bench.Create<ug_midi_player>();
     bench.SetStoredValue(ug_midi_player::PN_FILE_NAME, CString::FromUtf8(first));
 }

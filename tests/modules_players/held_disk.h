@@ -2,15 +2,15 @@
 // recording writer's hand-over watched block by block. In real time the
 // audio thread never waits for the writer: a run stops at the first block in
 // which it did and names it, so a hand-over that waits costs one stall of
-// the writer (ProgressWord::kStallLimitMs) and an assertion, never a
-// test that runs on for as many stalls as there are refused pieces.
+// the writer (the wait's stall limit, ProgressWord) and an assertion, never
+// a test that runs on for as many stalls as there are refused pieces.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "modules/players/recording_writer.h"
+#include "modules/players/recording_hand_over.h"
 #include "testing/module_bench.h"
 
 namespace held_disk {
@@ -34,7 +34,7 @@ private:
 // Runs `samples` samples in host blocks of `block` on a bench that the host
 // plays in real time; fails at the first block after which `writer` counts
 // a wait of the audio thread.
-inline ::testing::AssertionResult RunWithoutWaiting(ModuleBench& bench, const RecordingWriter* writer, int samples,
+inline ::testing::AssertionResult RunWithoutWaiting(ModuleBench& bench, const RecordingHandOver* writer, int samples,
                                                     int block) {
     if (writer == nullptr)
         return ::testing::AssertionFailure() << "no recording is open";

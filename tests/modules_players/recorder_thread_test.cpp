@@ -9,6 +9,7 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "modules/players/ug_midi_recorder.h"
@@ -117,7 +119,7 @@ TEST(RecorderThreads, ADiskThatDoesNotKeepUpCostsTheRecordingNotTheAudioThread) 
         auto& recorder = static_cast<ug_wave_out&>(bench.Module());
         bench.Run(1);
         held_disk::Hold hold(bench);
-        ASSERT_TRUE(held_disk::RunWithoutWaiting(bench, recorder.Writer(), 44100 * 10 - 1, 512));
+        ASSERT_TRUE(held_disk::RunWithoutWaiting(bench, recorder.WriterHandOver(), 44100 * 10 - 1, 512));
         hold.Release();
         bench.Module().Close();
         EXPECT_GT(recorder.FramesDropped(), 44100u * 5);
@@ -146,7 +148,7 @@ TEST(RecorderThreads, ADiskThatDoesNotKeepUpCostsTheRecordingNotTheAudioThread) 
         auto& recorder = static_cast<ug_midi_recorder&>(bench.Module());
         bench.Run(1);
         held_disk::Hold hold(bench);
-        ASSERT_TRUE(held_disk::RunWithoutWaiting(bench, recorder.Writer(), 12000000 - 1, 4096));
+        ASSERT_TRUE(held_disk::RunWithoutWaiting(bench, recorder.WriterHandOver(), 12000000 - 1, 4096));
         hold.Release();
         bench.Module().Close();
         EXPECT_GT(recorder.DroppedMessages(), 0u);
@@ -165,9 +167,9 @@ TEST(RecorderThreads, ADiskThatDoesNotKeepUpCostsTheRecordingNotTheAudioThread) 
 // A host that renders offline, or one that never says while it renders
 // faster than real time (the bench runs blocks back to back), waits for a
 // writer that falls behind, and gives up on one that makes no progress for
-// 2 s: what is then left out is said as the host outrunning the writer, not
-// as a slow disk.
-TEST(RecorderThreads, ARenderThatOutrunsAStalledWriterSaysSo) {
+// the stall limit: what is then left out is said as the disk's doing, not
+// the host's speed (the writer did not write at all).
+TEST(RecorderThreads, ARenderWhoseWriterStallsSaysTheDisk) {
     for (const int32_t level : {kVstProcessLevelOffline, kVstProcessLevelUnknown}) {
         SCOPED_TRACE(level);
         TempFolder folder;
@@ -182,14 +184,12 @@ TEST(RecorderThreads, ARenderThatOutrunsAStalledWriterSaysSo) {
             bench.Run(512, 512);
         hold.Release();
         ASSERT_GT(recorder.FramesDropped(), 0u) << "nothing was left out";
-        EXPECT_GT(recorder.Writer()->Waits(), 0u);
+        EXPECT_GT(recorder.WriterHandOver()->Waits(), 0u);
         bench.Module().Close();
         const auto boxes = bench.TakeMessageBoxTexts();
         ASSERT_EQ(boxes.size(), 1u);
-        const std::string said =
-            "ug_wave_recorder : Recording incomplete: the host rendered faster than the writer "
-            "could write, so " +
-            std::to_string(recorder.FramesDropped()) + " sample frames (";
+        const std::string said = "ug_wave_recorder : Recording incomplete: the disk did not keep up, so " +
+                                 std::to_string(recorder.FramesDropped()) + " sample frames (";
         EXPECT_EQ(boxes[0].rfind(said, 0), 0u) << boxes[0];
     }
 }
@@ -244,8 +244,8 @@ TEST(RecorderThreads, ARecordingThatLeftOutFramesSaysSoAtSuspendAndAtClose) {
             };
             constexpr char kSlow[] = "the disk did not keep up";
             bench.Run(44100, 512);
-            const RecordingWriter* writer = wave ? static_cast<ug_wave_out&>(bench.Module()).Writer()
-                                                 : static_cast<ug_midi_recorder&>(bench.Module()).Writer();
+            const RecordingHandOver* writer = wave ? static_cast<ug_wave_out&>(bench.Module()).WriterHandOver()
+                                                   : static_cast<ug_midi_recorder&>(bench.Module()).WriterHandOver();
             bench.Container().OnHostSuspend();
             EXPECT_TRUE(bench.TakeMessageBoxTexts().empty()) << "nothing was left out yet";
 
@@ -293,6 +293,73 @@ TEST(RecorderThreads, ARecordingThatLeftOutFramesSaysSoAtSuspendAndAtClose) {
             const Bytes file = folder.Read(wave ? "take.wav" : "take.mid");
             EXPECT_EQ(wave ? ReadLe32(file, 40) : ReadBig32(file, 20), file.size() - (wave ? 44 : 24));
         }
+    }
+}
+
+// A write that fails after the recorder last looked at its writer (the
+// blocks ended before the writer got to the disk): the host's suspend says
+// the failure first, with its reason, then what it left out; and never says
+// the failure again, at a later suspend or at Close, however much more is
+// left out. The writer is held inside a write while the blocks run, and the
+// limit on the file's size set before it is let go of, so the failure comes
+// after the last block's look, however fast the machine.
+TEST(RecorderThreads, AWriteThatFailedAfterTheLastBlockIsSaidOnceAtTheSuspendBeforeWhatItLeftOut) {
+    for (const bool wave : {true, false}) {
+        SCOPED_TRACE(wave ? "wave" : "midi");
+        TempFolder folder;
+        const std::string name = wave ? "take.wav" : "take.mid";
+        const std::string path = folder.Path(name);
+        // A second before the disk is held, half a second while it is, a
+        // second after the suspend; a MIDI message every 100 samples.
+        constexpr int kBefore = 44100;
+        constexpr int kHeld = 22050;
+        constexpr int kAfter = 44100;
+        ModuleBench bench({.record = false});
+        Script(bench, wave, path, kBefore + kHeld + kAfter);
+        auto* waveRecorder = wave ? &static_cast<ug_wave_out&>(bench.Module()) : nullptr;
+        auto* midiRecorder = wave ? nullptr : &static_cast<ug_midi_recorder&>(bench.Module());
+        bench.Run(kBefore, 512);
+        const RecordingWriter* writer = wave ? waveRecorder->Writer() : midiRecorder->Writer();
+        ASSERT_NE(writer, nullptr);
+        held_disk::Hold hold(bench);
+        ASSERT_TRUE(held_disk::RunWithoutWaiting(
+            bench, wave ? waveRecorder->WriterHandOver() : midiRecorder->WriterHandOver(), kHeld, 512));
+        // Everything handed over so far: frames, or a message per 100 samples.
+        const uint64_t handed = wave ? waveRecorder->FramesWritten() : (kBefore + kHeld + 99) / 100;
+        ASSERT_EQ(wave ? waveRecorder->FramesDropped() : midiRecorder->DroppedMessages(), 0u);
+        {
+            const full_disk::FileSizeLimit limit(folder.Read(name).size());
+            hold.Release();
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (writer->UnitsWritten() + writer->UnitsLost() < handed && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(writer->Failed());
+        ASSERT_EQ(writer->UnitsWritten() + writer->UnitsLost(), handed) << "the writer took all it was handed";
+        const std::string module = wave ? "ug_wave_recorder" : "ug_midi_recorder";
+        const std::string failed = module + " : Error writing file : " + path + " (File too large)";
+        const auto leftOut = [&](uint64_t count) {
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%.2f", static_cast<double>(count) / 44100.0);
+            return module + " : Recording incomplete: the file could not be written, so " + std::to_string(count) +
+                   (wave ? " sample frames (" + std::string(seconds) + " s) were left out"
+                         : std::string(" MIDI messages were left out"));
+        };
+        const auto lost = [&] { return wave ? waveRecorder->FramesLeftOut() : midiRecorder->MessagesLeftOut(); };
+        ASSERT_GT(writer->UnitsLost(), 0u);
+        bench.Container().OnHostSuspend();
+        EXPECT_EQ(bench.TakeMessageBoxTexts(), (std::vector<std::string>{failed, leftOut(lost())}))
+            << "the failure, then what it left out";
+
+        bench.Run(kAfter, 512);
+        const uint64_t atSecondSuspend = lost();
+        ASSERT_GT(atSecondSuspend, writer->UnitsLost() - 1) << "more was left out";
+        bench.Container().OnHostSuspend();
+        bench.Module().Close();
+        const std::vector<std::string> later = bench.TakeMessageBoxTexts();
+        EXPECT_EQ(std::count(later.begin(), later.end(), failed), 0) << "the failure is said once";
+        ASSERT_FALSE(later.empty());
+        EXPECT_EQ(later.back(), leftOut(lost()));
     }
 }
 

@@ -11,11 +11,15 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,37 +103,66 @@ void ExpectEveryVoicePlays(const std::vector<std::vector<float>>& out, uint32_t 
     }
 }
 
+// How long one case's renders may take before they count as never ending:
+// far above the second they take, so the bound holds on a loaded machine.
+constexpr unsigned kRenderLimitSeconds = 60;
+
+// The child's side of RunBounded.
+[[noreturn]] void RunAndExit(const std::function<void()>& body) {
+    std::signal(SIGALRM, [](int) {
+        static constexpr char kSaid[] = "the render never ended: a voice loops at one sample\n";
+        (void)!::write(STDERR_FILENO, kSaid, sizeof kSaid - 1);
+        std::_Exit(3);
+    });
+    ::alarm(kRenderLimitSeconds);
+    body();
+    std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
+// Runs `body` in a child process, which fails this test when an assertion of
+// `body` fails (its messages are the child's) or when it has not ended
+// within kRenderLimitSeconds: a voice that loops at one sample (a step it
+// finds due that its player does not take) fails by assertion instead of
+// holding the run until the hang limit.
+void RunBounded(const std::function<void()>& body) { EXPECT_EXIT(RunAndExit(body), ::testing::ExitedWithCode(0), ""); }
+
+// The case of TheVoicesOfAPlayerShareOneReadOfTheirFile named `named`.
+void ExpectTheVoicesShareOneRead(const std::string& file, Named named, const std::string& what) {
+    // What one voice reads.
+    uint64_t oneRead = 0;
+    {
+        ModuleBench bench;
+        bench.Application().backgroundFileLoads = true;
+        bench.Create<ug_wave_player>();
+        Script(bench, 1, file, named);
+        ASSERT_TRUE(RunUntilLoaded(bench, 1, PlaysFrom(named, file))) << what;
+        oneRead = bench.Application().bytesRead.load();
+        ASSERT_GT(oneRead, 20000u * 2) << what;
+    }
+    ModuleBench bench({.voices = kVoices});
+    bench.Application().backgroundFileLoads = true;
+    bench.Create<ug_wave_player>();
+    Script(bench, kVoices, file, named);
+    ASSERT_TRUE(RunUntilLoaded(bench, kVoices, PlaysFrom(named, file))) << what << ": a voice's file never came";
+    EXPECT_EQ(bench.Application().bytesRead.load(), oneRead) << what;
+    if (named == Named::AtOpen)
+        EXPECT_EQ(bench.Application().OpenedOnRoles().size(), 1u);
+    const ug_wave_in::WaveFileData* copy = Voice(bench, 0).FileData();
+    ASSERT_NE(copy, nullptr) << what;
+    for (int v = 1; v < kVoices; ++v)
+        EXPECT_EQ(Voice(bench, v).FileData(), copy) << what << " voice " << v;
+    ExpectEveryVoicePlays(Outputs(bench, kVoices), PlaysFrom(named, file), what);
+    if (named == Named::AtOpen)
+        EXPECT_TRUE(bench.TakeMessageBoxTexts().empty());
+}
+
 TEST(SharedReads, TheVoicesOfAPlayerShareOneReadOfTheirFile) {
     TempFolder folder;
     const std::string file = WriteFile(folder);
     for (const Named named : {Named::AtOpen, Named::WhileRunning}) {
         const std::string what = named == Named::AtOpen ? "named at open" : "named while running";
-        // What one voice reads.
-        uint64_t oneRead = 0;
-        {
-            ModuleBench bench;
-            bench.Application().backgroundFileLoads = true;
-            bench.Create<ug_wave_player>();
-            Script(bench, 1, file, named);
-            ASSERT_TRUE(RunUntilLoaded(bench, 1, PlaysFrom(named, file))) << what;
-            oneRead = bench.Application().bytesRead.load();
-            ASSERT_GT(oneRead, 20000u * 2) << what;
-        }
-        ModuleBench bench({.voices = kVoices});
-        bench.Application().backgroundFileLoads = true;
-        bench.Create<ug_wave_player>();
-        Script(bench, kVoices, file, named);
-        ASSERT_TRUE(RunUntilLoaded(bench, kVoices, PlaysFrom(named, file))) << what << ": a voice's file never came";
-        EXPECT_EQ(bench.Application().bytesRead.load(), oneRead) << what;
-        if (named == Named::AtOpen)
-            EXPECT_EQ(bench.Application().OpenedOnRoles().size(), 1u);
-        const ug_wave_in::WaveFileData* copy = Voice(bench, 0).FileData();
-        ASSERT_NE(copy, nullptr) << what;
-        for (int v = 1; v < kVoices; ++v)
-            EXPECT_EQ(Voice(bench, v).FileData(), copy) << what << " voice " << v;
-        ExpectEveryVoicePlays(Outputs(bench, kVoices), PlaysFrom(named, file), what);
-        if (named == Named::AtOpen)
-            EXPECT_TRUE(bench.TakeMessageBoxTexts().empty());
+        SCOPED_TRACE(what);
+        RunBounded([&] { ExpectTheVoicesShareOneRead(file, named, what); });
     }
 }
 

@@ -245,8 +245,16 @@ struct LiveVoices {
     static NamedOscillator& Setup(ModuleBench& bench) {
         bench.Application().backgroundFileLoads = true;
         bench.Application().processLevel = kVstProcessLevelRealtime;
+        // The bank of the start is there from the first block: read at the
+        // start for a host that does not say it plays live there.
+        bench.Application().processLevelOutsideBlocks = kVstProcessLevelUnknown;
         return bench.Create<NamedOscillator>();
     }
+    // Once the engine runs: a value the test sets between blocks (as the
+    // value's parameter does at a block start, on the host's audio thread)
+    // is asked for as in a host that says it plays live. One that never
+    // says would start the bank later (FileStartRule).
+    void SayLiveBetweenBlocks() { bench.Application().processLevelOutsideBlocks = kVstProcessLevelRealtime; }
 };
 
 // In a polyphonic container voice 0 is suspended with its voice while its
@@ -268,6 +276,7 @@ TEST(SoundfontOscillator, AClonesNoteAfterTheStartPlaysTheNewBankWhileVoiceZeroI
     bench.SetAudio(O::PN_GATE, 1024, 0.0f);
     bench.SetAudio(O::PN_GATE, 16384, 1.0f);
     bench.Run(2048, 64);
+    voices.SayLiveBetweenBlocks();
     ASSERT_NEAR(bench.Audio(O::PN_LEFT, 1).at(512), 0.125f, 1e-5f);
     // Voice 0's voice is suspended (as a voice allocator does with a voice
     // that fell silent): the module runs no event until it resumes.
@@ -286,7 +295,7 @@ TEST(SoundfontOscillator, AClonesNoteAfterTheStartPlaysTheNewBankWhileVoiceZeroI
 // start is fixed 0.1 s after the request, once its size is known, and
 // comes 0.04 s after that. A clone's gate rises between the two (its looped
 // zone would sound as long as the gate is high): the note plays the old
-// bank until the start, and stops there, the new bank read by then or not.
+// bank until the start, and stops there (the new bank read by then).
 // Two live voices on a loud bank, run kRun samples, and a bank 8 MB bigger
 // for their value to name next, its samples divided by `quieter`: its start,
 // fixed 0.1 s after the request, lies 0.04 s after that.
@@ -298,6 +307,7 @@ struct BigBankAhead {
     explicit BigBankAhead(int16_t quieter)
         : later(folder.Write("big.sf2", Big(quieter).Build())), voices(folder.Write("loud.sf2", OscBank().Build())) {
         voices.bench.Run(kRun, 64);
+        voices.SayLiveBetweenBlocks();
     }
     static Bank Big(int16_t quieter) {
         Bank big = OscBank();
@@ -316,13 +326,16 @@ TEST(SoundfontOscillator, AClonesNoteStruckAfterTheStartIsFixedStopsAtTheStart) 
     constexpr timestamp_t kRun = BigBankAhead::kRun;
     // Asked at voice 0's clock (which stands still while it sleeps).
     const timestamp_t asked = osc.GetClock();
+    FileLoader& loader = FileLoader::Of(*osc.AudioMaster());
+    const uint64_t answers = loader.Answers();
     osc.value = CString::FromUtf8(later).Str();
     osc.OnValueFromGui(nullptr);
     // The start is fixed where the size is needed: the loader says it first.
+    // The bank is read before the blocks go on: it is there at its start.
     uint64_t bytes = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!osc.BankRequest()->OpenedSize(bytes)) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the loader never opened the bank";
+    while (!osc.BankRequest()->OpenedSize(bytes) || loader.Answers() == answers) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the loader never read the bank";
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     const double rate = osc.GetSampleRate();

@@ -8,28 +8,17 @@
 #include <cmath>
 #include <memory>
 
-#include "engine/ulookup.h"
 #include "testing/sf2_fixture.h"
 
 namespace {
 
 using namespace sf2test;
 
-const float* SincTable() {
-    static ULookup table;
-    if (!table.filled) {
-        table.SetSize(kSincTableSize);
-        FillSincInterpolationTable(table);
-        table.filled = true;
-    }
-    return table.GetData();
-}
-
 // Plays zones the way the modules do, without an engine.
 class Walker : public ug_soundfont_user {
 public:
     explicit Walker(SoundFontData* data) {
-        sincTable_ = SincTable();
+        sincTable_ = InterpolationTable();
         if (data)
             data->AddRef();
         playing_ = FileRef<SoundFontBank>(new SoundFontBank(data, CString()));

@@ -7,6 +7,7 @@
 // side runs is counted.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -26,6 +27,7 @@
 #include "testing/module_bench.h"
 #include "testing/sf2_fixture.h"
 #include "testing/wav_fixture.h"
+#include "tests/modules_players/full_disk.h"
 #include "tests/modules_players/held_disk.h"
 #include "tests/parameters/dsp_fixtures.h"
 #include "testing/allocation_count.h"
@@ -340,44 +342,91 @@ TEST(AudioThreadAllocations, APlayerFileChangedWhileRunningIsReadOffTheAudioThre
     ChangeFileWhilePlaying<ug_wave_player>(ug_wave_player::PN_FILE_NAME, wav(1000), {}, "wav", true);
 }
 
-// The recorders hand what they record to their writer thread, and drop what
-// does not fit while the disk is held: neither allocates or frees on the
-// audio thread.
-TEST(AudioThreadAllocations, RecordingAllocatesNothingEvenWhenTheDiskFallsBehind) {
+// The recorders hand what they record to their writer thread while the disk
+// falls behind: a host that plays in real time drops what does not fit, one
+// that renders offline waits for the writer (the disk is let go of once the
+// wait has begun); and a write that fails (a limit on the file's size) is
+// said on the audio thread as soon as a block sees it. None of these
+// allocates or frees on the audio thread.
+TEST(AudioThreadAllocations, RecordingAllocatesNothingWhenTheDiskFallsBehindOrFails) {
+    enum class Disk { heldLive, heldOffline, fails };
+    const struct {
+        const char* name;
+        Disk disk;
+    } cases[] = {{"held, live", Disk::heldLive}, {"held, offline", Disk::heldOffline}, {"a write fails", Disk::fails}};
     wav_fixture::TempFolder folder;
-    for (const bool wave : {true, false}) {
-        ModuleBench bench({.record = false});
-        // A host that plays in real time: the recorder drops what does not
-        // fit rather than wait (a host rendering as fast as this bench would
-        // be waited for).
-        bench.Application().processLevel = kVstProcessLevelRealtime;
-        if (wave) {
-            bench.Create<ug_wave_recorder>();
-            bench.SetStoredValue(ug_wave_recorder::PN_FILE_NAME, CString::FromUtf8(folder.Path("take.wav")));
-            bench.SetStoredValue(ug_wave_recorder::PN_FORMAT, u"1");
-            bench.SetStoredValue(ug_wave_recorder::PN_TIME_LIMIT, u"100");
-            bench.SetAudioStream(ug_wave_recorder::PN_LEFT, 0, [](uint32_t t) { return std::sin(t * 0.01f); });
-        } else {
-            bench.Create<ug_midi_recorder>();
-            bench.SetStoredValue(ug_midi_recorder::PN_FILE_NAME, CString::FromUtf8(folder.Path("take.mid")));
-            for (uint32_t t = 0; t < 44100 * 8; t += 2)
-                bench.SendMidi(ug_midi_recorder::PN_MIDI_IN, t, {0x90, static_cast<uint8_t>(t % 128), 100});
+    for (const auto& c : cases) {
+        for (const bool wave : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (wave ? ", wave" : ", midi"));
+            const std::string name = wave ? "take.wav" : "take.mid";
+            ModuleBench bench({.record = false});
+            bench.Application().processLevel =
+                c.disk == Disk::heldOffline ? kVstProcessLevelOffline : kVstProcessLevelRealtime;
+            if (wave) {
+                bench.Create<ug_wave_recorder>();
+                bench.SetStoredValue(ug_wave_recorder::PN_FILE_NAME, CString::FromUtf8(folder.Path(name)));
+                bench.SetStoredValue(ug_wave_recorder::PN_FORMAT, u"1");
+                bench.SetStoredValue(ug_wave_recorder::PN_TIME_LIMIT, u"100");
+                bench.SetAudioStream(ug_wave_recorder::PN_LEFT, 0, [](uint32_t t) { return std::sin(t * 0.01f); });
+            } else {
+                bench.Create<ug_midi_recorder>();
+                bench.SetStoredValue(ug_midi_recorder::PN_FILE_NAME, CString::FromUtf8(folder.Path(name)));
+                for (uint32_t t = 0; t < 44100 * 8; t += 2)
+                    bench.SendMidi(ug_midi_recorder::PN_MIDI_IN, t, {0x90, static_cast<uint8_t>(t % 128), 100});
+            }
+            bench.Run(512, 512);
+            const RecordingWriter* writer = wave ? static_cast<ug_wave_out&>(bench.Module()).Writer()
+                                                 : static_cast<ug_midi_recorder&>(bench.Module()).Writer();
+            const RecordingHandOver* handOver = wave ? static_cast<ug_wave_out&>(bench.Module()).WriterHandOver()
+                                                     : static_cast<ug_midi_recorder&>(bench.Module()).WriterHandOver();
+            ASSERT_NE(writer, nullptr);
+            ResetAudioThreadAllocations();
+            bench.Run(44100 * 2, 512);
+            if (c.disk == Disk::heldLive) {
+                held_disk::Hold hold(bench);
+                ASSERT_TRUE(held_disk::RunWithoutWaiting(bench, handOver, 44100 * 6, 512));
+                hold.Release();
+            } else if (c.disk == Disk::heldOffline) {
+                held_disk::Hold hold(bench);
+                std::atomic<bool> rendered{false};
+                std::thread disk([&] {
+                    while (!rendered.load() && handOver->Waits() == 0)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    hold.Release();
+                });
+                bench.Run(44100 * 6, 512);
+                rendered = true;
+                disk.join();
+                EXPECT_GT(handOver->Waits(), 0u) << "the audio thread waited for the writer";
+            } else {
+                // The writer fails at its next write; the blocks after it see
+                // the failure and say it.
+                const full_disk::FileSizeLimit limit(folder.Read(name).size());
+                bench.Run(512, 512);
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (!writer->Failed() && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                ASSERT_TRUE(writer->Failed());
+                bench.Run(44100, 512);
+            }
+            EXPECT_EQ(AudioThreadAllocations(), 0u);
+            EXPECT_EQ(AudioThreadFrees(), 0u);
+            const std::vector<std::string> said = bench.TakeMessageBoxTexts();
+            if (c.disk == Disk::fails) {
+                ASSERT_EQ(said.size(), 1u);
+                EXPECT_EQ(said[0].find("Error writing file : "), 19u) << said[0];
+                EXPECT_TRUE(bench.Master().IsHalted());
+            } else {
+                EXPECT_TRUE(said.empty());
+            }
+            bench.Module().Close();
+            const uint64_t leftOut = wave ? static_cast<ug_wave_out&>(bench.Module()).FramesLeftOut()
+                                          : static_cast<ug_midi_recorder&>(bench.Module()).MessagesLeftOut();
+            if (c.disk == Disk::heldOffline)
+                EXPECT_EQ(leftOut, 0u);
+            else
+                EXPECT_GT(leftOut, 0u);
         }
-        bench.Run(512, 512);
-        ResetAudioThreadAllocations();
-        bench.Run(44100 * 2, 512);
-        const RecordingWriter* writer = wave ? static_cast<ug_wave_out&>(bench.Module()).Writer()
-                                             : static_cast<ug_midi_recorder&>(bench.Module()).Writer();
-        held_disk::Hold hold(bench);
-        ASSERT_TRUE(held_disk::RunWithoutWaiting(bench, writer, 44100 * 6, 512));
-        hold.Release();
-        EXPECT_EQ(AudioThreadAllocations(), 0u) << wave;
-        EXPECT_EQ(AudioThreadFrees(), 0u) << wave;
-        bench.Module().Close();
-        if (wave)
-            EXPECT_GT(static_cast<ug_wave_out&>(bench.Module()).FramesDropped(), 0u);
-        else
-            EXPECT_GT(static_cast<ug_midi_recorder&>(bench.Module()).DroppedMessages(), 0u);
     }
 }
 

@@ -98,7 +98,7 @@ TEST(RecordingWriterStress, AFailedWriteSaysWhyAndCountsWhatDidNotReachTheFile) 
     constexpr uint64_t kUnitsThatFit = 5000;
     std::vector<uint8_t> handedBytes;
     uint64_t handed = 0;
-    std::string reason;
+    std::u16string reason;
     bool finished = false;
     {
         // Two bytes of the next unit fit too.
@@ -128,7 +128,7 @@ TEST(RecordingWriterStress, AFailedWriteSaysWhyAndCountsWhatDidNotReachTheFile) 
                 std::this_thread::yield();
             }
             if (writer.Failed())
-                reason = writer.FailureReason();
+                reason = writer.FailureText();
         });
         audio.join();
         finished = writer.Finish();
@@ -137,7 +137,7 @@ TEST(RecordingWriterStress, AFailedWriteSaysWhyAndCountsWhatDidNotReachTheFile) 
         EXPECT_EQ(writer.UnitsLost(), handed - kUnitsThatFit);
     }
     EXPECT_TRUE(finished) << "the header is written in place";
-    EXPECT_EQ(reason, "File too large");
+    EXPECT_EQ(reason, u"File too large");
     std::ifstream in(path, std::ios::binary);
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::filesystem::remove(path);
@@ -203,8 +203,8 @@ constexpr HandOverCase kHandOverCases[] = {{"wave", true}, {"midi", false}};
 constexpr int kHandOverSamples[] = {44100 * 10, 44100 * 8};
 float HandOverRamp(uint32_t t) { return static_cast<float>(t % 1000) * 1e-3f - 0.5f; }
 
-const RecordingWriter* StartRecording(ModuleBench& bench, const HandOverCase& c,
-                                      const wav_fixture::TempFolder& folder) {
+const RecordingHandOver* StartRecording(ModuleBench& bench, const HandOverCase& c,
+                                        const wav_fixture::TempFolder& folder) {
     if (c.wave) {
         bench.Create<ug_wave_recorder>();
         bench.SetStoredValue(ug_wave_recorder::PN_FILE_NAME, CString::FromUtf8(folder.Path("take.wav")));
@@ -219,8 +219,8 @@ const RecordingWriter* StartRecording(ModuleBench& bench, const HandOverCase& c,
             bench.SendMidi(ug_midi_recorder::PN_MIDI_IN, static_cast<uint32_t>(t), {0x90, 60, 100});
     }
     bench.Run(1);
-    return c.wave ? static_cast<ug_wave_out&>(bench.Module()).Writer()
-                  : static_cast<ug_midi_recorder&>(bench.Module()).Writer();
+    return c.wave ? static_cast<ug_wave_out&>(bench.Module()).WriterHandOver()
+                  : static_cast<ug_midi_recorder&>(bench.Module()).WriterHandOver();
 }
 
 uint64_t LeftOut(ModuleBench& bench, bool wave) {
@@ -241,7 +241,7 @@ TEST(RecordingHandOver, InRealTimeTheAudioThreadNeverWaitsForTheDisk) {
         wav_fixture::TempFolder folder;
         ModuleBench bench({.record = false});
         bench.Application().processLevel = kVstProcessLevelRealtime;
-        const RecordingWriter* writer = StartRecording(bench, c, folder);
+        const RecordingHandOver* writer = StartRecording(bench, c, folder);
         ASSERT_NE(writer, nullptr);
         held_disk::Hold hold(bench);
         const int samples = kHandOverSamples[c.wave ? 0 : 1] - 1;
@@ -260,7 +260,7 @@ TEST(RecordingHandOver, AnOfflineRenderWaitsForTheDiskAndKeepsEveryFrame) {
         wav_fixture::TempFolder folder;
         ModuleBench bench({.record = false});
         bench.Application().processLevel = kVstProcessLevelOffline;
-        const RecordingWriter* writer = StartRecording(bench, c, folder);
+        const RecordingHandOver* writer = StartRecording(bench, c, folder);
         ASSERT_NE(writer, nullptr);
         // The disk stays held until the audio thread waits for the writer (a
         // render that does not wait ends with the disk still held).
