@@ -49,19 +49,20 @@
 // still open on the thread that now starts this block, nor past the time
 // this engine was seen running on its thread after it began.
 //
-// What it buys. A file asked for while blocks run starts, in a host that
-// never says, kJudgeSeconds, 1.05 s, plus kJudgeBlocks, 4, host blocks
-// (of the request's block, or the announced size when larger) after the
-// request at the earliest (modules/players/file_start_rule.h). Over that
-// stretch a render of 2 times real time or more runs ahead by more than
-// half of it, more than any margin of blocks up to 0.35 s (one preemption
-// of a block inside it included): it is judged faster at the file's due
-// sample, whatever came before (a new instance, live play, a rate change),
-// waits for the file there, and its exports repeat.
+// What it buys. A file asked for while blocks run has its size needed, in
+// a host that never says, kJudgeSeconds, 1.05 s, plus kJudgeBlocks, 4, host
+// blocks (of the request's block, or the announced size when larger) after
+// the request, and starts later still (modules/players/file_start_rule.h).
+// Over that stretch a render of 2 times real time or more runs ahead by
+// more than half of it, more than any margin of blocks up to 0.35 s (one
+// preemption of a block inside it included): it is judged faster where the
+// file's size and the file are due, whatever came before (a new instance,
+// live play, a rate change), waits for them there, and its exports repeat.
 //
 // What it costs:
 // - a file that a host that never says asks for (in live play too) starts
-//   1.05 s and 4 host blocks after the request at the earliest;
+//   0.95 s and 4 host blocks later than in a host that says real time, and
+//   1.05 s and 5 host blocks after the request at the earliest;
 // - a host that renders at less than 2 times real time may be judged live
 //   (its files late, a recorder's pieces left out);
 // - a host that begins to pace right after a render is judged faster until

@@ -8,13 +8,15 @@
 // - A host that says it plays in real time gets the file a fixed stretch of
 //   audio time after the request: kBaseSeconds, plus the file's size read at
 //   kBytesPerSecond. A load on an ordinary disk is over by then.
-// - A host that never says how it renders (in its exports too) gets it no
-//   earlier than that, and no earlier than the stretch within which its
-//   engine's judgment of its pace decides any render of 2 times real time
-//   or more (engine/host_pace.h: HostPace::kJudgeSeconds, and
-//   HostPace::kJudgeBlocks host blocks of the size of the request's block):
-//   a render that has just begun (a new instance, an export after live play,
-//   the first blocks after a rate change) is judged faster there, and waits.
+// - A host that never says how it renders (in its exports too) gets it as
+//   one that says real time does, later by so much that its size is needed
+//   at the end of the stretch within which its engine's judgment of its
+//   pace decides any render of 2 times real time or more (engine/host_pace.h:
+//   HostPace::kJudgeSeconds, and HostPace::kJudgeBlocks host blocks of the
+//   size of the request's block, or of the size the host announced when
+//   larger), and a host block after that at least: a render that has just
+//   begun (a new instance, an export after live play, the first blocks after
+//   a rate change) is judged faster there, and waits.
 //
 // Whether a block waits for a load that is not over when the file is due is
 // FileSchedule's to decide (modules/players/file_schedule.h), not this
@@ -27,8 +29,9 @@
 // The size is what the file holds when the loader opens it. The loader
 // publishes it before it reads; the DSP side needs it only at the end of
 // the base stretch (the judged stretch in a host that never says:
-// `SizeNeededAt`), where the schedule may wait for it as for the file. A
-// file that cannot be opened counts as empty: its failure is taken there.
+// `SizeNeededAt`), where the schedule may wait for it as for the file, and
+// fixes the start there, ahead of it. A file that cannot be opened counts
+// as empty: its failure is taken there.
 //
 // All of it is arithmetic on the engine's sample clock and the host's calls
 // (what it says, the size of the request's block): [any], no state.
@@ -51,13 +54,12 @@ struct FileStartRule {
     // The sample time at which the DSP side needs the file's size to fix
     // the start, for a request at `asked` in a block of `blockFrames`: the
     // request itself offline, the end of the base stretch in a host that
-    // says real time, the end of the judged stretch in one that never says.
+    // says real time, and that much later in one that never says as the
+    // start is (Later).
     static timestamp_t SizeNeededAt(timestamp_t asked, double sampleRate, const HostMode& mode, int blockFrames) {
         if (mode == HostMode::Offline)
             return asked;
-        if (mode == HostMode::Live)
-            return asked + Samples(kBaseSeconds, sampleRate);
-        return asked + Judged(sampleRate, blockFrames);
+        return asked + Samples(kBaseSeconds, sampleRate) + Later(mode, sampleRate, blockFrames);
     }
     // The sample time from which a file of `bytes` asked for at `asked` (in
     // a block of `blockFrames`) plays.
@@ -68,16 +70,26 @@ struct FileStartRule {
         const timestamp_t read = Samples(kBaseSeconds + static_cast<double>(bytes) / kBytesPerSecond, sampleRate);
         if (mode == HostMode::Live)
             return asked + read;
-        return asked + std::max(read, Judged(sampleRate, blockFrames));
+        // A host block at least after the size is needed: the start is fixed
+        // there ahead of every voice, none of which has run past it.
+        const timestamp_t block = static_cast<timestamp_t>(std::max(blockFrames, 0));
+        return asked + Later(mode, sampleRate, blockFrames) + std::max(read, Samples(kBaseSeconds, sampleRate) + block);
     }
 
 private:
     static timestamp_t Samples(double seconds, double sampleRate) {
         return static_cast<timestamp_t>(std::llround(seconds * (sampleRate > 0 ? sampleRate : 44100.0)));
     }
-    // The judged stretch (engine/host_pace.h).
-    static timestamp_t Judged(double sampleRate, int blockFrames) {
-        return Samples(HostPace::kJudgeSeconds, sampleRate) +
+    // How much later than in a host that says real time the size is needed
+    // and the file starts in one that never says: so that the size is needed
+    // at the end of the stretch within which the engine's judgment of the
+    // host's pace decides any render of 2 times real time or more
+    // (engine/host_pace.h: HostPace::kJudgeSeconds, and
+    // HostPace::kJudgeBlocks host blocks of `blockFrames`).
+    static timestamp_t Later(const HostMode& mode, double sampleRate, int blockFrames) {
+        if (!(mode == HostMode::Unsaid))
+            return 0;
+        return Samples(HostPace::kJudgeSeconds - kBaseSeconds, sampleRate) +
                static_cast<timestamp_t>(HostPace::kJudgeBlocks) * static_cast<timestamp_t>(std::max(blockFrames, 0));
     }
 };

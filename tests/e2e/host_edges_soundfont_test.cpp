@@ -450,8 +450,8 @@ TEST(HostEdgesSoundFont, MidiProgramChangesPlayTheirBankFromTheRulesSampleInEver
     const ProgramBanks& banks = TwoProgramBanks();
     ASSERT_FALSE(banks.plugin.empty()) << banks.error;
     constexpr int kFrames = kLongestBlock / 2;
-    // In a host that never says, a bank starts 1.05 s and 4 blocks (of the
-    // 512 frames the host announced) after its change: 189 blocks here.
+    // In a host that never says, a small bank starts 1.05 s and 5 blocks (of
+    // the 512 frames the host announced) after its change: 191 blocks here.
     constexpr int kBlocks = 450;
     // Program changes: to the quiet bank, and back to the loud one.
     using Change = ProgramChange;

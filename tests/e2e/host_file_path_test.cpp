@@ -298,7 +298,7 @@ class FasterThanRealTime : public HostFilePath, public ::testing::WithParamInter
 // A host that never says how it renders (answers 0) and renders as fast as
 // it can, programs alternating (the second program's file read slowly,
 // 0.1 s a read), a note 230 blocks after each change (past the new file's
-// start: 1.05 s and 4 blocks later, FileStartRule): every note plays the
+// start: 1.05 s and 5 blocks later, FileStartRule): every note plays the
 // program's file, and three renders are the same bytes, with a UI thread
 // idling every 5 ms or without one.
 TEST_P(FasterThanRealTime, EveryRenderIsTheSameAndEveryNotePlays) {
@@ -549,7 +549,7 @@ void AwaitRead(const ReadThrottle& reads, uint64_t bytes) {
 
 // TimGM6mb, then a MIDI program change at sample 266 naming FluidR3_GM,
 // which starts where the rule puts it (0.84 s later in a host that says
-// real time, 1.05 s and 4 blocks in one that never says); a note every 20
+// real time, 1.79 s and 4 blocks in one that never says); a note every 20
 // blocks, held 60. Every note struck before that sample, before or after
 // the start was fixed (0.1 s or 1.05 s and 4 blocks after the change),
 // stops there, whichever
@@ -639,7 +639,7 @@ class TheFirstFileSwitch : public HostFilePath, public ::testing::WithParamInter
 // A 4-voice Wave Player whose program names its file: the first switch
 // after the instance opens, where the host does not render offline (the new
 // file starts where FileStartRule puts it: 0.1 s and its size at 200 MB/s
-// after the change in a host that says real time, 1.05 s and 4 blocks in
+// after the change in a host that says real time, 1.05 s and 5 blocks in
 // one that never says). Notes
 // struck before that start, before the change (a chord, on three voices) or
 // after it (the change before the first block, where the file read for the
@@ -1919,6 +1919,18 @@ int BlockHolding(const std::vector<int64_t>& starts, int64_t at) {
     return static_cast<int>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
 }
 
+// The quiet bank, due at sample `start`, first plays (from block `from`
+// on) in the block that holds the start or the next (a note struck before
+// the start plays the old bank): a failure names `what`.
+void ExpectTheBankFromItsStart(const std::vector<float>& left, const std::vector<int64_t>& starts, size_t from,
+                               double loud, int64_t start, const std::string& what) {
+    const int due = BlockHolding(starts, start);
+    const int quiet = FirstQuietBlock(left, starts, from, loud);
+    ASSERT_GE(quiet, 0) << what << ": the bank never played";
+    EXPECT_GE(quiet, due) << what << ": the bank played before its start";
+    EXPECT_LE(quiet, due + 1) << what << ": the bank did not play from its start (block " << due << ")";
+}
+
 // A host that never says how it renders, pacing in real time a period of
 // 4096 (or 8192) frames handed over as 8 (or 16) blocks of 512 back to back
 // (as hosts that split their period, or process ahead, do); a program names
@@ -1994,12 +2006,7 @@ TEST_F(HostFilePath, AnExportAfterLivePlayStartsItsFirstBankWhereTheRulePutsIt) 
             ASSERT_GT(loud, 0.005) << "the first note is silent";
             const auto start = static_cast<int64_t>(FileStartRule::StartAt(static_cast<timestamp_t>(change), bank.bytes,
                                                                            kHostRate, HostMode::Unsaid, frames));
-            const int due = BlockHolding(starts, start);
-            const int quiet = FirstQuietBlock(left, starts, first, loud);
-            ASSERT_GE(quiet, 0) << "run " << run << ": the bank never played in the export";
-            EXPECT_GE(quiet, due) << "run " << run << ": the bank played before its start";
-            EXPECT_LE(quiet, due + 1) << "run " << run << ": the bank did not play from its start (block " << due
-                                      << ")";
+            ExpectTheBankFromItsStart(left, starts, first, loud, start, "export " + std::to_string(run));
             renders.push_back(host.Output());
         }
         for (size_t run = 1; run < renders.size(); ++run)
@@ -2058,12 +2065,7 @@ TEST_F(HostFilePath, ARenderWithAShortBlockStartsItsBankWhereTheRulePutsIt) {
             const std::vector<float>& left = host.Output()[0];
             const double loud = Peak(left, 0, kFrames);
             ASSERT_GT(loud, 0.005) << "the first note is silent";
-            const int due = BlockHolding(starts, start);
-            const int quiet = FirstQuietBlock(left, starts, 5, loud);
-            ASSERT_GE(quiet, 0) << "run " << run << ": the bank never played in the render";
-            EXPECT_GE(quiet, due) << "run " << run << ": the bank played before its start";
-            EXPECT_LE(quiet, due + 1) << "run " << run << ": the bank did not play from its start (block " << due
-                                      << ")";
+            ExpectTheBankFromItsStart(left, starts, 5, loud, start, "render " + std::to_string(run));
             renders.push_back(host.Output());
         }
         for (size_t run = 1; run < renders.size(); ++run)
@@ -2074,10 +2076,10 @@ TEST_F(HostFilePath, ARenderWithAShortBlockStartsItsBankWhereTheRulePutsIt) {
 // Four instances in one process, each on a thread of its own: two hosts
 // that never say pace 256-frame blocks in real time, two render as fast as
 // they can; at their tenth block each names the slow bank, which the four
-// read together from one slow disk (in about 2 s). No paced block waits (before, the
-// paced ones' blocks took 2.3 to 3.6 s: the one verdict of the process was
-// the renders'); each render plays the bank from where the rule puts it,
-// and twice alike.
+// read together from one slow disk (in about 2 s). No paced block waits
+// (before, the paced ones' blocks took 2.3 to 3.6 s: the one verdict of the
+// process was the renders'); each render plays the bank from where the
+// rule puts it, and twice alike.
 TEST_F(HostFilePath, TwoPacedAndTwoRenderingInstancesInOneProcessAreEachJudgedOnTheirOwnBlocks) {
     const SlowBank bank = MakeSlowBank("four-hosts");
     ASSERT_FALSE(bank.plugin.empty());
@@ -2127,11 +2129,7 @@ TEST_F(HostFilePath, TwoPacedAndTwoRenderingInstancesInOneProcessAreEachJudgedOn
             ASSERT_GT(loud, 0.005) << "the first note is silent";
             const auto start = static_cast<int64_t>(
                 FileStartRule::StartAt(10 * kBlock, bank.bytes, kHostRate, HostMode::Unsaid, kBlock));
-            const int due = BlockHolding(p.starts, start);
-            const int quiet = FirstQuietBlock(left, p.starts, 11, loud);
-            ASSERT_GE(quiet, 0) << "the bank never played in the render";
-            EXPECT_GE(quiet, due) << "the bank played before its start";
-            EXPECT_LE(quiet, due + 1) << "the bank did not play from its start (block " << due << ")";
+            ExpectTheBankFromItsStart(left, p.starts, 11, loud, start, "the render");
         }
         runs.push_back(std::move(played));
     }

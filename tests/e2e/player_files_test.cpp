@@ -297,7 +297,7 @@ TEST(PlayerFiles, AFileNamedByAProgramChangeStartsWhereTheRulePutsIt) {
     const ProgramFiles& files = OneVoiceOnProgramFiles();
     ASSERT_FALSE(files.plugin.empty());
     const int64_t change = Frame(0.9);
-    // The new file starts 1.05 s and 4 blocks after the change (the rule in
+    // The new file starts 1.05 s and 5 blocks after the change (the rule in
     // a host that never says): the next note comes after that.
     const int64_t next = Frame(2.1);
     const uint64_t bytes = std::filesystem::file_size(files.b);

@@ -613,6 +613,16 @@ TEST(HostPace, NoGeneratedPaceIsJudgedFasterAndEveryRenderIsWhenItsFileIsDue) {
 
 // ---- named rows: patterns that flipped the judgment of before -------------------------------
 
+// Every request asked in a render of `p` (at least `atLeast`) is due at a
+// block judged faster.
+void ExpectEveryRequestFasterWhenDue(const Process& p, int atLeast) {
+    int checked = 0;
+    const auto wrong = p.RendersJudgedLiveWhenDue(&checked);
+    EXPECT_GE(checked, atLeast);
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << checked << " requests judged live when due; the first "
+                               << (wrong.empty() ? "" : p.Describe(wrong.front().second));
+}
+
 // A host that never says, pacing in real time at 48 kHz, whose
 // period of 4096 (or 8192) frames comes as blocks of 512 back to back; the
 // block size it announced is the period or the sub-block. Never faster,
@@ -665,12 +675,7 @@ TEST(HostPace, AnExportAfterLivePlayIsFasterWhereItsFirstFilesAreDue) {
             render.speed = speed;
             RenderAt(host, render, rng);
             p.Run();
-            int checked = 0;
-            const auto wrong = p.RendersJudgedLiveWhenDue(&checked);
-            EXPECT_GT(checked, 10);
-            EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << checked
-                                       << " requests judged live when due; the first "
-                                       << (wrong.empty() ? "" : p.Describe(wrong.front().second));
+            ExpectEveryRequestFasterWhenDue(p, 10);
         }
     }
 }
@@ -685,7 +690,8 @@ TEST(HostPace, OneShortBlockOrOnePreemptionDoesNotMakeARenderLive) {
     for (const int special : {8, 0}) {
         for (const double speed : {7.0, 10.0}) {
             SCOPED_TRACE(std::to_string(special) + "-frame block at " + std::to_string(speed) + "x");
-            HostPace pace(*new WaitRegistry);
+            WaitRegistry waits;
+            HostPace pace(waits);
             int64_t now = 1'000'000;
             const int64_t gap = static_cast<int64_t>(1e6 * 256 / 48000.0 / speed);
             std::vector<V> verdicts;
@@ -711,10 +717,7 @@ TEST(HostPace, OneShortBlockOrOnePreemptionDoesNotMakeARenderLive) {
         render.preemptShare = 0.9;
         RenderAt(host, render, rng);
         p.Run();
-        int checked = 0;
-        const auto wrong = p.RendersJudgedLiveWhenDue(&checked);
-        EXPECT_GT(checked, 0);
-        EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << checked << " requests judged live when due";
+        ExpectEveryRequestFasterWhenDue(p, 1);
     }
 }
 

@@ -30,13 +30,14 @@ TEST(FileStartRule, KnownStartSamples) {
         {0, 8044, 0.0, HostMode::Live, 256, 4412},                  // no rate yet: 44.1 kHz
         {12345, 148000000, 44100.0, HostMode::Offline, 256, 12345}, // offline: the request itself
         {0, 8044, 48000.0, HostMode::Offline, 256, 0},
-        // A host that never says: 1.05 s and 4 blocks at the least (its
-        // judgment's stretch), else as live.
-        {0, 8044, 44100.0, HostMode::Unsaid, 256, 46305 + 1024}, // 1.05 s, 4 x 256
-        {266, 8044, 48000.0, HostMode::Unsaid, 1024, 266 + 50400 + 4096},
-        {0, 8044, 44100.0, HostMode::Unsaid, 8192, 46305 + 32768},
-        {1000, 148000000, 44100.0, HostMode::Unsaid, 256, 1000 + 46305 + 1024}, // 0.84 s is sooner
-        {5, 2000000000, 96000.0, HostMode::Unsaid, 256, 969605},                // 10.1 s is later
+        // A host that never says: as live, 0.95 s and 4 of its blocks later
+        // (the size needed 1.05 s and 4 blocks after the request), and a
+        // block after the size at least.
+        {0, 8044, 44100.0, HostMode::Unsaid, 256, 41895 + 1024 + 4410 + 256},
+        {266, 8044, 48000.0, HostMode::Unsaid, 1024, 266 + 45600 + 4096 + 4800 + 1024},
+        {0, 8044, 44100.0, HostMode::Unsaid, 8192, 41895 + 32768 + 4410 + 8192},
+        {1000, 148000000, 44100.0, HostMode::Unsaid, 256, 38044 + 41895 + 1024}, // its read is longer
+        {5, 2000000000, 96000.0, HostMode::Unsaid, 256, 969605 + 91200 + 1024},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FileStartRule::StartAt(c.asked, c.bytes, c.rate, c.mode, c.block), c.start)
@@ -50,8 +51,8 @@ TEST(FileStartRule, KnownSamplesWhereTheSizeIsNeeded) {
     EXPECT_EQ(FileStartRule::SizeNeededAt(0, 48000.0, HostMode::Live, 256), 4800u);
     EXPECT_EQ(FileStartRule::SizeNeededAt(0, 22050.0, HostMode::Live, 256), 2205u);
     EXPECT_EQ(FileStartRule::SizeNeededAt(12345, 44100.0, HostMode::Offline, 256), 12345u);
-    EXPECT_EQ(FileStartRule::SizeNeededAt(0, 44100.0, HostMode::Unsaid, 256), 46305u + 1024u);
-    EXPECT_EQ(FileStartRule::SizeNeededAt(100, 48000.0, HostMode::Unsaid, 2048), 100u + 50400u + 8192u);
+    EXPECT_EQ(FileStartRule::SizeNeededAt(0, 44100.0, HostMode::Unsaid, 256), 4410u + 41895u + 1024u);
+    EXPECT_EQ(FileStartRule::SizeNeededAt(100, 48000.0, HostMode::Unsaid, 2048), 100u + 4800u + 45600u + 8192u);
 }
 
 } // namespace

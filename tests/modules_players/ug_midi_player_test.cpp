@@ -606,11 +606,12 @@ Bytes FileOf8044Bytes() {
 
 // In a host that never says how it renders (the bench's), in blocks of 64, a
 // file asked for at sample 266 starts where its engine's judgment of the
-// host's pace has decided (FileStartRule): 1.05 s and 4 blocks later, at
-// 44.1 kHz 46,305 + 256 samples later, at 46,827 (its size, 8,044 bytes,
-// would take 0.1 s and 11.77 samples).
+// host's pace has decided (FileStartRule): 0.95 s and 4 blocks (41,895 +
+// 256 samples at 44.1 kHz) later than a host that says real time would
+// start it, and a block after its size is needed (0.1 s and a block: 4,410
+// + 64, more than its size at 200 MB/s adds), at 46,891.
 constexpr uint32_t kAskedAt = 266;
-constexpr uint32_t kStartOf8044Bytes = 46827;
+constexpr uint32_t kStartOf8044Bytes = 46891;
 
 std::vector<uint32_t> NoteOnTimes(const ModuleBench& bench, uint8_t key, int voice = 0) {
     std::vector<uint32_t> times;

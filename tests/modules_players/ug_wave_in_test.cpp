@@ -367,13 +367,13 @@ TEST_F(WaveInTest, AudioInPinsAndItsSoundcardMode) {
 
 // A file named while the engine runs and read on the loader thread: the file
 // playing plays on until the new one starts, in a host that never says how
-// it renders (the bench's) 1.05 s and 4 blocks of 64 after the change
-// (FileStartRule: sample 47561), stops there, and both outputs say
+// it renders (the bench's) 0.1 s, 0.95 s and 5 blocks of 64 after the change
+// (FileStartRule: sample 47625), stops there, and both outputs say
 // so at that very sample (a voice counts as silent from then on, and may be
 // given to another note), not only when a later note plays the new file.
 TEST_F(WaveInTest, AChangedFileStopsTheOutputsAtTheNewFilesStartSample) {
     constexpr uint32_t kChange = 1000;
-    constexpr uint32_t kTake = 47561;
+    constexpr uint32_t kTake = 47625;
     ModuleBench bench;
     bench.Application().backgroundFileLoads = true;
     bench.Create<ug_wave_player>();
