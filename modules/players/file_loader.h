@@ -358,11 +358,9 @@ public:
     // slot and what it holds.
     static void Drop(FileRequest& request);
 
-    // [not audio] (a host's resume: a module's Open as the engine starts,
-    // OnHostResume; never at creation or close) Runs the slot's load of
-    // `text` on the calling thread, which waits for the disk: for a file a
-    // render plays from its first block. [audio] in a test bench that reads
-    // at once (ReadsPlayerFilesAtOnce).
+    // [audio] (a test bench that reads at once: ReadsPlayerFilesAtOnce)
+    // Runs the slot's load of `text` on the calling thread, which waits for
+    // the disk. No host's thread calls it: a player asks its loader.
     static FileRef<LoadedFile> LoadNow(FileRequest& request, const CString& text);
 
     // [any] Reads made so far, answers left in slots so far, and objects

@@ -6,7 +6,6 @@
 #include "engine/ug_base.h"
 #include "engine/wb_audio_master.h"
 #include "modules/players/module_file.h"
-#include "platform/vst2/vst2_interface.h"
 
 void PlayerFile::Open(ug_base& module, Player& player, ug_func stepEvent, LateFile late,
                       FileLoader::LoadFunction load) {
@@ -34,6 +33,10 @@ FileRef<LoadedFile> PlayerFile::ReadNow(const CString& text) const {
 void PlayerFile::EndRequest(timestamp_t time) {
     if (module_ == nullptr)
         return;
+    // The file asked at the start plays until the new one starts, as an old
+    // file does: its first step runs before the new name supersedes it.
+    if (startStep_)
+        StepDue(time);
     module_->CancelFunctionEvents(stepEvent_);
     // Superseded before it came: it was not played from where it was due.
     if (schedule_.LateToSay() && !lateSaid_)
@@ -50,9 +53,9 @@ void PlayerFile::Preload(const CString& name) {
     if (name.IsEmpty())
         return;
     preloaded_ = ReadAtStart(name);
-    // Asked and still on its way (a host that plays live, a read given up
-    // on): the name that arrives at the start asks nothing more.
-    if (!preloaded_ && schedule_.Active()) {
+    // Asked and on its way: the name that arrives at the start asks nothing
+    // more.
+    if (!preloaded_ && startStep_) {
         asked_ = name.View();
         askedAtStart_ = true;
     }
@@ -103,6 +106,11 @@ void PlayerFile::StepDue(timestamp_t now) {
         Ask(againText_, now);
         return;
     }
+    if (std::exchange(startStep_, false)) {
+        stepAt_ = kNoStep;
+        StartStep(now);
+        return;
+    }
     if (!schedule_.Active())
         return;
     stepAt_ = kNoStep;
@@ -126,6 +134,7 @@ void PlayerFile::ClearSchedule() {
     askAgain_ = false;
     askedAgain_ = false;
     askedAtStart_ = false;
+    startStep_ = false;
 }
 
 FileRef<LoadedFile> PlayerFile::ReadAtStart(const CString& text) {
@@ -135,24 +144,32 @@ FileRef<LoadedFile> PlayerFile::ReadAtStart(const CString& text) {
     ClearSchedule();
     if (ReadsPlayerFilesAtOnce(*master))
         return ReadNow(text);
+    // No block runs, so the slot's audio-side fields are this thread's
+    // until the engine starts. Nothing waits here: how the host renders is
+    // asked at the first block (StartStep).
     const timestamp_t now = module_->GetClock();
-    // Asked here, outside any block, where a host that is not processing
-    // answers what it says of its audio thread only when it plays live: an
-    // answer of the user level (not processing now) says nothing of how it
-    // renders, and waits as a host that never says does.
-    if (master->CallHost(audioMasterGetCurrentProcessLevel, 0, 0, nullptr, 0.0f) == kVstProcessLevelRealtime) {
-        asked_ = text.View();
-        if (request_->Ask(text, now))
-            Follow(schedule_.Asked(*request_, now, module_->GetSampleRate(), HostMode::Live, master->Blocks()), now);
+    if (!request_->Ask(text, now))
         return nullptr;
-    }
-    FileSchedule::Outcome outcome = schedule_.LoadBeforeBlocks(*request_, text, now);
-    if (!outcome.again)
-        return std::move(outcome.taken);
-    // What the messages of the request on its way name.
     asked_ = text.View();
-    Follow(outcome, now);
+    startStep_ = true;
+    stepAt_ = now;
+    module_->PostFunctionEvent(now, stepEvent_);
     return nullptr;
+}
+
+void PlayerFile::StartStep(timestamp_t now) {
+    WbAudioMaster& master = *module_->AudioMaster();
+    // Asked in a block, where a host's answer is about how it renders (a
+    // host's UI thread, which resumes, may answer "user" while its audio
+    // thread plays live). One that says real time waits for nothing: the
+    // file comes as a change asked here does. One that renders offline, or
+    // never says (no block judged its pace yet), waits here as an offline
+    // block does, so that a render made right after loading plays the file
+    // from its first sample.
+    HostMode mode = HostModeOf(master);
+    if (!(mode == HostMode::Live))
+        mode = HostMode::Offline;
+    Follow(schedule_.Asked(*request_, now, module_->GetSampleRate(), mode, master.Blocks()), now);
 }
 
 void PlayerFile::AskAgainAtResume(const CString& text) {

@@ -72,8 +72,8 @@ public:
     void Close();
     // Null before Open (a voice clone, or a module without an engine).
     FileRequest* Request() const { return request_; }
-    // [gui] (Open; [audio] on a bench that reads at once) Reads
-    // `text` on this thread, at once.
+    // [audio] (a bench that reads at once) Reads `text` on this thread,
+    // at once.
     FileRef<LoadedFile> ReadNow(const CString& text) const;
 
     // [audio] The value names another file: the request under way ends,
@@ -82,17 +82,17 @@ public:
     // name.
     void EndRequest(timestamp_t time);
     // [gui] (Open, OnGraphOpened) The name the value holds at the start:
-    // its file read for the first block (ReadAtStart), kept until the name
-    // arrives there (Name).
+    // its file asked for the first block (ReadAtStart; read here on a bench
+    // that reads at once, and kept until the name arrives there: Name).
     void Preload(const CString& name);
     // [gui] The name preloaded last.
     const CString& PreloadedName() const { return preloadedName_; }
     // [audio] The value names `name` at `time`: the file preloaded for it is
     // taken (the name asked at the start, still on its way, asks nothing
-    // more); any name is asked for (after the request under way ends). When another name than
-    // the preloaded one arrives first (a program changed between the resume
-    // and the first block), the preloaded file plays until the new one
-    // starts, as an old file does. `emptyPlaysNothing`: an empty name plays
+    // more); any name is asked for (after the request under way ends). When
+    // another name than the start's arrives first (a program changed between
+    // the resume and the first block), the start's file plays until the new
+    // one starts, as an old file does. `emptyPlaysNothing`: an empty name plays
     // nothing from `time` (else it is asked as any name is). False: refused
     // without a read (longer than any request carries; the player says so).
     bool Name(const CString& name, timestamp_t time, bool emptyPlaysNothing);
@@ -114,21 +114,22 @@ public:
     timestamp_t NextStep() const { return stepAt_; }
     // [audio] A request asked and not yet taken.
     bool Pending() const { return request_ != nullptr && request_->Pending(); }
-    // [audio] A request on its way through the schedule.
-    bool Underway() const { return schedule_.Active(); }
+    // [audio] A request on its way (through the schedule, or asked at the
+    // start and waiting for the first block).
+    bool Underway() const { return schedule_.Active() || startStep_; }
     // [gui] (voice 0's Open at the engine's start, or OnGraphOpened with
-    // another name: no block runs) The file `text` names, for the first
-    // block. A host that says it plays in real time is never kept waiting:
-    // the file is asked of the loader and comes as a change asked at the
-    // first sample does (null now; the player takes it through TakeFile).
-    // Any other host (one that says offline, or never says) waits here, on
-    // the loader thread's read, with the limits of a block's wait but
-    // outside any block (FileSchedule::LoadBeforeBlocks), so that a render
-    // made at once plays the file from its first sample: what it made in
-    // time (null: nothing). Given up: null, the request stays pending, the
-    // stall is said now, and the player takes the file late (TakeFile) at
-    // the first block start after its read. Read here on a bench that reads
-    // at once.
+    // another name: no block runs) Asks the loader for the file `text`
+    // names, for the first block, and returns at once: the host's thread
+    // waits for no disk here, whatever the host says on it (a host resumes
+    // from its UI thread, where its answer says nothing of how it renders).
+    // The first block, where the host's answer is about its rendering,
+    // decides (StartStep): a host that says real time waits for nothing,
+    // and the file comes as a change asked at that sample does (said if
+    // late); one that says offline, or never says, waits there for the read
+    // with the one wait's limits, so that a render made at once plays the
+    // file from its first sample (given up: the stall is said, and the file
+    // is taken late, at the first block start after its read). Null, but
+    // on a bench that reads at once, where the file is read here.
     FileRef<LoadedFile> ReadAtStart(const CString& text);
     // [gui] (a later resume: no block runs) The file `text` names is asked
     // again at the first block, as the value naming it again would ask it,
@@ -160,6 +161,9 @@ public:
     const LoadedFile* Newest() const { return takeCount_ > 0 ? takes_[takeCount_ - 1].file.get() : nullptr; }
 
 private:
+    // [audio] The first step of the file asked at the start: its schedule,
+    // by what the host says in this block.
+    void StartStep(timestamp_t now);
     // [audio] Does what a step of the schedule says at `now`.
     void Follow(const FileSchedule::Outcome& outcome, timestamp_t now);
     // [audio] The player takes what a load made, unless it is what plays
@@ -199,6 +203,9 @@ private:
     // asks again what plays (a resume): the same file taken changes nothing.
     bool askedAtStart_ = false;
     bool askedAgain_ = false;
+    // The file asked at the start waits for its first step (StartStep) at
+    // stepAt_.
+    bool startStep_ = false;
     // A resume asks the file again at the step at stepAt_ (AskAgainAtResume).
     CString againText_;
     bool askAgain_ = false;

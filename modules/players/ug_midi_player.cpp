@@ -63,8 +63,8 @@ int ug_midi_player::Open() {
     if (WbAudioMaster* master = AudioMaster(); master && &First() == this) {
         playerFile_.Open(*this, *this, static_cast<ug_func>(&ug_midi_player::FileStep), LateFile::FromBeginning,
                          [master](const CString& name, LoadJob& job) { return LoadFile(*master, name, job); });
-        // Read here, before the first block, rather than when the name
-        // arrives at the start.
+        // Asked here, for the first block, rather than when the name arrives
+        // at the start.
         playerFile_.Preload(fileName_);
     }
     return result;
@@ -72,7 +72,7 @@ int ug_midi_player::Open() {
 
 void ug_midi_player::OnGraphOpened() {
     // A name that arrives at the start from elsewhere (a program's value
-    // through a text control) is read here, before the first block.
+    // through a text control) is asked for here, for the first block.
     CString name;
     if (playerFile_.Request() && TextArrivingAtStart(PN_FILE_NAME, name) && name != playerFile_.PreloadedName())
         playerFile_.Preload(name);

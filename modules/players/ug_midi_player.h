@@ -4,10 +4,11 @@
 // step at a time.
 //
 // No file is opened on the audio thread. The file the module names when the
-// engine opens it (on resume, before the first block) is read there, and so
-// is one that arrives at the start from another module (OnGraphOpened); it
-// is taken when that name arrives at the start, so that it plays from
-// sample 0 on every render. Any other name (one that changes while blocks
+// engine opens it (on resume) is asked of the loader there, and so is one
+// that arrives at the start from another module (OnGraphOpened); the resume
+// waits for nothing, and the first block takes it (waiting for it there
+// unless the host says it plays live: PlayerFile::ReadAtStart), so that it
+// plays from sample 0 on every render. Any other name (one that changes while blocks
 // run) goes to the engine's FileLoader (modules/players/file_loader.h) from
 // the voice-0 module: the old file plays on until the new one starts (steps,
 // clock, MIDI Start) at the sample its schedule fixes (through its
@@ -56,10 +57,10 @@ public:
     ug_base* Create() override { return new ug_midi_player; }
     void ListPins(PlugDescriptionList& list) override;
     // [gui] The base's; then the file loader starts, and the file the module
-    // names now is read, to be taken when the "File Name" value arrives.
+    // names now is asked for the first block.
     int Open() override;
-    // [gui] A name that arrives at the start from elsewhere is read here,
-    // before the first block.
+    // [gui] A name that arrives at the start from elsewhere is asked for
+    // here, for the first block.
     void OnGraphOpened() override;
     // [gui] The host resumes with the graph open: the file is asked again at
     // the first block (one changed on disk plays from there, from its start).
@@ -102,8 +103,7 @@ private:
     const ug_midi_player& First() const;
     PlayerFile& Owner() const { return const_cast<ug_midi_player&>(First()).playerFile_; }
     // [audio] (voice 0) "File Name" of a voice changed to `name`: the file
-    // is taken now (read on resume, or at once on a test bench) or asked of
-    // the loader.
+    // is taken now (at once on a test bench) or asked of the loader.
     void NameChanged(const CString& name, timestamp_t time);
     // [audio] (voice 0) Takes what a load made: a file that plays from now
     // (the module's clock), or a refusal that keeps the old one playing and

@@ -45,9 +45,10 @@ public:
             playerFile_.SayIfNeverCame();
         return Base::Close();
     }
-    // [gui] (the original) A bank file changed on disk while suspended is
-    // asked again at the first block, where it is taken as a change asked
-    // there is (the voices stop there); the resume waits for nothing.
+    // [gui] (the original) The bank is asked again at the first block: one
+    // whose file changed on disk while suspended is taken as a change asked
+    // there is (the voices stop there); the resume opens, looks at and
+    // waits for nothing.
     void OnHostResume() override {
         if (IsOriginal())
             AskAgainWhenChanged(*this);
@@ -119,9 +120,9 @@ protected:
     // Whether the voice sounds a note.
     virtual bool Sounding() const = 0;
 
-    // [gui] At Open: the original reads the bank its value names (the
-    // panel's, when that is of the file as it is now); it shows it to the
-    // panel from the first block.
+    // [gui] At Open: the original asks for the bank its value names (the
+    // panel's, when that is of the file as it is now), taken at the first
+    // block; it shows it to the panel from there.
     void OpenBanks(SoundFontData* panelBank) {
         ReleaseData();
         if (!IsOriginal()) {

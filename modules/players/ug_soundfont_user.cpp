@@ -41,8 +41,24 @@ FileRef<LoadedFile> CutShortOrPlayable(const SoundFontBankSource& source, const 
 
 } // namespace
 
+void SoundFontBankSource::HeldAtResume::Hold(FileRef<LoadedFile> held, const CString& asked) {
+    // A bank held before and never taken goes with `held` (its last release
+    // hands it to the loader thread).
+    const std::lock_guard<std::mutex> guard(lock);
+    std::swap(bank, held);
+    value = asked;
+}
+
+FileRef<LoadedFile> SoundFontBankSource::HeldAtResume::Take(const CString& asked) {
+    FileRef<LoadedFile> held;
+    const std::lock_guard<std::mutex> guard(lock);
+    std::swap(bank, held);
+    return held && value == asked ? held : nullptr;
+}
+
 FileRef<LoadedFile> LoadSoundFontBank(const SoundFontBankSource& source, const CString& value, LoadJob& job) {
     WB_NOT_AUDIO_THREAD();
+    const FileRef<LoadedFile> held = source.heldAtResume ? source.heldAtResume->Take(value) : nullptr;
     const int comma = value.Find(u',');
     const CString path = comma < 0 ? value : value.Left(comma);
     SoundFontData* atStart = source.atStart ? source.atStart->exchange(nullptr) : nullptr;
@@ -65,6 +81,15 @@ FileRef<LoadedFile> LoadSoundFontBank(const SoundFontBankSource& source, const C
             ? job.Open([&] { return FindModuleFile(*source.master, path, CString(u"sf2"), CFile::modeRead); }, refusal)
             : nullptr;
     const std::optional<FileIdentity> identity = IdentityOf(file.get());
+    const SoundFontData* heldBank = held ? static_cast<const SoundFontBank&>(*held).Bank() : nullptr;
+    if (heldBank != nullptr && SameFileAsRead(heldBank->Source(), identity)) {
+        // What the module plays, unchanged on disk: it plays on.
+        job.SayOpenedSize(file->GetLength());
+        file->Close();
+        if (atStart != nullptr)
+            atStart->Release();
+        return held;
+    }
     if (atStart != nullptr) {
         // The panel read this very file (as it is on disk now) for the value
         // the engine starts with: its choices are the value's already.
@@ -136,19 +161,24 @@ void ug_soundfont_user::OpenNamedBank(ug_base& module, PlayerFile::Player& playe
     source.title = module.GetModuleName();
     source.atStart = atStart_ = std::make_shared<std::atomic<SoundFontData*>>(panelBank);
     source.valueless = nameParameter_ == nullptr;
+    source.heldAtResume = heldAtResume_ = std::make_shared<SoundFontBankSource::HeldAtResume>();
     playerFile_.Open(module, player, stepEvent, LateFile::NotPlayed,
                      [source](const CString& value, LoadJob& job) { return LoadSoundFontBank(source, value, job); });
     AskForValue();
     if (!namedPath_.empty() || (source.valueless && panelBank != nullptr)) {
+        // Asked for the first block, where the module takes it (TakeFile);
+        // read here on a bench that reads at once.
         FileRef<LoadedFile> read = playerFile_.ReadAtStart(askedText_);
         if (read)
             SayNotice(*read, *master);
         if (read && read->playable)
             AdoptNamedBank(read.As<SoundFontBank>(), module.GetClock());
     }
-    // What the panel read and the load did not take.
-    if (SoundFontData* unused = atStart_->exchange(nullptr))
-        unused->Release();
+    // What the panel read, when no load on its way takes it (a load takes
+    // it, or lets it go, on the loader thread).
+    if (!playerFile_.Underway())
+        if (SoundFontData* unused = atStart_->exchange(nullptr))
+            unused->Release();
 }
 
 void ug_soundfont_user::CloseNamedBank() {
@@ -161,24 +191,15 @@ void ug_soundfont_user::CloseNamedBank() {
 
 void ug_soundfont_user::AskAgainWhenChanged(ug_base& module) {
     WB_NOT_AUDIO_THREAD();
-    WbAudioMaster* master = module.AudioMaster();
-    if (playerFile_.Request() == nullptr || master == nullptr || namedPath_.empty())
+    if (playerFile_.Request() == nullptr || module.AudioMaster() == nullptr || namedPath_.empty() ||
+        playerFile_.Underway() || playerFile_.Pending())
         return;
     const SoundFontData* held = NamedData();
-    if (held != nullptr && held->Source()) {
-        NamedFileRefusal refusal = NamedFileRefusal::none;
-        std::unique_ptr<CFile> file =
-            OpenModuleFile(*master, CString(namedPath_), CString(u"sf2"), CFile::modeRead, refusal);
-        const bool same = SameFileAsRead(held->Source(), IdentityOf(file.get()));
-        if (file)
-            file->Close();
-        if (same)
-            return;
-    } else if (held != nullptr) {
+    if (held != nullptr && !held->Source())
         return; // nothing to compare with
-    }
     askedText_ = NamedValue();
     askedTable_.assign(NamedTable());
+    heldAtResume_->Hold(held ? FileRef<LoadedFile>(playerFile_.Newest()) : nullptr, askedText_);
     playerFile_.AskAgainAtResume(askedText_);
 }
 

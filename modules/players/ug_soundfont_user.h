@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -104,10 +105,25 @@ struct SoundFontBankSource {
     WbAudioMaster* master = nullptr; // opens the file (OpenModuleFile)
     CString title;                   // the module's name, for what a failure says
     // The bank the panel read before the engine started (one reference), for
-    // the load at the start (FileLoader::LoadNow in Open): used when the
+    // the load at the start (asked in Open): used when the
     // value names the file it was read from, as that file is on disk now,
     // and as it is when the module has no value to name a file (a bench).
     std::shared_ptr<std::atomic<SoundFontData*>> atStart;
+    // The bank the module played when the host resumed, with the value it
+    // was asked for (AskAgainWhenChanged): the load of that value hands it
+    // back as it is when its file on disk is the one it was read from, so
+    // that the host's thread opens and looks at nothing, and an unchanged
+    // bank changes nothing.
+    struct HeldAtResume {
+        std::mutex lock;
+        FileRef<LoadedFile> bank;
+        CString value;
+        // [gui] Holds `bank` for the next load of `value`.
+        void Hold(FileRef<LoadedFile> held, const CString& asked);
+        // [not audio] The bank held for `asked` (null: none), let go of here.
+        FileRef<LoadedFile> Take(const CString& asked);
+    };
+    std::shared_ptr<HeldAtResume> heldAtResume;
     bool valueless = false;
 };
 
@@ -301,18 +317,20 @@ protected:
     // ---- the bank the module's value names (the voice-0 module) ----
     // [gui] (Open) Finds the module's "File Name" parameter, opens the
     // module's file (its request slot from the instance's loader; `player`
-    // and `stepEvent` as PlayerFile::Open takes them) and reads the bank the
-    // value names now, at once (the bank the panel read for it is taken when
-    // its file is unchanged), so that the first block plays it. A bank that
-    // cannot be read is said. `module` is the module itself.
+    // and `stepEvent` as PlayerFile::Open takes them) and asks for the bank
+    // the value names now, for the first block (PlayerFile::ReadAtStart; the
+    // bank the panel read for it is taken when its file is unchanged). A
+    // bank that cannot be read is said. `module` is the module itself.
     void OpenNamedBank(ug_base& module, PlayerFile::Player& player, ug_func stepEvent, SoundFontData* panelBank);
     // [not audio] (the module's destructor) Lets go of the slot.
     void CloseNamedBank();
-    // [gui] (no block runs) The host resumes with the graph open: a bank
-    // whose file changed on disk since it was read (its identity, the change
-    // time included: renamed over, rewritten, truncated, gone) is asked
-    // again, as the value names it now, at the first block
-    // (PlayerFile::AskAgainAtResume).
+    // [gui] (no block runs) The host resumes with the graph open: the bank
+    // is asked again, as the value names it now, at the first block
+    // (PlayerFile::AskAgainAtResume), and the loader thread looks at its
+    // file: one changed on disk since it was read (its identity, the change
+    // time included: renamed over, rewritten, truncated, gone) is read
+    // again; an unchanged one is handed back as it is (heldAtResume) and
+    // changes nothing. The host's thread opens and looks at nothing.
     void AskAgainWhenChanged(ug_base& module);
     // Says what a load made says, once: a bank refused (the same refusal
     // read again is not said again) or cut short.
@@ -421,4 +439,7 @@ private:
     // The bank the panel read, handed to the load at Open (see
     // SoundFontBankSource::atStart).
     std::shared_ptr<std::atomic<SoundFontData*>> atStart_;
+    // The bank played at the resume, for the load that asks it again (see
+    // SoundFontBankSource::heldAtResume).
+    std::shared_ptr<SoundFontBankSource::HeldAtResume> heldAtResume_;
 };

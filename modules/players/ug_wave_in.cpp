@@ -87,8 +87,8 @@ int ug_wave_in::Open() {
                          [master](const CString& name, LoadJob& job) { return LoadFile(*master, name, job); });
         // The name is copied into its room on the audio thread.
         namedName_.Preallocate(FileRequest::kMaxText);
-        // Read here, before the first block, rather than when the name
-        // arrives at the start.
+        // Asked here, for the first block, rather than when the name arrives
+        // at the start.
         playerFile_.Preload(fileName_);
         // The module that names every voice's file is never suspended with
         // its voice: a suspended module keeps only the newest value of a
@@ -109,7 +109,7 @@ int ug_wave_in::Open() {
 
 void ug_wave_in::OnGraphOpened() {
     // A name that arrives at the start from elsewhere (a program's value
-    // through a text control) is read here, before the first block, as the
+    // through a text control) is asked for here, for the first block, as the
     // module's own is in Open.
     CString name;
     if (fileMode_ && playerFile_.Request() && TextArrivingAtStart(PN_FILE_NAME, name) &&

@@ -7,13 +7,14 @@
 //
 // The file's sample data is read into memory whole; playback refills the
 // stream buffer from there. No file is opened on the audio thread. The file
-// the module names when the engine opens it (on resume, before the first
-// block) is read there, and so is one that arrives at the start from another
-// module (a program's value through a "Text Entry": OnGraphOpened); it is
-// taken when that name arrives at the start, so that it plays from its first
-// sample on every render; when another name arrives there first (a program
-// changed between the resume and the first block), it plays until that
-// name's file starts, as an old file does. Any other name (one that changes while blocks
+// the module names when the engine opens it (on resume) is asked of the
+// loader there, and so is one that arrives at the start from another module
+// (a program's value through a "Text Entry": OnGraphOpened); the resume
+// waits for nothing, and the first block takes it (waiting for it there
+// unless the host says it plays live: PlayerFile::ReadAtStart), so that it
+// plays from its first sample on every render; when another name arrives
+// there first (a program changed between the resume and the first block),
+// it plays until that name's file starts, as an old file does. Any other name (one that changes while blocks
 // run) goes to the engine's FileLoader (modules/players/file_loader.h) from
 // the voice-0 module, which takes the file, through its PlayerFile
 // (modules/players/player_file.h), at the sample the schedule fixes
@@ -96,7 +97,7 @@ public:
     // taken when the "File Name" value arrives.
     int Open() override;
     // [gui] A name that arrives at the start from elsewhere (a program's
-    // value through a "Text Entry") is read here, before the first block.
+    // value through a "Text Entry") is asked for here, for the first block.
     void OnGraphOpened() override;
     // [gui] The host resumes with the graph open: the file the module names
     // is read again when it changed on disk, on the loader thread, the
@@ -153,8 +154,8 @@ protected:
     // [audio] The voice plays `file` from its rise (its fields copied).
     void Hold(const WaveFileData* file);
     // [audio] (voice 0) "File Name" of a voice changed to `name`: the file
-    // is taken now (read on resume, or at once on a test bench) or asked of
-    // the loader; the name asked for last again asks nothing.
+    // is taken now (at once on a test bench) or asked of the loader; the
+    // name asked for last again (the one asked at the start) asks nothing.
     void NameChanged(const CString& name, timestamp_t time);
     // [audio] (voice 0) Takes what a load made at `time`: a file every voice
     // switches to there, or a refusal that keeps the file and is said.

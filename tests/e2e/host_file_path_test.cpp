@@ -1480,25 +1480,44 @@ INSTANTIATE_TEST_SUITE_P(Players, CloseWhileTheDiskHolds,
                                            StalledLoadCase{"WavLook", Kind::wav, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// ---- the first resume and a held disk -------------------------------------------------------
+// ---- resumes and a held disk ------------------------------------------------------------
+
+// Resumes `host` from a thread of its own, as a host's UI thread does (the
+// rig answers the user level there, whatever it answers in blocks): the wall
+// time it took, in seconds.
+double ResumeFromUiThread(RigHost& host) {
+    const Clock::time_point began = Clock::now();
+    std::thread([&host] { host.Resume(); }).join();
+    return Seconds(Clock::now() - began);
+}
+
+// How often `said` occurs in `messages`.
+int Said(const std::string& messages, const std::string& said) {
+    int times = 0;
+    for (size_t at = messages.find(said); at != std::string::npos; at = messages.find(said, at + 1))
+        ++times;
+    return times;
+}
 
 struct FirstResumeCase {
     const char* name;
-    int level; // what the host answers on its audio thread
+    int level; // what the host answers in its blocks ("user" on the thread that resumes)
 };
 
 class FirstResumeWhileTheDiskHolds : public HostFilePath, public ::testing::WithParamInterface<FirstResumeCase> {};
 
 // The file a Wave Player names is held by the disk (every read, until the
-// test lets go) at the engine's first resume. A host that plays live (it
-// says real time) is not kept waiting: the resume returns at once, blocks
-// run silent, and once the disk lets go the file plays, its lateness said
-// once. A host that renders offline, or never says, waits at the resume,
-// gives up at the wait's stall limit with the read still held, and says so
-// once; the file plays once the disk lets go.
-TEST_P(FirstResumeWhileTheDiskHolds, ALiveResumeReturnsAndAnyOtherWaitsUpToTheLimit) {
+// test lets go) at the engine's first resume, which the host makes from its
+// UI thread. The resume returns before the disk lets go, whatever the host.
+// A host that plays live (it says real time, or user, in its blocks) waits
+// nowhere: blocks run silent, no wait gives up, and once the disk lets go
+// the file plays. A host that renders offline, or never says, waits in its
+// first block (not at the resume): that block lasts the wait's stall limit
+// at least, the stall is said once, and the file plays once the disk lets
+// go, its lateness said once.
+TEST_P(FirstResumeWhileTheDiskHolds, TheResumeReturnsAndOnlyARenderWaitsInItsFirstBlock) {
     const FirstResumeCase& tc = GetParam();
-    const bool live = tc.level == kVstProcessLevelRealtime;
+    const bool live = tc.level == kVstProcessLevelRealtime || tc.level == kVstProcessLevelUser;
     const std::string name = std::string("first-resume-") + tc.name + ".wav";
     const std::string path = ScratchPath(name);
     ASSERT_TRUE(WriteBytes(path, LevelWav(1000, 0.004)));
@@ -1507,7 +1526,8 @@ TEST_P(FirstResumeWhileTheDiskHolds, ALiveResumeReturnsAndAnyOtherWaitsUpToTheLi
     const auto limit = std::chrono::milliseconds(ProgressWord::kStallLimitMs);
     testing::internal::CaptureStderr();
     std::vector<double> played;
-    double waited = 0.0;
+    double resumed = 0.0;
+    double firstBlock = 0.0;
     bool heldAfterResume = false;
     size_t beforeRelease = 0;
     {
@@ -1518,11 +1538,11 @@ TEST_P(FirstResumeWhileTheDiskHolds, ALiveResumeReturnsAndAnyOtherWaitsUpToTheLi
             host.Block({NoteOn(40), NoteOff(40, 200)});
             played.push_back(Mean(host.Output()[0], host.Frames() - kBlock + 32, 128));
         };
-        const Clock::time_point resumed = Clock::now();
-        host.Resume();
-        waited = Seconds(Clock::now() - resumed);
+        resumed = ResumeFromUiThread(host);
         // The read is still held (the resume did not end by reading it).
         heldAfterResume = throttle.BytesRead() == 0;
+        struck();
+        firstBlock = host.LongestBlock();
         // The loader reaches the held disk (the bound only ends a test that
         // fails).
         const Clock::time_point asked = Clock::now();
@@ -1534,6 +1554,7 @@ TEST_P(FirstResumeWhileTheDiskHolds, ALiveResumeReturnsAndAnyOtherWaitsUpToTheLi
         for (int b = 0; b < 4; ++b)
             struck();
         EXPECT_EQ(throttle.BytesRead(), 0u);
+        EXPECT_EQ(host.LongestBlockAt(), 0) << "a later block than the first waited";
         beforeRelease = played.size();
         throttle.Release();
         const Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
@@ -1547,10 +1568,10 @@ TEST_P(FirstResumeWhileTheDiskHolds, ALiveResumeReturnsAndAnyOtherWaitsUpToTheLi
     }
     const std::string messages = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(heldAfterResume) << "the resume read the held file";
-    if (live) {
-        EXPECT_LT(waited, Seconds(limit)) << "the live resume waited " << waited << " s for the held disk";
-    } else {
-        EXPECT_GE(waited, Seconds(limit)) << "the resume returned after " << waited << " s, before the wait's limit";
+    EXPECT_LT(resumed, Seconds(kDiskHolds)) << "the resume waited for the held disk";
+    if (!live) {
+        EXPECT_GE(firstBlock, Seconds(limit)) << "the first block did not wait for the file (the resume took "
+                                              << resumed << " s)";
     }
     // Silent until the file came, then the file.
     const auto firstPlayed = std::find_if(
@@ -1558,28 +1579,184 @@ TEST_P(FirstResumeWhileTheDiskHolds, ALiveResumeReturnsAndAnyOtherWaitsUpToTheLi
     ASSERT_NE(firstPlayed, played.end()) << "the file never played";
     EXPECT_GE(static_cast<size_t>(firstPlayed - played.begin()), beforeRelease)
         << "the file played before the disk let go";
-    int stalls = 0;
-    int lates = 0;
-    for (size_t at = 0; (at = messages.find(name + " stalled on the disk", at)) != std::string::npos; ++at)
-        ++stalls;
-    for (size_t at = 0; (at = messages.find(name + " came late", at)) != std::string::npos; ++at)
-        ++lates;
+    // A live host never waits, so no wait of it gives up.
+    EXPECT_EQ(Said(messages, name + " stalled on the disk"), live ? 0 : 1) << "messages:\n" << messages;
     if (!live) {
-        EXPECT_EQ(stalls, 1) << "messages:\n" << messages;
+        EXPECT_EQ(Said(messages, name + " came late"), 1) << "messages:\n" << messages;
     }
-    EXPECT_EQ(lates, 1) << "messages:\n" << messages;
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, FirstResumeWhileTheDiskHolds,
                          ::testing::Values(FirstResumeCase{"Offline", kVstProcessLevelOffline},
-                                           FirstResumeCase{"NeverSays", 0}, FirstResumeCase{"User", 1}),
+                                           FirstResumeCase{"NeverSays", kVstProcessLevelUnknown},
+                                           FirstResumeCase{"User", kVstProcessLevelUser},
+                                           FirstResumeCase{"Live", kVstProcessLevelRealtime}),
                          [](const auto& info) { return std::string(info.param.name); });
-// A live host's first resume asks the host's process level under the lock
-// that keeps the host's calls out (effMainsChanged holds it), which answers
-// without the host: the level is unknown there, and the resume waits.
-INSTANTIATE_TEST_SUITE_P(DISABLED_LiveHost, FirstResumeWhileTheDiskHolds,
-                         ::testing::Values(FirstResumeCase{"Live", kVstProcessLevelRealtime}),
+
+struct PendingCase {
+    const char* name;
+    Kind kind;
+    int level;
+};
+
+class ResumeWhileAChangeIsPending : public HostFilePath, public ::testing::WithParamInterface<PendingCase> {};
+
+// A program change names a file (or bank) whose reads the disk holds; the
+// host suspends before it came and resumes from its UI thread. The resume
+// returns before the disk lets go and reads nothing; the old file plays on
+// (a note struck each block) until the new one comes after the disk lets
+// go, then the new one. Offline the change's block waited and gave up
+// (said once), and the lateness is said once (at the suspend).
+TEST_P(ResumeWhileAChangeIsPending, TheResumeReturnsAndTheOldFilePlaysUntilTheNewOneComes) {
+    const PendingCase& tc = GetParam();
+    const bool bank = tc.kind == Kind::bank;
+    const std::string stem = std::string("pending-") + tc.name;
+    const TwoPrograms made = TwoFilePrograms(tc.kind, stem, stem, 1);
+    ASSERT_FALSE(made.plugin.empty());
+    const std::string held = stem + "-b";
+    enum class Heard { old, fresh, other };
+    double loud = 0.0; // the test bank's peak
+    const auto heard = [&](double level) {
+        const double before = bank ? loud : WaveLevel(1000);
+        const double after = bank ? loud / 4 : WaveLevel(-2000);
+        if (std::fabs(level - before) < std::fabs(before) / 10)
+            return Heard::old;
+        return std::fabs(level - after) < std::fabs(after) / 10 ? Heard::fresh : Heard::other;
+    };
+    testing::internal::CaptureStderr();
+    std::vector<double> played;
+    double resumed = 0.0;
+    uint64_t readByResume = 0;
+    size_t afterResume = 0;
+    size_t beforeRelease = 0;
+    {
+        ReadThrottle throttle({.pattern = held, .stall = kDiskHolds});
+        RigHost host(made.plugin, {.level = tc.level, .sampleRate = kHostRate});
+        ASSERT_TRUE(host.Loaded()) << host.Error();
+        // A note each block; a WAV note ends within its block (so that the
+        // next one rises again).
+        const auto struck = [&](std::vector<Midi> events = {}) {
+            if (bank) {
+                events.push_back(NoteOff(55));
+                events.push_back(NoteOn(55, 100, 1));
+            } else {
+                events.push_back(NoteOn(40, 100, 1));
+                events.push_back(NoteOff(40, 200));
+            }
+            host.Block(events);
+            const int64_t at = host.Frames() - kBlock;
+            played.push_back(bank ? Peak(host.Output()[0], at, kBlock) : Mean(host.Output()[0], at + 33, 128));
+        };
+        host.Resume();
+        // The first file comes (a live host's first blocks may be silent;
+        // the bound only ends a test that fails).
+        const Clock::time_point started = Clock::now();
+        do {
+            struck();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        } while (std::fabs(played.back()) < 0.01 && Clock::now() - started < std::chrono::seconds(20));
+        ASSERT_GT(std::fabs(played.back()), 0.01) << "the file is silent";
+        loud = played.back();
+        for (int b = 0; b < 4; ++b)
+            struck();
+        struck({ProgramChange(1, 0, made.channel)});
+        // The loader reaches the held disk (the bound only ends a test that
+        // fails).
+        const Clock::time_point asked = Clock::now();
+        while (throttle.Stalled() == 0 && Clock::now() - asked < kDiskHolds / 2) {
+            struck();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_GT(throttle.Stalled(), 0) << "the loader never reached the disk";
+        host.Suspend();
+        const uint64_t readBefore = throttle.BytesRead();
+        const int opensBefore = throttle.Opens();
+        resumed = ResumeFromUiThread(host);
+        readByResume = throttle.BytesRead() - readBefore + static_cast<uint64_t>(throttle.Opens() - opensBefore);
+        afterResume = played.size();
+        for (int b = 0; b < 8; ++b)
+            struck();
+        beforeRelease = played.size();
+        throttle.Release();
+        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
+        while (heard(played.back()) != Heard::fresh && Clock::now() < deadline) {
+            struck();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        for (int b = 0; b < 4; ++b)
+            struck();
+        host.Close();
+    }
+    const std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_LT(resumed, Seconds(kDiskHolds)) << "the resume waited for the held disk";
+    EXPECT_EQ(readByResume, 0u) << "the resume opened or read the file";
+    const auto fresh = std::find_if(played.begin(), played.end(), [&](double l) { return heard(l) == Heard::fresh; });
+    ASSERT_NE(fresh, played.end()) << "the new file never played";
+    const auto firstNew = static_cast<size_t>(fresh - played.begin());
+    EXPECT_GE(firstNew, beforeRelease) << "the new file played before the disk let go";
+    for (size_t b = afterResume; b < played.size(); ++b) {
+        const Heard expected = b < firstNew ? Heard::old : Heard::fresh;
+        EXPECT_EQ(heard(played[b]), expected)
+            << "block " << b << " played " << played[b] << (b < firstNew ? ", before" : ", after") << " the new file";
+    }
+    const bool offline = tc.level == kVstProcessLevelOffline;
+    EXPECT_EQ(Said(messages, "stalled on the disk"), offline ? 1 : 0) << "messages:\n" << messages;
+    EXPECT_EQ(Said(messages, "came late"), offline ? 1 : 0) << "messages:\n" << messages;
+}
+
+INSTANTIATE_TEST_SUITE_P(Players, ResumeWhileAChangeIsPending,
+                         ::testing::Values(PendingCase{"WavLive", Kind::wav, kVstProcessLevelRealtime},
+                                           PendingCase{"WavOffline", Kind::wav, kVstProcessLevelOffline},
+                                           PendingCase{"BankLive", Kind::bank, kVstProcessLevelRealtime},
+                                           PendingCase{"BankOffline", Kind::bank, kVstProcessLevelOffline}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A SoundFont bank unchanged on disk while the host suspended: the resume,
+// from the host's UI thread, opens and looks at nothing of it (its opens and
+// looks are held for 10 s: a resume that made one would still be held); the
+// first blocks have the loader look at it, read nothing of it and keep the
+// bank that played, and a note held across the suspend and resume's blocks
+// plays on.
+TEST_F(HostFilePath, ASoundFontResumeOpensAndLooksAtNothingOnTheHostsThread) {
+    const std::string path = ScratchPath("resume-looks.sf2");
+    ASSERT_TRUE(WriteBytes(path, LoudBank()));
+    const std::string plugin = BankPrograms("resume-looks-bank", {path});
+    ASSERT_FALSE(plugin.empty());
+    RigHost host(plugin, {.level = kVstProcessLevelRealtime, .sampleRate = kHostRate});
+    ASSERT_TRUE(host.Loaded()) << host.Error();
+    host.Resume();
+    // The bank comes (the bound only ends a test that fails).
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
+    do {
+        host.Block({NoteOff(55), NoteOn(55, 50, 1)});
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (Peak(host.Output()[0], host.Frames() - kBlock, kBlock) < 0.01 && Clock::now() < deadline);
+    ASSERT_LT(Clock::now(), deadline) << "the bank never played";
+    host.Suspend();
+    ReadThrottle throttle({.pattern = "resume-looks.sf2", .stall = kDiskHolds, .stallLooks = true});
+    const double resumed = ResumeFromUiThread(host);
+    EXPECT_EQ(throttle.Opens(), 0) << "the resume opened the bank";
+    EXPECT_EQ(throttle.Looks(), 0) << "the resume looked at the bank";
+    EXPECT_LT(resumed, Seconds(kDiskHolds)) << "the resume waited for the held disk";
+    throttle.Release();
+    const int64_t from = host.Frames();
+    host.Block({NoteOn(55, 50, 1)});
+    // The loader looks at the bank (the bound only ends a test that fails).
+    const Clock::time_point looked = Clock::now();
+    while (throttle.Opens() == 0 && Clock::now() - looked < std::chrono::seconds(20)) {
+        host.Block();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (int b = 0; b < 40; ++b)
+        host.Block();
+    EXPECT_GT(throttle.Opens(), 0) << "nothing looked at the bank after the resume";
+    EXPECT_EQ(throttle.BytesRead(), 0u) << "the unchanged bank was read again";
+    // The note sounds on through every block (the bank kept: no stop at a
+    // new one).
+    for (int64_t at = from + kBlock; at + kBlock <= host.Frames(); at += kBlock)
+        EXPECT_GT(Peak(host.Output()[0], at, kBlock), 0.001) << "silent at frame " << at;
+    host.Close();
+}
 
 // ---- what a close lets go of -----------------------------------------------------------------
 

@@ -1003,13 +1003,19 @@ static void PaceUntil(ModuleBench& bench, int64_t frames) {
 // A host that never says how it renders, pacing in real time (judged live:
 // it never waits): a file whose open takes 1.6 s comes late, and that is
 // said once, when it starts; one whose open never ends before the host
-// suspends is said at the suspend, once, and not again when it comes.
+// suspends is said at the suspend, once, and not again when it comes, nor
+// when a newer name supersedes it.
 TEST(FileLoader, AFileLateInAHostThatNeverSaysIsSaidOnce) {
     TempFolder folder;
     const std::string first = folder.Write("first.mid", Notes(60, 100));
     const std::string second = folder.Write("second.mid", Notes(72, 4));
-    for (const bool comes : {true, false}) {
-        SCOPED_TRACE(comes ? "it comes" : "it never comes before the suspend");
+    const std::string third = folder.Write("third.mid", Notes(48, 4));
+    enum class After { comes, comesAfterTheSuspend, newerNameAfterTheSuspend };
+    for (const After after : {After::comes, After::comesAfterTheSuspend, After::newerNameAfterTheSuspend}) {
+        const bool comes = after == After::comes;
+        SCOPED_TRACE(comes                                   ? "it comes"
+                     : after == After::comesAfterTheSuspend ? "it comes after the suspend"
+                                                            : "a newer name after the suspend");
         ModuleBench bench;
         PlayFromTheStart(bench, first, kVstProcessLevelUnknown);
         PaceUntil(bench, 4 * kBlock);
@@ -1032,18 +1038,26 @@ TEST(FileLoader, AFileLateInAHostThatNeverSaysIsSaidOnce) {
             EXPECT_NE(said[0].find("second.mid came late from the disk: it started from its beginning, "),
                       std::string::npos)
                 << said[0];
-        } else {
-            bench.Module().OnHostSuspend();
-            const std::vector<std::string> said = bench.TakeMessageBoxTexts();
-            ASSERT_EQ(said.size(), 1u);
-            EXPECT_NE(said[0].find("second.mid came late from the disk: it had not come "), std::string::npos)
-                << said[0];
-            bench.Module().OnHostSuspend();
-            bench.Application().disk->holdOpens = false;
-            ASSERT_TRUE(UntilRead(bench, 2)) << "the read never ended";
-            PaceUntil(bench, static_cast<int64_t>(bench.Master().SampleClock()) + 4 * kBlock);
-            EXPECT_FALSE(NoteOns(bench, 72).empty()) << "the late file never played";
-            EXPECT_TRUE(bench.TakeMessageBoxTexts().empty()) << "said twice";
+            continue;
         }
+        bench.Module().OnHostSuspend();
+        const std::vector<std::string> said = bench.TakeMessageBoxTexts();
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_NE(said[0].find("second.mid came late from the disk: it had not come "), std::string::npos) << said[0];
+        bench.Module().OnHostSuspend();
+        if (after == After::newerNameAfterTheSuspend) {
+            const auto named = static_cast<uint32_t>(bench.Master().SampleClock()) + 10;
+            bench.SetValue(ug_midi_player::PN_FILE_NAME, named, CString::FromUtf8(third));
+            PaceUntil(bench, named + kBlock);
+            EXPECT_TRUE(bench.TakeMessageBoxTexts().empty()) << "said again at the newer name";
+        }
+        bench.Application().disk->holdOpens = false;
+        // The file named last plays (the bound only ends a test that fails).
+        const uint8_t key = after == After::comesAfterTheSuspend ? 72 : 48;
+        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
+        while (NoteOns(bench, key).empty() && Clock::now() < deadline)
+            PaceUntil(bench, static_cast<int64_t>(bench.Master().SampleClock()) + kBlock);
+        EXPECT_FALSE(NoteOns(bench, key).empty()) << "the file named last never played";
+        EXPECT_TRUE(bench.TakeMessageBoxTexts().empty()) << "said twice";
     }
 }
