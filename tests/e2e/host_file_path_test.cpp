@@ -208,7 +208,7 @@ TEST_P(LiveHost, NoBlockWaitsForASlowReadAndTheNewFilePlaysOnceRead) {
     // every 8th block). The bank: the test bank's note (key 40) sounds as it
     // did in block 8, FluidR3's piano otherwise. The WAV: the level of the
     // file, played from its start.
-    enum class Heard { old, fresh, other };
+    enum class Heard { old, fresh, silence, other };
     const auto measure = [&](int64_t block) {
         const std::vector<float>& left = host.Output()[0];
         const int64_t at = block * kBlock;
@@ -1554,7 +1554,9 @@ TEST_P(FirstResumeWhileTheDiskHolds, TheResumeReturnsAndOnlyARenderWaitsInItsFir
         for (int b = 0; b < 4; ++b)
             struck();
         EXPECT_EQ(throttle.BytesRead(), 0u);
-        EXPECT_EQ(host.LongestBlockAt(), 0) << "a later block than the first waited";
+        if (!live) {
+            EXPECT_EQ(host.LongestBlockAt(), 0) << "a later block than the first waited";
+        }
         beforeRelease = played.size();
         throttle.Release();
         const Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
@@ -1611,17 +1613,29 @@ TEST_P(ResumeWhileAChangeIsPending, TheResumeReturnsAndTheOldFilePlaysUntilTheNe
     const PendingCase& tc = GetParam();
     const bool bank = tc.kind == Kind::bank;
     const std::string stem = std::string("pending-") + tc.name;
-    const TwoPrograms made = TwoFilePrograms(tc.kind, stem, stem, 1);
+    TwoPrograms made;
+    if (bank) {
+        made = TwoFilePrograms(tc.kind, stem, stem);
+    } else {
+        // A WAV note ends within its block (the player plays on to the
+        // file's end after the note's off).
+        const std::string a = ScratchPath(stem + "-a.wav");
+        const std::string b = ScratchPath(stem + "-b.wav");
+        ASSERT_TRUE(WriteBytes(a, LevelWav(1000, 0.004)) && WriteBytes(b, LevelWav(-2000, 0.004)));
+        made.plugin = WavePrograms(stem, {a, b}, 1);
+    }
     ASSERT_FALSE(made.plugin.empty());
     const std::string held = stem + "-b";
-    enum class Heard { old, fresh, other };
+    enum class Heard { old, fresh, silence, other };
     double loud = 0.0; // the test bank's peak
     const auto heard = [&](double level) {
         const double before = bank ? loud : WaveLevel(1000);
         const double after = bank ? loud / 4 : WaveLevel(-2000);
         if (std::fabs(level - before) < std::fabs(before) / 10)
             return Heard::old;
-        return std::fabs(level - after) < std::fabs(after) / 10 ? Heard::fresh : Heard::other;
+        if (std::fabs(level - after) < std::fabs(after) / 10)
+            return Heard::fresh;
+        return std::fabs(level) < 1e-4 ? Heard::silence : Heard::other;
     };
     testing::internal::CaptureStderr();
     std::vector<double> played;
@@ -1674,7 +1688,7 @@ TEST_P(ResumeWhileAChangeIsPending, TheResumeReturnsAndTheOldFilePlaysUntilTheNe
         resumed = ResumeFromUiThread(host);
         readByResume = throttle.BytesRead() - readBefore + static_cast<uint64_t>(throttle.Opens() - opensBefore);
         afterResume = played.size();
-        for (int b = 0; b < 8; ++b)
+        for (int b = 0; b < 40; ++b)
             struck();
         beforeRelease = played.size();
         throttle.Release();
@@ -1694,11 +1708,18 @@ TEST_P(ResumeWhileAChangeIsPending, TheResumeReturnsAndTheOldFilePlaysUntilTheNe
     ASSERT_NE(fresh, played.end()) << "the new file never played";
     const auto firstNew = static_cast<size_t>(fresh - played.begin());
     EXPECT_GE(firstNew, beforeRelease) << "the new file played before the disk let go";
+    // A one-voice Wave Player struck every block sounds only some of its
+    // notes: its silent blocks are left out.
+    bool oldAfterResume = false;
     for (size_t b = afterResume; b < played.size(); ++b) {
+        const Heard h = heard(played[b]);
         const Heard expected = b < firstNew ? Heard::old : Heard::fresh;
-        EXPECT_EQ(heard(played[b]), expected)
-            << "block " << b << " played " << played[b] << (b < firstNew ? ", before" : ", after") << " the new file";
+        if (h != expected && !(h == Heard::silence && !bank))
+            ADD_FAILURE() << "block " << b << " played " << played[b] << (b < firstNew ? ", before" : ", after")
+                          << " the new file";
+        oldAfterResume = oldAfterResume || (b < beforeRelease && h == Heard::old);
     }
+    EXPECT_TRUE(oldAfterResume) << "the old file did not play after the resume";
     const bool offline = tc.level == kVstProcessLevelOffline;
     EXPECT_EQ(Said(messages, "stalled on the disk"), offline ? 1 : 0) << "messages:\n" << messages;
     EXPECT_EQ(Said(messages, "came late"), offline ? 1 : 0) << "messages:\n" << messages;

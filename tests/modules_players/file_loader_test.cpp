@@ -835,16 +835,18 @@ TEST(FileLoader, AnEngineClosedDuringASlowReadReturnsAtOnceAndReadsNoMore) {
     EXPECT_LE(disk->bytesRead.load(), atClose + 256 * 1024) << "the read went on after the close";
 }
 
-// A MIDI Player that plays `first` from the start, in a host that answers
-// `level` to the process level, its files read on the loader thread.
+// A MIDI Player that plays `first` from the start, its files read on the
+// loader thread, run for its first block, after which the host answers
+// `level` to the process level.
 void PlayFromTheStart(ModuleBench& bench, const std::string& first, int32_t level) {
     bench.Application().backgroundFileLoads = true;
-    bench.Application().processLevel = level;
-    // The file of the start is there from the first block: read at the
-    // start, where the host does not say it plays live.
-    bench.Application().processLevelOutsideBlocks = kVstProcessLevelUnknown;
+    // The file of the start is there from the first block, which waits for
+    // it: the host does not say it plays live there.
+    bench.Application().processLevel = kVstProcessLevelUnknown;
     bench.Create<ug_midi_player>();
     bench.SetStoredValue(ug_midi_player::PN_FILE_NAME, CString::FromUtf8(first));
+    bench.Run(kBlock, kBlock);
+    bench.Application().processLevel = level;
 }
 
 // Holds the blocks until the loader has made `reads` reads and left the
@@ -869,7 +871,7 @@ TEST(FileLoader, ALiveHostStartsALateFileAtTheFirstBlockStartAfterTheRead) {
     ASSERT_EQ(FileStartRule::StartAt(1000, 42, 44100.0, HostMode::Live, kBlock), 5410);
     ModuleBench bench;
     PlayFromTheStart(bench, first, kVstProcessLevelRealtime);
-    bench.Run(1024, kBlock);
+    bench.Run(1024 - kBlock, kBlock);
     bench.Application().openDelayMs = 1500;
     bench.SetValue(ug_midi_player::PN_FILE_NAME, 1000, CString::FromUtf8(second));
     const auto began = Clock::now();
@@ -895,7 +897,7 @@ TEST(FileLoader, AnOfflineReadThatStallsIsGivenUpAfterTwoSecondsAndSaidOnce) {
     const std::string second = folder.Write("second.mid", Notes(72, 4));
     ModuleBench bench;
     PlayFromTheStart(bench, first, kVstProcessLevelOffline);
-    bench.Run(960, kBlock);
+    bench.Run(960 - kBlock, kBlock);
     (void)bench.TakeMessageBoxTexts();
     bench.Application().openDelayMs = ProgressWord::kStallLimitMs + 600;
     bench.SetValue(ug_midi_player::PN_FILE_NAME, 1000, CString::FromUtf8(second));

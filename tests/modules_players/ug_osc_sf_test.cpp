@@ -244,17 +244,21 @@ struct LiveVoices {
     }
     static NamedOscillator& Setup(ModuleBench& bench) {
         bench.Application().backgroundFileLoads = true;
-        bench.Application().processLevel = kVstProcessLevelRealtime;
-        // The bank of the start is there from the first block: read at the
-        // start for a host that does not say it plays live there.
-        bench.Application().processLevelOutsideBlocks = kVstProcessLevelUnknown;
+        // The bank of the start is there from the first block, which waits
+        // for it: the host says nothing of how it renders until the engine
+        // runs (SayLiveBetweenBlocks).
+        bench.Application().processLevel = kVstProcessLevelUnknown;
         return bench.Create<NamedOscillator>();
     }
-    // Once the engine runs: a value the test sets between blocks (as the
-    // value's parameter does at a block start, on the host's audio thread)
-    // is asked for as in a host that says it plays live. One that never
-    // says would start the bank later (FileStartRule).
-    void SayLiveBetweenBlocks() { bench.Application().processLevelOutsideBlocks = kVstProcessLevelRealtime; }
+    // Once the engine runs: the host says it plays live, in its blocks and
+    // between them (a value the test sets between blocks is asked for as
+    // the value's parameter asks it at a block start, on the host's audio
+    // thread). One that never says would start the bank later
+    // (FileStartRule).
+    void SayLiveBetweenBlocks() {
+        bench.Application().processLevel = kVstProcessLevelRealtime;
+        bench.Application().processLevelOutsideBlocks = kVstProcessLevelRealtime;
+    }
 };
 
 // In a polyphonic container voice 0 is suspended with its voice while its
