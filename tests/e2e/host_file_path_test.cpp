@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -159,13 +160,14 @@ protected:
 
 enum class Kind { bank, wav };
 
-struct LiveCase {
+// A player's kind, and the level the host answers in its blocks.
+struct HostCase {
     const char* name;
     Kind kind;
     int level;
 };
 
-class LiveHost : public HostFilePath, public ::testing::WithParamInterface<LiveCase> {};
+class LiveHost : public HostFilePath, public ::testing::WithParamInterface<HostCase> {};
 
 // A host pacing 256-frame blocks in real time, answering 2 or 0, with a UI
 // thread idling the plug-in; a program change names FluidR3_GM (148 MB,
@@ -174,7 +176,7 @@ class LiveHost : public HostFilePath, public ::testing::WithParamInterface<LiveC
 // new one plays from the first block after its read ended (or from the
 // start rule's sample, when that comes later), never the old one again.
 TEST_P(LiveHost, NoBlockWaitsForASlowReadAndTheNewFilePlaysOnceRead) {
-    const LiveCase& tc = GetParam();
+    const HostCase& tc = GetParam();
     std::string plugin;
     std::string slowFile;
     uint64_t slowBytes = 0;
@@ -279,10 +281,10 @@ TEST_P(LiveHost, NoBlockWaitsForASlowReadAndTheNewFilePlaysOnceRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, LiveHost,
-                         ::testing::Values(LiveCase{"FluidR3AtLevel2", Kind::bank, kVstProcessLevelRealtime},
-                                           LiveCase{"FluidR3AtLevel0", Kind::bank, kVstProcessLevelUnknown},
-                                           LiveCase{"WavAtLevel2", Kind::wav, kVstProcessLevelRealtime},
-                                           LiveCase{"WavAtLevel0", Kind::wav, kVstProcessLevelUnknown}),
+                         ::testing::Values(HostCase{"FluidR3AtLevel2", Kind::bank, kVstProcessLevelRealtime},
+                                           HostCase{"FluidR3AtLevel0", Kind::bank, kVstProcessLevelUnknown},
+                                           HostCase{"WavAtLevel2", Kind::wav, kVstProcessLevelRealtime},
+                                           HostCase{"WavAtLevel0", Kind::wav, kVstProcessLevelUnknown}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- renders that repeat ---------------------------------------------------------------
@@ -1118,6 +1120,33 @@ INSTANTIATE_TEST_SUITE_P(Players, StalledRead,
                          ::testing::Values(SampleCase{"Bank", Kind::bank}, SampleCase{"Wav", Kind::wav}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// What a note struck in a block played, around a change from the WAV of
+// level 1000 to the one of -2000, or from the test bank (its peak `loud`) to
+// the quiet one.
+enum class Heard { old, fresh, silence, other };
+Heard HeardOf(double level, bool bank, double loud) {
+    const double before = bank ? loud : WaveLevel(1000);
+    const double after = bank ? loud / 4 : WaveLevel(-2000);
+    if (std::fabs(level - before) < std::fabs(before) / 10)
+        return Heard::old;
+    if (std::fabs(level - after) < std::fabs(after) / 10)
+        return Heard::fresh;
+    return std::fabs(level) < 1e-4 ? Heard::silence : Heard::other;
+}
+
+// Strikes a note a block (`struck`) until the new file sounds (`fresh`),
+// then four more: its read ends on the loader thread at a time of its own
+// (the bound only ends a test that fails).
+void StrikeUntilTheNewOneSounds(const std::function<void()>& struck, const std::function<bool()>& fresh) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
+    while (!fresh() && Clock::now() < deadline) {
+        struck();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    for (int b = 0; b < 4; ++b)
+        struck();
+}
+
 class StalledResume : public HostFilePath, public ::testing::WithParamInterface<SampleCase> {};
 
 // A bank or WAV changed on disk while the host suspended is read again
@@ -1144,16 +1173,7 @@ TEST_P(StalledResume, AResumeWhoseFileStallsReturnsAndTakesTheFileLate) {
     // samples' interpolation).
     std::vector<double> played;
     double loud = 0.0; // the test bank's peak
-    enum class Heard { old, fresh, silence, other };
-    const auto heard = [&](double level) {
-        const double before = bank ? loud : WaveLevel(1000);
-        const double after = bank ? loud / 4 : WaveLevel(-2000);
-        if (std::fabs(level - before) < std::fabs(before) / 10)
-            return Heard::old;
-        if (std::fabs(level - after) < std::fabs(after) / 10)
-            return Heard::fresh;
-        return std::fabs(level) < 1e-4 ? Heard::silence : Heard::other;
-    };
+    const auto heard = [&](double level) { return HeardOf(level, bank, loud); };
     uint64_t readByResume = 0;
     {
         RigHost host(plugin, {.level = kOffline, .sampleRate = kHostRate});
@@ -1178,15 +1198,7 @@ TEST_P(StalledResume, AResumeWhoseFileStallsReturnsAndTakesTheFileLate) {
         for (int b = 0; b < 4; ++b)
             struck();
         throttle.Release();
-        // The read ends on the loader thread at a time of its own: blocks
-        // until the new file sounds (the bound only ends a test that fails).
-        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
-        while (heard(played.back()) != Heard::fresh && Clock::now() < deadline) {
-            struck();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        for (int b = 0; b < 4; ++b)
-            struck();
+        StrikeUntilTheNewOneSounds(struck, [&] { return heard(played.back()) == Heard::fresh; });
         host.Close();
     }
     const std::string messages = testing::internal::GetCapturedStderr();
@@ -1572,8 +1584,8 @@ TEST_P(FirstResumeWhileTheDiskHolds, TheResumeReturnsAndOnlyARenderWaitsInItsFir
     EXPECT_TRUE(heldAfterResume) << "the resume read the held file";
     EXPECT_LT(resumed, Seconds(kDiskHolds)) << "the resume waited for the held disk";
     if (!live) {
-        EXPECT_GE(firstBlock, Seconds(limit)) << "the first block did not wait for the file (the resume took "
-                                              << resumed << " s)";
+        EXPECT_GE(firstBlock, Seconds(limit))
+            << "the first block did not wait for the file (the resume took " << resumed << " s)";
     }
     // Silent until the file came, then the file.
     const auto firstPlayed = std::find_if(
@@ -1595,13 +1607,7 @@ INSTANTIATE_TEST_SUITE_P(Hosts, FirstResumeWhileTheDiskHolds,
                                            FirstResumeCase{"Live", kVstProcessLevelRealtime}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-struct PendingCase {
-    const char* name;
-    Kind kind;
-    int level;
-};
-
-class ResumeWhileAChangeIsPending : public HostFilePath, public ::testing::WithParamInterface<PendingCase> {};
+class ResumeWhileAChangeIsPending : public HostFilePath, public ::testing::WithParamInterface<HostCase> {};
 
 // A program change names a file (or bank) whose reads the disk holds; the
 // host suspends before it came and resumes from its UI thread. The resume
@@ -1610,7 +1616,7 @@ class ResumeWhileAChangeIsPending : public HostFilePath, public ::testing::WithP
 // go, then the new one. Offline the change's block waited and gave up
 // (said once), and the lateness is said once (at the suspend).
 TEST_P(ResumeWhileAChangeIsPending, TheResumeReturnsAndTheOldFilePlaysUntilTheNewOneComes) {
-    const PendingCase& tc = GetParam();
+    const HostCase& tc = GetParam();
     const bool bank = tc.kind == Kind::bank;
     const std::string stem = std::string("pending-") + tc.name;
     TwoPrograms made;
@@ -1626,17 +1632,8 @@ TEST_P(ResumeWhileAChangeIsPending, TheResumeReturnsAndTheOldFilePlaysUntilTheNe
     }
     ASSERT_FALSE(made.plugin.empty());
     const std::string held = stem + "-b";
-    enum class Heard { old, fresh, silence, other };
     double loud = 0.0; // the test bank's peak
-    const auto heard = [&](double level) {
-        const double before = bank ? loud : WaveLevel(1000);
-        const double after = bank ? loud / 4 : WaveLevel(-2000);
-        if (std::fabs(level - before) < std::fabs(before) / 10)
-            return Heard::old;
-        if (std::fabs(level - after) < std::fabs(after) / 10)
-            return Heard::fresh;
-        return std::fabs(level) < 1e-4 ? Heard::silence : Heard::other;
-    };
+    const auto heard = [&](double level) { return HeardOf(level, bank, loud); };
     testing::internal::CaptureStderr();
     std::vector<double> played;
     double resumed = 0.0;
@@ -1692,13 +1689,7 @@ TEST_P(ResumeWhileAChangeIsPending, TheResumeReturnsAndTheOldFilePlaysUntilTheNe
             struck();
         beforeRelease = played.size();
         throttle.Release();
-        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
-        while (heard(played.back()) != Heard::fresh && Clock::now() < deadline) {
-            struck();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        for (int b = 0; b < 4; ++b)
-            struck();
+        StrikeUntilTheNewOneSounds(struck, [&] { return heard(played.back()) == Heard::fresh; });
         host.Close();
     }
     const std::string messages = testing::internal::GetCapturedStderr();
@@ -1726,10 +1717,10 @@ TEST_P(ResumeWhileAChangeIsPending, TheResumeReturnsAndTheOldFilePlaysUntilTheNe
 }
 
 INSTANTIATE_TEST_SUITE_P(Players, ResumeWhileAChangeIsPending,
-                         ::testing::Values(PendingCase{"WavLive", Kind::wav, kVstProcessLevelRealtime},
-                                           PendingCase{"WavOffline", Kind::wav, kVstProcessLevelOffline},
-                                           PendingCase{"BankLive", Kind::bank, kVstProcessLevelRealtime},
-                                           PendingCase{"BankOffline", Kind::bank, kVstProcessLevelOffline}),
+                         ::testing::Values(HostCase{"WavLive", Kind::wav, kVstProcessLevelRealtime},
+                                           HostCase{"WavOffline", Kind::wav, kVstProcessLevelOffline},
+                                           HostCase{"BankLive", Kind::bank, kVstProcessLevelRealtime},
+                                           HostCase{"BankOffline", Kind::bank, kVstProcessLevelOffline}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A SoundFont bank unchanged on disk while the host suspended: the resume,

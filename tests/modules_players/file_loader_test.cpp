@@ -1015,7 +1015,7 @@ TEST(FileLoader, AFileLateInAHostThatNeverSaysIsSaidOnce) {
     enum class After { comes, comesAfterTheSuspend, newerNameAfterTheSuspend };
     for (const After after : {After::comes, After::comesAfterTheSuspend, After::newerNameAfterTheSuspend}) {
         const bool comes = after == After::comes;
-        SCOPED_TRACE(comes                                   ? "it comes"
+        SCOPED_TRACE(comes                                  ? "it comes"
                      : after == After::comesAfterTheSuspend ? "it comes after the suspend"
                                                             : "a newer name after the suspend");
         ModuleBench bench;
