@@ -6,6 +6,7 @@
 #include "engine/ug_base.h"
 #include "engine/wb_audio_master.h"
 #include "modules/players/module_file.h"
+#include "platform/vst2/vst2_interface.h"
 
 void PlayerFile::Open(ug_base& module, Player& player, ug_func stepEvent, LateFile late,
                       FileLoader::LoadFunction load) {
@@ -162,14 +163,16 @@ void PlayerFile::StartStep(timestamp_t now) {
     // Asked in a block, where a host's answer is about how it renders (a
     // host's UI thread, which resumes, may answer "user" while its audio
     // thread plays live). One that says real time waits for nothing: the
-    // file comes as a change asked here does. One that renders offline, or
-    // never says (no block judged its pace yet), waits here as an offline
-    // block does, so that a render made right after loading plays the file
-    // from its first sample.
-    HostMode mode = HostModeOf(master);
-    if (!(mode == HostMode::Live))
-        mode = HostMode::Offline;
-    Follow(schedule_.Asked(*request_, now, module_->GetSampleRate(), mode, master.Blocks()), now);
+    // file comes as a change asked here does. Any other (offline; one that
+    // never says, whose pace no block judged yet; "user" from inside its
+    // processing call, as a command-line renderer may answer) waits here as
+    // an offline block does, so that a render made right after loading
+    // plays the file from its first sample.
+    const bool live =
+        master.CallHost(audioMasterGetCurrentProcessLevel, 0, 0, nullptr, 0.0f) == kVstProcessLevelRealtime;
+    Follow(schedule_.Asked(*request_, now, module_->GetSampleRate(), live ? HostMode::Live : HostMode::Offline,
+                           master.Blocks()),
+           now);
 }
 
 void PlayerFile::AskAgainAtResume(const CString& text) {

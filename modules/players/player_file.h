@@ -124,8 +124,8 @@ public:
     // from its UI thread, where its answer says nothing of how it renders).
     // The first block, where the host's answer is about its rendering,
     // decides (StartStep): a host that says real time waits for nothing,
-    // and the file comes as a change asked at that sample does (said if
-    // late); one that says offline, or never says, waits there for the read
+    // and the file comes as a change asked at that sample does; any other
+    // (offline, never says, "user" in its block) waits there for the read
     // with the one wait's limits, so that a render made at once plays the
     // file from its first sample (given up: the stall is said, and the file
     // is taken late, at the first block start after its read). Null, but

@@ -208,8 +208,11 @@ TEST_P(LiveHost, NoBlockWaitsForASlowReadAndTheNewFilePlaysOnceRead) {
 
     // Which file a struck block played (a note struck at the start of
     // every 8th block). The bank: the test bank's note (key 40) sounds as it
-    // did in block 8, FluidR3's piano otherwise. The WAV: the level of the
-    // file, played from its start.
+    // did in block kFirst, FluidR3's piano otherwise. The WAV: the level of
+    // the file, played from its start. A host that says real time waits for
+    // nothing: the file of the start comes 0.1 s after its first block
+    // (where the rule puts it), before block kFirst.
+    constexpr int kFirst = 24;
     enum class Heard { old, fresh, silence, other };
     const auto measure = [&](int64_t block) {
         const std::vector<float>& left = host.Output()[0];
@@ -219,7 +222,7 @@ TEST_P(LiveHost, NoBlockWaitsForASlowReadAndTheNewFilePlaysOnceRead) {
         double difference = 0.0;
         for (int64_t i = 0; i < kBlock; ++i)
             difference = std::max(difference, std::fabs(static_cast<double>(left[static_cast<size_t>(at + i)]) -
-                                                        left[static_cast<size_t>(8 * kBlock + i)]));
+                                                        left[static_cast<size_t>(kFirst * kBlock + i)]));
         return difference;
     };
     const auto heard = [&](int64_t block) {
@@ -263,7 +266,7 @@ TEST_P(LiveHost, NoBlockWaitsForASlowReadAndTheNewFilePlaysOnceRead) {
     // The throttle sees the reads it slows (a file mapped into memory it
     // would not).
     EXPECT_GT(throttle.BytesRead(), slowBytes / 2) << "the slowed file was not read through the throttle";
-    for (int b = 8; b < kChange; b += 8)
+    for (int b = kFirst; b < kChange; b += 8)
         EXPECT_EQ(heard(b), Heard::old) << "block " << b << ", before the change: " << measure(b);
     for (int b = firstFresh; b < static_cast<int>(host.BlockTimes().size()); b += 8)
         EXPECT_EQ(heard(b), Heard::fresh) << "block " << b << ", after the new one played: " << measure(b);
@@ -549,7 +552,9 @@ void AwaitRead(const ReadThrottle& reads, uint64_t bytes) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
-// TimGM6mb, then a MIDI program change at sample 266 naming FluidR3_GM,
+// TimGM6mb (which a host that says real time takes where the rule puts it:
+// its render lets it come first, the blocks up to there silent), then a
+// MIDI program change a block and 10 samples later naming FluidR3_GM,
 // which starts where the rule puts it (0.84 s later in a host that says
 // real time, 1.79 s and 4 blocks in one that never says); a note every 20
 // blocks, held 60. Every note struck before that sample, before or after
@@ -567,14 +572,15 @@ TEST_F(HostFilePath, NotesStruckBeforeANewBankStartsStopThereAsOfflineWithTheCha
     const std::string plugin = BankPrograms("stops-bank", {kTim, kFluid});
     ASSERT_FALSE(plugin.empty());
     const auto fluidBytes = static_cast<uint64_t>(std::filesystem::file_size(kFluid));
-    constexpr int64_t kChange = kBlock + 10;
-    const auto startIn = [&](const HostMode& mode) {
-        return static_cast<int64_t>(FileStartRule::StartAt(kChange, fluidBytes, kHostRate, mode, kBlock));
-    };
-    constexpr int kBlocks = 400;
+    const auto timBytes = static_cast<uint64_t>(std::filesystem::file_size(kTim));
+    // The blocks before the notes: in a host that says real time, up to
+    // the first bank's start (none where the first block waits for it).
+    int warmBlocks = 0;
+    constexpr int kNoteBlocks = 400;
     const auto render = [&](const HostSettings& settings, int64_t changeAt, int64_t start) {
+        const int kBlocks = warmBlocks + kNoteBlocks;
         const int64_t startBlock = start / kBlock;
-        const ReadThrottle reads({.pattern = "FluidR3_GM.sf2"});
+        const ReadThrottle reads({.pattern = ".sf2"});
         RigHost host(plugin, settings);
         if (!host.Loaded()) {
             ADD_FAILURE() << host.Error();
@@ -583,33 +589,42 @@ TEST_F(HostFilePath, NotesStruckBeforeANewBankStartsStopThereAsOfflineWithTheCha
         host.Resume();
         for (int b = 0; b < kBlocks; ++b) {
             std::vector<Midi> events;
-            if (b % 20 == 0)
-                events.push_back(NoteOn(48 + (b / 20 * 5) % 12, 100));
-            if (b % 20 == 0 && b >= 60)
-                events.push_back(NoteOff(48 + ((b - 60) / 20 * 5) % 12));
+            const int n = b - warmBlocks; // the notes' block
+            if (n >= 0 && n % 20 == 0)
+                events.push_back(NoteOn(48 + (n / 20 * 5) % 12, 100));
+            if (n >= 0 && n % 20 == 0 && n >= 60)
+                events.push_back(NoteOff(48 + ((n - 60) / 20 * 5) % 12));
             if (b == changeAt / kBlock)
                 events.push_back(ProgramChange(1, static_cast<int>(changeAt % kBlock), 1));
             std::stable_sort(events.begin(), events.end(),
                              [](const Midi& x, const Midi& y) { return x.offset < y.offset; });
-            // Paced in real time, the host never waits: the bank is read
-            // before the start's block comes.
+            // Paced in real time, the host never waits: each bank is read
+            // before its start's block comes.
+            if (settings.realTime && warmBlocks > 0 && b == warmBlocks - 1)
+                AwaitRead(reads, timBytes);
             if (settings.realTime && b == startBlock)
-                AwaitRead(reads, fluidBytes);
+                AwaitRead(reads, timBytes + fluidBytes);
             host.Block(events);
         }
         return host.Output();
     };
     for (const bool paced : {false, true}) {
         SCOPED_TRACE(paced ? "level 2, paced in real time" : "level 0, as fast as it can");
-        const int64_t start = startIn(paced ? HostMode::Live : HostMode::Unsaid);
+        warmBlocks =
+            paced
+                ? static_cast<int>(FileStartRule::StartAt(0, timBytes, kHostRate, HostMode::Live, kBlock) / kBlock) + 1
+                : 0;
+        const int64_t change = int64_t{warmBlocks} * kBlock + kBlock + 10;
+        const int64_t start = static_cast<int64_t>(
+            FileStartRule::StartAt(change, fluidBytes, kHostRate, paced ? HostMode::Live : HostMode::Unsaid, kBlock));
         const auto offline = render({.level = kOffline, .sampleRate = kHostRate}, start, start);
         ASSERT_FALSE(offline.empty());
-        ASSERT_GT(Peak(offline[0], start, kBlocks * kBlock - start), 0.01) << "FluidR3_GM is silent";
+        ASSERT_GT(Peak(offline[0], start, (warmBlocks + kNoteBlocks) * kBlock - start), 0.01) << "FluidR3_GM is silent";
         const int64_t startBlockEnd = (start / kBlock + 1) * kBlock;
         const auto played = render({.level = paced ? kVstProcessLevelRealtime : kVstProcessLevelUnknown,
                                     .realTime = paced,
                                     .sampleRate = kHostRate},
-                                   kChange, start);
+                                   change, start);
         ASSERT_FALSE(played.empty());
         for (size_t c = 0; c < played.size(); ++c) {
             int64_t first = -1;
@@ -660,6 +675,13 @@ TEST_P(TheFirstFileSwitch, ANoteBeforeTheStartPlaysTheOldFileAndStopsThere) {
     RigHost host(plugin, {.level = tc.level, .realTime = tc.realTime, .sampleRate = kHostRate});
     ASSERT_TRUE(host.Loaded()) << host.Error();
     host.Resume();
+    // A host that says real time waits for nothing: the file of the start
+    // comes 0.1 s after its first block (where the rule puts it), before
+    // any note.
+    if (tc.level == kVstProcessLevelRealtime) {
+        for (int b = 0; b < Blocks(1.0); ++b)
+            host.Block();
+    }
     const std::vector<Midi> struck =
         tc.noteFirst ? std::vector<Midi>{NoteOn(60), NoteOn(64), NoteOn(67)} : std::vector<Midi>{NoteOn(60)};
     if (tc.noteFirst)
@@ -672,7 +694,7 @@ TEST_P(TheFirstFileSwitch, ANoteBeforeTheStartPlaysTheOldFileAndStopsThere) {
     }
     const int64_t start = static_cast<int64_t>(FileStartRule::StartAt(
         change, bBytes, kHostRate, tc.level == kVstProcessLevelRealtime ? HostMode::Live : HostMode::Unsaid, kBlock));
-    const int64_t note = tc.noteFirst ? 0 : change + kBlock;
+    const int64_t note = tc.noteFirst ? change - kBlock : change + kBlock;
     constexpr int kHeld = 80;
     while (host.Frames() < std::max(note + kHeld * kBlock, start + 20 * kBlock)) {
         // Paced in real time, the host never waits: the file is read before
@@ -696,10 +718,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SwitchCase{"ChangeFirstLevel0Fast", kVstProcessLevelUnknown, false, false, false},
                       SwitchCase{"ChangeFirstLevel2Paced", kVstProcessLevelRealtime, true, false, false},
                       SwitchCase{"ChangeSuspendResumeLevel0Fast", kVstProcessLevelUnknown, false, false, true},
-                      SwitchCase{"ChangeSuspendResumeLevel2Paced", kVstProcessLevelRealtime, true, false, true},
                       SwitchCase{"NoteFirstLevel0Fast", kVstProcessLevelUnknown, false, true, false},
                       SwitchCase{"NoteFirstLevel2Paced", kVstProcessLevelRealtime, true, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
+// (Not a host that says real time with a suspend and resume before its
+// first block: it waits for nothing, so the file of the start, which no
+// block took, is never played once the change supersedes it.)
 
 // ---- voices asleep at a change on disk -----------------------------------------------------
 
@@ -732,6 +756,12 @@ TEST_P(SleepingVoices, EveryVoicePlaysTheFileAsItIsOnDiskAfterItIsNamedAgain) {
                           .sampleRate = kHostRate});
     ASSERT_TRUE(host.Loaded()) << host.Error();
     host.Resume();
+    // A live host waits for nothing: its first blocks play before the file
+    // comes (0.1 s after the first block, where the rule puts it).
+    if (!tc.offline) {
+        for (int i = 0; i < Blocks(1.0); ++i)
+            host.Block();
+    }
     const auto eightNotes = [&](bool on) {
         std::vector<Midi> events;
         for (int key = 60; key < 68; ++key)
@@ -1521,15 +1551,15 @@ class FirstResumeWhileTheDiskHolds : public HostFilePath, public ::testing::With
 // The file a Wave Player names is held by the disk (every read, until the
 // test lets go) at the engine's first resume, which the host makes from its
 // UI thread. The resume returns before the disk lets go, whatever the host.
-// A host that plays live (it says real time, or user, in its blocks) waits
-// nowhere: blocks run silent, no wait gives up, and once the disk lets go
-// the file plays. A host that renders offline, or never says, waits in its
-// first block (not at the resume): that block lasts the wait's stall limit
+// A host that plays live (it says real time in its blocks) waits nowhere:
+// blocks run silent, no wait gives up, and once the disk lets go the file
+// plays. Any other (offline, never says, or says "user" in its blocks)
+// waits in its first block (not at the resume): that block lasts the wait's stall limit
 // at least, the stall is said once, and the file plays once the disk lets
 // go, its lateness said once.
 TEST_P(FirstResumeWhileTheDiskHolds, TheResumeReturnsAndOnlyARenderWaitsInItsFirstBlock) {
     const FirstResumeCase& tc = GetParam();
-    const bool live = tc.level == kVstProcessLevelRealtime || tc.level == kVstProcessLevelUser;
+    const bool live = tc.level == kVstProcessLevelRealtime;
     const std::string name = std::string("first-resume-") + tc.name + ".wav";
     const std::string path = ScratchPath(name);
     ASSERT_TRUE(WriteBytes(path, LevelWav(1000, 0.004)));

@@ -27,26 +27,24 @@ using namespace wav_fixture;
 constexpr int kFirstBlock = 512;
 
 // The first block after resume, left channel.
-std::vector<float> FirstBlockAfterResume(const std::string& plugin, const std::string& file,
-                                         const std::string& movedTo) {
+std::vector<float> FirstBlockAfterResume(const std::string& plugin) {
     DemoInstance instance(plugin, kFirstBlock);
     EXPECT_TRUE(instance.Loaded()) << instance.Error();
     if (!instance.Loaded())
         return {};
     instance.Dispatch(effMainsChanged, 0, 1);
     instance.Dispatch(effStartProcess);
-    // What the first block still needs of the disk, it cannot find now.
-    std::filesystem::rename(file, movedTo);
     std::vector<std::vector<float>> out(2, std::vector<float>(kFirstBlock, 1.0f));
     float* channels[] = {out[0].data(), out[1].data()};
     instance.Effect()->processReplacing(instance.Effect(), nullptr, channels, kFirstBlock);
-    std::filesystem::rename(movedTo, file);
     return out[0];
 }
 
-TEST(PlayerFiles, TheFileIsReadOnResumeAndPlaysFromItsFirstSample) {
+// The file the project names is asked for on resume and, in a host that
+// never says how it renders, waited for in the first block: it plays from
+// its first sample, the same bytes on every render.
+TEST(PlayerFiles, TheFileAskedOnResumePlaysFromItsFirstSample) {
     const std::string file = ScratchPath("first-block.wav");
-    const std::string moved = ScratchPath("first-block-moved.wav");
     {
         std::FILE* f = std::fopen(file.c_str(), "wb");
         ASSERT_NE(f, nullptr);
@@ -57,14 +55,14 @@ TEST(PlayerFiles, TheFileIsReadOnResumeAndPlaysFromItsFirstSample) {
     std::string error;
     const std::string plugin = PackProject("first-block", {"--wave-player", file}, error);
     ASSERT_FALSE(plugin.empty()) << error;
-    const std::vector<float> first = FirstBlockAfterResume(plugin, file, moved);
+    const std::vector<float> first = FirstBlockAfterResume(plugin);
     ASSERT_EQ(first.size(), static_cast<size_t>(kFirstBlock));
     // Sample j of the file is j * 8; at 5 V full scale is 0.5, and the first
     // output is the first sample after the silent history.
     for (int i = 0; i < 400; i += 7)
         EXPECT_NEAR(first[static_cast<size_t>(i)], (i + 1) * 8 / 32768.0f * 0.5f, 2e-5f) << i;
     // The same bytes on another render.
-    EXPECT_EQ(FirstBlockAfterResume(plugin, file, moved), first);
+    EXPECT_EQ(FirstBlockAfterResume(plugin), first);
 }
 
 // A Wave Player gated by the host's notes on eight voices, rendered as a
@@ -263,12 +261,13 @@ TEST(PlayerFiles, AWavePlayerWhoseFileFollowsTheProgramPlaysEveryNote) {
 
 // The file a program names at the start (through a "Text Entry" that holds
 // it per program) plays from the first block after the first resume, in a
-// host that says it renders offline, says real time, or never says, however
-// long it idles before the block: it is read on resume.
+// host that says it renders offline or never says, however long it idles
+// before the block: the first block waits for it. (A host that says real
+// time waits for nothing: its first blocks play what is there.)
 TEST(PlayerFiles, TheFileAProgramNamesAtTheStartPlaysFromTheFirstBlock) {
     const ProgramFiles& files = EightVoicesOnProgramFiles();
     ASSERT_FALSE(files.plugin.empty());
-    for (const int level : {static_cast<int>(kVstProcessLevelOffline), static_cast<int>(kVstProcessLevelRealtime), 0}) {
+    for (const int level : {static_cast<int>(kVstProcessLevelOffline), 0}) {
         for (const int idles : {0, 20}) {
             DemoInstance instance(files.plugin);
             ASSERT_TRUE(instance.Loaded()) << instance.Error();
