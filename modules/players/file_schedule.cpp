@@ -41,6 +41,31 @@ FileSchedule::Outcome FileSchedule::Late(const FileRequest& request, timestamp_t
     return outcome;
 }
 
+FileSchedule::Outcome FileSchedule::LoadBeforeBlocks(FileRequest& request, const CString& text, timestamp_t asked) {
+    phase_ = Phase::None;
+    // No block runs, so the slot's audio-side fields are this thread's
+    // until the engine starts.
+    const uint64_t before = request.Progress();
+    if (!request.Ask(text, asked))
+        return {};
+    FileRef<LoadedFile> taken;
+    const ProgressWord::WaitEnd end = request.LoaderProgress().WaitWhileMoving(
+        [&] { return !request.Pending() || (taken = request.Take()); }, limits_, ProgressWord::Waiter::OutsideBlocks);
+    if (end == ProgressWord::WaitEnd::Ready)
+        return {.taken = std::move(taken)};
+    asked_ = startAt_ = asked;
+    gaveUp_ = true;
+    progressAtAsk_ = before;
+    phase_ = Phase::Late;
+    // The first step at the first block's start: a read done by then plays
+    // from there.
+    Outcome outcome{.again = true, .next = asked, .gaveUp = true, .tooSlow = end == ProgressWord::WaitEnd::TooLong};
+    outcome.readBytes = request.Progress() - before;
+    outcome.waitedMs = static_cast<int>(limits_.total.count());
+    request.OpenedSize(outcome.fileBytes);
+    return outcome;
+}
+
 FileSchedule::Outcome FileSchedule::Step(FileRequest& request, timestamp_t now, HostBlocks blocks) {
     const timestamp_t nextBlock = blocks.nextBlock;
     if (!request.Pending()) {

@@ -75,6 +75,16 @@ public:
     Outcome Asked(FileRequest& request, timestamp_t asked, double sampleRate, HostMode mode, HostBlocks blocks);
     // [audio] The step due at `now`.
     Outcome Step(FileRequest& request, timestamp_t now, HostBlocks blocks);
+    // [gui] (no block runs: a resume) Asks `request` for `text` at `asked`
+    // and waits for the loader thread's load with the limits of a block's
+    // wait, outside any block (not counted as the process's wait): a disk
+    // that stalls holds the host's call no longer. Read in time: `taken` is
+    // what the load made (a file taken another way: the schedule is clear).
+    // Given up: the request stays pending, the file is late from `asked`,
+    // taken at the first block start after it is read (the outcome's step
+    // is at `asked`; it says the stall). Neither (nothing asked, or nothing
+    // made): an empty outcome.
+    Outcome LoadBeforeBlocks(FileRequest& request, const CString& text, timestamp_t asked);
     // [audio] No request is on its way (a file taken another way).
     void Clear() { phase_ = Phase::None; }
     bool Active() const { return phase_ != Phase::None; }

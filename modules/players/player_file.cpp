@@ -54,9 +54,10 @@ void PlayerFile::Preload(const CString& name) {
     if (name.IsEmpty())
         return;
     preloaded_ = ReadAtStart(name);
-    // Asked and on its way: the name that arrives at the start asks nothing
-    // more.
-    if (!preloaded_ && startStep_) {
+    // Asked and on its way (a host that plays live, one whose first block
+    // decides, a read given up on): the name that arrives at the start asks
+    // nothing more.
+    if (!preloaded_ && Underway()) {
         asked_ = name.View();
         askedAtStart_ = true;
     }
@@ -145,29 +146,49 @@ FileRef<LoadedFile> PlayerFile::ReadAtStart(const CString& text) {
     ClearSchedule();
     if (ReadsPlayerFilesAtOnce(*master))
         return ReadNow(text);
-    // No block runs, so the slot's audio-side fields are this thread's
-    // until the engine starts. Nothing waits here: how the host renders is
-    // asked at the first block (StartStep).
     const timestamp_t now = module_->GetClock();
-    if (!request_->Ask(text, now))
+    // Asked here, outside any block, on the thread that resumes (a host's
+    // UI thread, as a rule).
+    const intptr_t level = master->CallHost(audioMasterGetCurrentProcessLevel, 0, 0, nullptr, 0.0f);
+    if (level == kVstProcessLevelRealtime) {
+        // Plays live: nothing waits; the file comes as a change asked at the
+        // first sample does.
+        asked_ = text.View();
+        if (request_->Ask(text, now))
+            Follow(schedule_.Asked(*request_, now, module_->GetSampleRate(), HostMode::Live, master->Blocks()), now);
         return nullptr;
+    }
+    if (level == kVstProcessLevelUser) {
+        // The answer is about this thread, not about how the host renders:
+        // the first block decides (StartStep). No block runs, so the slot's
+        // audio-side fields are this thread's until the engine starts.
+        if (!request_->Ask(text, now))
+            return nullptr;
+        asked_ = text.View();
+        startStep_ = true;
+        stepAt_ = now;
+        module_->PostFunctionEvent(now, stepEvent_);
+        return nullptr;
+    }
+    // Offline, or never says: the resume waits for the read (the one wait's
+    // limits), so that a render made right after loading plays the file
+    // from its first sample.
+    FileSchedule::Outcome outcome = schedule_.LoadBeforeBlocks(*request_, text, now);
+    if (!outcome.again)
+        return std::move(outcome.taken);
+    // What the messages of the request on its way name.
     asked_ = text.View();
-    startStep_ = true;
-    stepAt_ = now;
-    module_->PostFunctionEvent(now, stepEvent_);
+    Follow(outcome, now);
     return nullptr;
 }
 
 void PlayerFile::StartStep(timestamp_t now) {
     WbAudioMaster& master = *module_->AudioMaster();
-    // Asked in a block, where a host's answer is about how it renders (a
-    // host's UI thread, which resumes, may answer "user" while its audio
-    // thread plays live). One that says real time waits for nothing: the
-    // file comes as a change asked here does. Any other (offline; one that
-    // never says, whose pace no block judged yet; "user" from inside its
-    // processing call, as a command-line renderer may answer) waits here as
-    // an offline block does, so that a render made right after loading
-    // plays the file from its first sample.
+    // The resume's thread answered "user": asked again in the first block,
+    // where the answer is about how the host renders. Real time waits for
+    // nothing: the file comes as a change asked here does. Any other
+    // answer waits here as an offline block does, so that a render made
+    // right after loading plays the file from its first sample.
     const bool live =
         master.CallHost(audioMasterGetCurrentProcessLevel, 0, 0, nullptr, 0.0f) == kVstProcessLevelRealtime;
     Follow(schedule_.Asked(*request_, now, module_->GetSampleRate(), live ? HostMode::Live : HostMode::Offline,

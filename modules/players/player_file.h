@@ -118,18 +118,20 @@ public:
     // start and waiting for the first block).
     bool Underway() const { return schedule_.Active() || startStep_; }
     // [gui] (voice 0's Open at the engine's start, or OnGraphOpened with
-    // another name: no block runs) Asks the loader for the file `text`
-    // names, for the first block, and returns at once: the host's thread
-    // waits for no disk here, whatever the host says on it (a host resumes
-    // from its UI thread, where its answer says nothing of how it renders).
-    // The first block, where the host's answer is about its rendering,
-    // decides (StartStep): a host that says real time waits for nothing,
-    // and the file comes as a change asked at that sample does; any other
-    // (offline, never says, "user" in its block) waits there for the read
-    // with the one wait's limits, so that a render made at once plays the
-    // file from its first sample (given up: the stall is said, and the file
-    // is taken late, at the first block start after its read). Null, but
-    // on a bench that reads at once, where the file is read here.
+    // another name: no block runs) The file `text` names, for the first
+    // block, by what the host answers here. Real time: nothing waits; the
+    // file is asked of the loader and comes as a change asked at the first
+    // sample does (null now; the player takes it through TakeFile).
+    // Offline, or never says: waits here on the loader thread's read, with
+    // the limits of a block's wait but outside any block
+    // (FileSchedule::LoadBeforeBlocks), so that a render made at once plays
+    // the file from its first sample: what it made in time (null: nothing;
+    // given up: null, the stall is said now, and the file is taken late at
+    // the first block start after its read). "User" (the answer is about
+    // this thread, not about how the host renders): asked now, and the
+    // first block decides (StartStep): real time there waits for nothing,
+    // any other answer waits there for the read as above. Read here on a
+    // bench that reads at once.
     FileRef<LoadedFile> ReadAtStart(const CString& text);
     // [gui] (a later resume: no block runs) The file `text` names is asked
     // again at the first block, as the value naming it again would ask it,
