@@ -354,7 +354,15 @@ int32_t WbVst::canDo(char* text) {
 }
 
 intptr_t WbVst::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+    // A resume asks the host how it plays (its players wait for their files
+    // or not): asked here, before the GUI side is taken, where the host may
+    // be called; answered from here while the resume runs.
+    const bool resuming = opcode == effMainsChanged && value != 0;
+    if (resuming)
+        levelAtResume_.store(callHost(audioMasterGetCurrentProcessLevel, 0, 0, nullptr, 0.0f));
     const intptr_t result = DispatchOnGuiSide(opcode, index, value, ptr, opt);
+    if (resuming)
+        levelAtResume_.store(0);
     // The audio thread's own call sends nothing that the GUI side queued.
     if (opcode != effProcessEvents)
         SendQueuedHostCalls();
@@ -419,6 +427,7 @@ intptr_t WbVst::AnswerWithoutHost(int32_t opcode, int32_t index, intptr_t value,
     }
     case audioMasterGetSampleRate: return static_cast<intptr_t>(sampleRate);
     case audioMasterGetBlockSize: return blockSize;
+    case audioMasterGetCurrentProcessLevel: return levelAtResume_.load();
     default: {
         // The host's time and everything else it would work out now is
         // unknown here: a null time record, as from a host that gives none.

@@ -362,6 +362,9 @@ private:
     // The host's lasting answers: kept by calls made outside the GUI-side locks,
     // read by calls made under it.
     HostAnswerCache hostAnswers_;
+    // What the host answered to the process level as a resume began (0
+    // outside a resume): the answer on the GUI side while it runs.
+    std::atomic<intptr_t> levelAtResume_{0};
     std::unique_ptr<HostProgramLink> ownedProgramLink_;
     // Installed on the root's CPatchManager when nothing else answers it.
     std::unique_ptr<PatchManagerHost> patchManagerHost_;

@@ -1543,23 +1543,26 @@ int Said(const std::string& messages, const std::string& said) {
 
 struct FirstResumeCase {
     const char* name;
-    int level; // what the host answers in its blocks ("user" on the thread that resumes)
+    int level; // what the host answers in its blocks ("user" on the thread that resumes, but 0)
 };
 
 class FirstResumeWhileTheDiskHolds : public HostFilePath, public ::testing::WithParamInterface<FirstResumeCase> {};
 
 // The file a Wave Player names is held by the disk (every read, until the
 // test lets go) at the engine's first resume, which the host makes from its
-// UI thread. The resume returns before the disk lets go, whatever the host.
-// A host that plays live (it says real time in its blocks) waits nowhere:
-// blocks run silent, no wait gives up, and once the disk lets go the file
-// plays. Any other (offline, never says, or says "user" in its blocks)
-// waits in its first block (not at the resume): that block lasts the wait's stall limit
-// at least, the stall is said once, and the file plays once the disk lets
-// go, its lateness said once.
+// UI thread. A host that never says (on any thread) waits at the resume, up
+// to the wait's stall limit and no longer. Any other answers "user" there,
+// about its UI thread: the resume returns before the disk lets go, and the
+// first block decides. A host that plays live (it says real time in its
+// blocks) waits nowhere: blocks run silent, no wait gives up, and once the
+// disk lets go the file plays. Any other (offline, or says "user" in its
+// blocks) waits in its first block: that block lasts the wait's stall limit
+// at least. Every host that waits says the stall once, and the file plays
+// once the disk lets go, its lateness said once.
 TEST_P(FirstResumeWhileTheDiskHolds, TheResumeReturnsAndOnlyARenderWaitsInItsFirstBlock) {
     const FirstResumeCase& tc = GetParam();
     const bool live = tc.level == kVstProcessLevelRealtime;
+    const bool waitsAtResume = tc.level == kVstProcessLevelUnknown;
     const std::string name = std::string("first-resume-") + tc.name + ".wav";
     const std::string path = ScratchPath(name);
     ASSERT_TRUE(WriteBytes(path, LevelWav(1000, 0.004)));
@@ -1596,7 +1599,7 @@ TEST_P(FirstResumeWhileTheDiskHolds, TheResumeReturnsAndOnlyARenderWaitsInItsFir
         for (int b = 0; b < 4; ++b)
             struck();
         EXPECT_EQ(throttle.BytesRead(), 0u);
-        if (!live) {
+        if (!live && !waitsAtResume) {
             EXPECT_EQ(host.LongestBlockAt(), 0) << "a later block than the first waited";
         }
         beforeRelease = played.size();
@@ -1613,7 +1616,9 @@ TEST_P(FirstResumeWhileTheDiskHolds, TheResumeReturnsAndOnlyARenderWaitsInItsFir
     const std::string messages = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(heldAfterResume) << "the resume read the held file";
     EXPECT_LT(resumed, Seconds(kDiskHolds)) << "the resume waited for the held disk";
-    if (!live) {
+    if (waitsAtResume) {
+        EXPECT_GE(resumed, Seconds(limit)) << "the resume did not wait for the file";
+    } else if (!live) {
         EXPECT_GE(firstBlock, Seconds(limit))
             << "the first block did not wait for the file (the resume took " << resumed << " s)";
     }
