@@ -150,18 +150,12 @@ FileRef<LoadedFile> PlayerFile::ReadAtStart(const CString& text) {
     // Asked here, outside any block, on the thread that resumes (a host's
     // UI thread, as a rule).
     const intptr_t level = master->CallHost(audioMasterGetCurrentProcessLevel, 0, 0, nullptr, 0.0f);
-    if (level == kVstProcessLevelRealtime) {
-        // Plays live: nothing waits; the file comes as a change asked at the
-        // first sample does.
-        asked_ = text.View();
-        if (request_->Ask(text, now))
-            Follow(schedule_.Asked(*request_, now, module_->GetSampleRate(), HostMode::Live, master->Blocks()), now);
-        return nullptr;
-    }
-    if (level == kVstProcessLevelUser) {
-        // The answer is about this thread, not about how the host renders:
-        // the first block decides (StartStep). No block runs, so the slot's
-        // audio-side fields are this thread's until the engine starts.
+    if (level == kVstProcessLevelRealtime || level == kVstProcessLevelUser) {
+        // Real time: nothing waits here. "User": the answer is about this
+        // thread, not about how the host renders. Either way the first
+        // block decides (StartStep), where a host that says real time waits
+        // for nothing. No block runs, so the slot's audio-side fields are
+        // this thread's until the engine starts.
         if (!request_->Ask(text, now))
             return nullptr;
         asked_ = text.View();

@@ -119,19 +119,18 @@ public:
     bool Underway() const { return schedule_.Active() || startStep_; }
     // [gui] (voice 0's Open at the engine's start, or OnGraphOpened with
     // another name: no block runs) The file `text` names, for the first
-    // block, by what the host answers here. Real time: nothing waits; the
-    // file is asked of the loader and comes as a change asked at the first
-    // sample does (null now; the player takes it through TakeFile).
-    // Offline, or never says: waits here on the loader thread's read, with
+    // block, by what the host answers here. Real time, or "user" (the
+    // answer is about this thread, not about how the host renders): asked
+    // now, nothing waits here, and the first block decides (StartStep):
+    // real time there waits for nothing (the file comes as a change asked
+    // there does; the player takes it through TakeFile), any other answer
+    // waits there for the read as below. Offline, or never says: waits here on the loader thread's read, with
     // the limits of a block's wait but outside any block
     // (FileSchedule::LoadBeforeBlocks), so that a render made at once plays
     // the file from its first sample: what it made in time (null: nothing;
     // given up: null, the stall is said now, and the file is taken late at
-    // the first block start after its read). "User" (the answer is about
-    // this thread, not about how the host renders): asked now, and the
-    // first block decides (StartStep): real time there waits for nothing,
-    // any other answer waits there for the read as above. Read here on a
-    // bench that reads at once.
+    // the first block start after its read). Read here on a bench that
+    // reads at once.
     FileRef<LoadedFile> ReadAtStart(const CString& text);
     // [gui] (a later resume: no block runs) The file `text` names is asked
     // again at the first block, as the value naming it again would ask it,
