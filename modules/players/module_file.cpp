@@ -64,8 +64,3 @@ void SayFileFailure(ug_base& module, std::u16string_view what, std::u16string_vi
 void SayStalledFile(ug_base& module, std::u16string_view name) {
     module.ShowMessage({name, u" stalled on the disk: what played before plays on until it is read"});
 }
-
-bool ReadsPlayerFilesAtOnce(WbAudioMaster& master) {
-    IDspApplication* application = master.GetApplication();
-    return application != nullptr && !application->LoadsPlayerFilesInBackground();
-}

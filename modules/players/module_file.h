@@ -54,8 +54,3 @@ void SayFileFailure(ug_base& module, std::u16string_view what, std::u16string_vi
 // (when it is, how late it came is said too). Said when the wait gives up,
 // so that a read that never comes (a render that ends first) is said.
 void SayStalledFile(ug_base& module, std::u16string_view name);
-
-// [audio] Whether the players read a file named while blocks run at once
-// (a test bench that wants the load at a known sample time) instead of
-// handing it to their loader thread (the plug-in).
-bool ReadsPlayerFilesAtOnce(WbAudioMaster& master);

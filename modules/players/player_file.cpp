@@ -83,7 +83,7 @@ bool PlayerFile::Ask(const CString& text, timestamp_t time) {
     WbAudioMaster* master = module_ ? module_->AudioMaster() : nullptr;
     if (request_ == nullptr || master == nullptr)
         return false;
-    if (ReadsPlayerFilesAtOnce(*master)) {
+    if (LoaderHooks::ReadsAtOnce(*master)) {
         Hand(ReadNow(text), time);
         return true;
     }
@@ -133,7 +133,7 @@ FileRef<LoadedFile> PlayerFile::ReadAtStart(const CString& text) {
     if (request_ == nullptr || master == nullptr)
         return nullptr;
     ClearSchedule();
-    if (ReadsPlayerFilesAtOnce(*master))
+    if (LoaderHooks::ReadsAtOnce(*master))
         return ReadNow(text);
     const timestamp_t now = module_->GetClock();
     // Asked here, outside any block, where a host that is not processing

@@ -7,7 +7,7 @@
 // The words it uses:
 // - Ask: the value names another file; the request under way ends and the
 //   loader is asked for the new one (read at once on a test bench that
-//   reads player files at once: ReadsPlayerFilesAtOnce).
+//   installs LoaderHooks::readsAtOnce).
 // - Step: the schedule's step at a sample it named. Its event goes to the
 //   voice-0 module; any voice that reaches that sample first may run it
 //   (StepDue), since voice 0 may sleep with its voice. Only the newest step

@@ -16,7 +16,7 @@
 // with the file voice 0 took, when they next look (at the name's change, or
 // the first block start after the take). The file's data is shared by
 // counted reference and freed on the loader thread. A test bench may read a
-// name at once instead (ReadsPlayerFilesAtOnce).
+// name at once instead (LoaderHooks::readsAtOnce).
 //
 // The file is outside input: every chunk length, variable-length quantity,
 // running status and event length is checked against the data. A track whose

@@ -29,7 +29,7 @@
 // awake. A name that cannot be played keeps the file the player had, and
 // says why. When the host resumes, the file is looked at on disk again and
 // read anew if it changed (OnHostResume). A test bench may read a name at
-// once instead (ReadsPlayerFilesAtOnce).
+// once instead (LoaderHooks::readsAtOnce).
 //
 // What a file holds is read once per engine, however many modules play it
 // (LoadJob::ReadShared), held by counted references, and freed on the
