@@ -12,6 +12,7 @@
 #include "platform/win/named_file.h"
 
 #include "engine/wb_audio_master.h"
+#include "modules/players/file_loader.h"
 
 class ug_base;
 
@@ -26,6 +27,15 @@ std::unique_ptr<CFile> OpenModuleFile(WbAudioMaster& master, const CString& name
 // application.
 IDspApplication::FileOpener FindModuleFile(WbAudioMaster& master, const CString& name, const CString& defaultExtension,
                                            UINT openFlags);
+
+// [not audio] (a player's load, on the loader thread) What the file `name`
+// names holds for a player, as `read` makes it: found as FindModuleFile finds
+// it, opened for reading, and shared with the engine's players of the same
+// `kind` (LoadJob::ReadShared). Null, and why in `refusal`, when it opens
+// nothing.
+FileRef<LoadedFile> ReadPlayerFile(LoadJob& job, WbAudioMaster& master, const void* kind, const CString& name,
+                                   const CString& defaultExtension, const LoadJob::ReadFunction& read,
+                                   NamedFileRefusal& refusal);
 
 // [not audio] (a recorder's Open, on resume) The file of a recording, opened
 // for writing (IDspApplication::OpenRecordingFile) at the place the

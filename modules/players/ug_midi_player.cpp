@@ -51,8 +51,6 @@ ug_midi_player::ug_midi_player() {
 
 void ug_midi_player::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
-ug_midi_player::~ug_midi_player() { playerFile_.Close(); }
-
 const ug_midi_player& ug_midi_player::First() const {
     const auto* original = dynamic_cast<const ug_midi_player*>(GetOriginal());
     return original ? *original : *this;
@@ -61,24 +59,13 @@ const ug_midi_player& ug_midi_player::First() const {
 int ug_midi_player::Open() {
     const int result = ug_base::Open();
     if (WbAudioMaster* master = AudioMaster(); master && &First() == this) {
-        playerFile_.Open(*this, *this, static_cast<ug_func>(&ug_midi_player::FileStep), LateFile::FromBeginning,
-                         [master](const CString& name, LoadJob& job) { return LoadFile(*master, name, job); });
         // Read here, before the first block, rather than when the name
         // arrives at the start.
-        playerFile_.Preload(fileName_);
+        OpenNamedFile(PN_FILE_NAME, fileName_, LateFile::FromBeginning,
+                      [master](const CString& name, LoadJob& job) { return LoadFile(*master, name, job); });
     }
     return result;
 }
-
-void ug_midi_player::OnGraphOpened() {
-    // A name that arrives at the start from elsewhere (a program's value
-    // through a text control) is read here, before the first block.
-    CString name;
-    if (playerFile_.Request() && TextArrivingAtStart(PN_FILE_NAME, name) && name != playerFile_.PreloadedName())
-        playerFile_.Preload(name);
-}
-
-void ug_midi_player::OnHostResume() { playerFile_.AskAgainAtResume(playerFile_.AskedName()); }
 
 void ug_midi_player::OnPlugStateChange(timestamp_t time, connector* c, state_type /*state*/) {
     UPlug* plug = ChangedPlug(c);
@@ -145,11 +132,8 @@ void ug_midi_player::StartPlayback() {
 
 FileRef<LoadedFile> ug_midi_player::LoadFile(WbAudioMaster& master, const CString& name, LoadJob& job) {
     NamedFileRefusal refusal = NamedFileRefusal::none;
-    FileRef<LoadedFile> loaded = job.ReadShared(
-        &kMidiData, name,
-        [&] {
-            return FindModuleFile(master, name, u"mid", CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary);
-        },
+    FileRef<LoadedFile> loaded = ReadPlayerFile(
+        job, master, &kMidiData, name, u"mid",
         [](CFile& file, LoadJob& read) -> FileRef<LoadedFile> {
             FileRef<MidiFileData> made(new MidiFileData);
             auto* data = const_cast<MidiFileData*>(made.get()); // the loader's own until it returns

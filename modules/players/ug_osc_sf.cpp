@@ -18,8 +18,6 @@ void ug_osc_sf::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins,
 
 int ug_osc_sf::Open() {
     const int result = ug_base::Open();
-    sincTable_ = GetSincInterpolationTable();
-    SetLaneWidth(AudioMaster() ? AudioMaster()->GetLaneWidth() : 1);
     tableChannels_ = 1;
     playing_ = false;
     gateState_ = false;
@@ -27,8 +25,7 @@ int ug_osc_sf::Open() {
     ChooseRender();
     ResetStaticCountdown();
     PostFunctionEvent(GetClock(), static_cast<ug_func>(&ug_osc_sf::ReportStaticAtStart));
-    SoundFontPanelState* panel = Panel();
-    OpenBanks(IsOriginal() && panel ? panel->TakeAtStart() : nullptr);
+    OpenBanks();
     return result;
 }
 

@@ -33,10 +33,7 @@ int ug_sample_player2::Open() {
     levelIncrement_ = 0.0f;
     segmentEndTime_ = kNoSegmentEnd;
     ForgetHandedNotes();
-    sincTable_ = GetSincInterpolationTable();
-    SetLaneWidth(AudioMaster() ? AudioMaster()->GetLaneWidth() : 1);
-    SoundFontPanelState* panel = Panel();
-    OpenBanks(IsVoiceZero() && panel ? panel->TakeAtStart() : nullptr);
+    OpenBanks();
     SetProcessFunction(&ug_sample_player2::SilentCountdown);
     ResetStaticCountdown();
     GetPlug(PN_LEFT_OUT)->TransmitState(GetClock(), ST_STATIC);

@@ -1,16 +1,18 @@
 // ug_soundfont_module: the engine side that the SoundFont DSP modules
 // ("Soundfont Player" on ug_notesource, "Soundfont Oscillator" on ug_base)
-// share around ug_soundfont_user: which bank the original module (voice 0)
-// plays, and when it takes a new one.
+// share: a voice renders its note (ug_soundfont_user) with the bank the
+// original module (voice 0) names (SoundFontNamedBank), through the file
+// every player has (ug_file_player).
 //
-// The bank is the one the original module's value names. The module looks
-// at its value at each program change and whenever the GUI side sets it
-// (OnValueFromGui); a value naming another file is asked of the instance's
-// file loader, and the bank is taken at the sample the module's schedule
-// fixes (its PlayerFile: modules/players/player_file.h). A value naming the file played with another channel table has
-// the table chosen there and then. Every voice plays the bank voice 0 plays from its next note; a note that sounds from
-// before the new bank's start sample stops at that sample, whichever voice holds it. A load that fails keeps the bank
-// played, and says why once (a notice the load formatted).
+// The original module looks at its value at each program change and
+// whenever the GUI side sets it (OnValueFromGui); a value naming another file
+// is asked of the instance's file loader, and the bank is taken at the sample
+// the module's schedule fixes. A value naming the file played with another
+// channel table has the table chosen there and then. Every voice plays the
+// bank voice 0 plays from its next note; a note that sounds from before the
+// new bank's start sample stops at that sample, whichever voice holds it. A
+// load that fails keeps the bank played, and says why once (a notice the
+// load formatted).
 //
 // The subclass gives StopForNewBank (stop the voice's sound at a time).
 //
@@ -23,28 +25,14 @@
 
 #include "engine/ug_base.h"
 #include "engine/wb_audio_master.h"
-#include "modules/players/module_file.h"
+#include "modules/players/sound_font_named_bank.h"
+#include "modules/players/ug_file_player.h"
 #include "modules/players/ug_soundfont_user.h"
-#include "platform/win/message_box.h"
 
 template <class Base>
-class ug_soundfont_module : public Base, public ug_soundfont_user, private PlayerFile::Player {
+class ug_soundfont_module : public ug_file_player<Base>, public ug_soundfont_user, public SoundFontNamedBank {
 public:
-    ~ug_soundfont_module() override {
-        if (IsOriginal())
-            CloseNamedBank();
-    }
-    // [gui] A late bank that never came is said (PlayerFile::SayIfNeverCame).
-    void OnHostSuspend() override {
-        if (IsOriginal())
-            playerFile_.SayIfNeverCame();
-        Base::OnHostSuspend();
-    }
-    int Close() override {
-        if (IsOriginal())
-            playerFile_.SayIfNeverCame();
-        return Base::Close();
-    }
+    ug_soundfont_module() : SoundFontNamedBank(this->playerFile_) {}
     // [gui] (the original) A bank file changed on disk while suspended is
     // asked again at the first block, where it is taken as a change asked
     // there is (the voices stop there); the resume waits for nothing.
@@ -62,7 +50,7 @@ public:
             if (this->GetClock() <= time)
                 this->PostFunctionEventAhead(time, static_cast<ug_func>(&ug_soundfont_module::LookAtValueNow));
             else
-                LookAtValue(time);
+                LookAtValue(*this, time);
         }
         Base::OnProgramChange(time, program);
     }
@@ -70,7 +58,7 @@ public:
     // restored state): looked at at the block start where it arrives.
     void OnValueFromGui(UPlug* /*plug*/) override {
         if (IsOriginal())
-            LookAtValue(this->GetClock());
+            LookAtValue(*this, this->GetClock());
     }
 
 protected:
@@ -119,50 +107,27 @@ protected:
     // Whether the voice sounds a note.
     virtual bool Sounding() const = 0;
 
-    // [gui] At Open: the original reads the bank its value names (the
-    // panel's, when that is of the file as it is now); it shows it to the
+    // [gui] At Open, after the base's: the voice's interpolation (the
+    // engine's lane width), and on the original the bank its value names
+    // (the panel's, when that is of the file as it is now), shown to the
     // panel from the first block.
-    void OpenBanks(SoundFontData* panelBank) {
+    void OpenBanks() {
+        sincTable_ = this->GetSincInterpolationTable();
+        WbAudioMaster* master = this->AudioMaster();
+        SetLaneWidth(master ? master->GetLaneWidth() : 1);
         ReleaseData();
-        if (!IsOriginal()) {
-            if (panelBank)
-                panelBank->Release();
+        if (!IsOriginal())
             return;
-        }
-        OpenNamedBank(*this, *this, static_cast<ug_func>(&ug_soundfont_module::FileStep), panelBank);
+        SoundFontPanelState* panel = Panel();
+        OpenNamedBank(
+            *this, [this](FileLoader::LoadFunction load) { this->OpenFile(LateFile::NotPlayed, std::move(load)); },
+            panel ? panel->TakeAtStart() : nullptr);
         this->PostFunctionEvent(this->GetClock(), static_cast<ug_func>(&ug_soundfont_module::ShowBank));
     }
 
 private:
     void ShowBank() { this->RequestGuiRefresh(); }
-    // [audio] (the original) The value at `time`: another file is asked for;
-    // the same file with another table has the table chosen there and then.
-    void LookAtValue(timestamp_t time) {
-        ReportProgram();
-        if (!ValueNamesAnotherFile()) {
-            if (ChooseNamedTable()) {
-                valueChoseAt_ = time;
-                // The panel follows the channels as the table chose them, as
-                // it follows a choice by MIDI: what it shows at a rebuild of
-                // the engine (its "Bank" and "Patch") is the sound side's.
-                this->RequestGuiRefresh();
-            }
-            return;
-        }
-        if (playerFile_.Request() == nullptr) {
-            AskForValue();
-            return;
-        }
-        playerFile_.EndRequest(time);
-        AskForValue();
-        startAt_ = 0;
-        const LoadedFile* before = playerFile_.Newest();
-        playerFile_.Ask(AskedText(), time);
-        if (playerFile_.Newest() != before)
-            valueChoseAt_ = time; // taken at the request (offline, or a bench that reads at once)
-    }
-    void LookAtValueNow() { LookAtValue(this->GetClock()); }
-    void FileStep() { playerFile_.StepDue(this->GetClock()); }
+    void LookAtValueNow() { LookAtValue(*this, this->GetClock()); }
     std::u16string_view AskedFileName(std::u16string_view /*asked*/) const override { return NamedPath(); }
     // Once the start is fixed ahead, every voice's note from before it looks
     // at it there: posted now, before any voice has run past it (a voice

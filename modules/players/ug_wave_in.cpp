@@ -61,8 +61,6 @@ uint32_t Le32(const std::vector<BYTE>& b, size_t at) {
 
 ug_wave_in::ug_wave_in() { render_ = static_cast<process_func_ptr>(&ug_wave_in::RenderSilence); }
 
-ug_wave_in::~ug_wave_in() { playerFile_.Close(); }
-
 void ug_wave_in::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 void ug_wave_player::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
@@ -83,13 +81,12 @@ int ug_wave_in::Open() {
     fileMode_ = mode_ == MODE_FILE;
     if (fileMode_ && AudioMaster() && &First() == this) {
         WbAudioMaster* master = AudioMaster();
-        playerFile_.Open(*this, *this, static_cast<ug_func>(&ug_wave_in::FileStep), LateFile::NotPlayed,
-                         [master](const CString& name, LoadJob& job) { return LoadFile(*master, name, job); });
         // The name is copied into its room on the audio thread.
         namedName_.Preallocate(FileRequest::kMaxText);
         // Read here, before the first block, rather than when the name
         // arrives at the start.
-        playerFile_.Preload(fileName_);
+        OpenNamedFile(PN_FILE_NAME, fileName_, LateFile::NotPlayed,
+                      [master](const CString& name, LoadJob& job) { return LoadFile(*master, name, job); });
         // The module that names every voice's file is never suspended with
         // its voice: a suspended module keeps only the newest value of a
         // pin and gets it at its next note, so that a name that went away
@@ -105,24 +102,6 @@ int ug_wave_in::Open() {
         ReportOutputs(GetClock(), ST_RUN);
     }
     return result;
-}
-
-void ug_wave_in::OnGraphOpened() {
-    // A name that arrives at the start from elsewhere (a program's value
-    // through a text control) is read here, before the first block, as the
-    // module's own is in Open.
-    CString name;
-    if (fileMode_ && playerFile_.Request() && TextArrivingAtStart(PN_FILE_NAME, name) &&
-        name != playerFile_.PreloadedName())
-        playerFile_.Preload(name);
-}
-
-void ug_wave_in::OnHostResume() {
-    // The file as it is on disk now, asked at the first block: one changed
-    // since it was read (written over, copied in place, cut short, or there
-    // at last) is read again; an unchanged one is shared without a read.
-    if (fileMode_)
-        playerFile_.AskAgainAtResume(playerFile_.AskedName());
 }
 
 void ug_wave_in::ReportOutputs(timestamp_t time, state_type state) {
@@ -143,11 +122,8 @@ int32_t ug_wave_in::PitchIncrement(float pitch, float engineRate, float fileRate
 
 FileRef<LoadedFile> ug_wave_in::LoadFile(WbAudioMaster& master, const CString& name, LoadJob& job) {
     NamedFileRefusal refusal = NamedFileRefusal::none;
-    FileRef<LoadedFile> loaded = job.ReadShared(
-        &kWaveData, name,
-        [&] {
-            return FindModuleFile(master, name, u"wav", CFile::modeRead | CFile::typeBinary | CFile::shareDenyNone);
-        },
+    FileRef<LoadedFile> loaded = ReadPlayerFile(
+        job, master, &kWaveData, name, u"wav",
         [&name](CFile& file, LoadJob& read) { return ReadData(file, read, name); }, refusal);
     const auto* data = static_cast<const WaveFileData*>(loaded.get());
     if (data && !data->unreadable)
