@@ -14,6 +14,9 @@
 namespace {
 // The kind of what the player reads, for LoadJob::ReadShared.
 constexpr char kMidiData = 0;
+// What a name that reads no MIDI file is said with, before the name.
+constexpr std::u16string_view kCannotLoad =
+    u"Cannot Find/Load this file.  Check your Audio Preferences MIDI path setting: ";
 constexpr uint8_t kMidiClock = 0xF8;
 constexpr uint8_t kMidiStart = 0xFA;
 constexpr uint8_t kMidiStop = 0xFC;
@@ -94,7 +97,7 @@ void ug_midi_player::NameChanged(const CString& name, timestamp_t time) {
     if (playerFile_.Name(name, time, false))
         return;
     // Longer than any name the loader takes: refused without a read.
-    ShowMessage({u"Cannot Find/Load this file.  Check your Audio Preferences MIDI path setting: ", name.View()});
+    ShowMessage({kCannotLoad, name.View()});
 }
 
 void ug_midi_player::TakeFile(const FileRef<LoadedFile>& loaded, timestamp_t /*time*/) {
@@ -165,7 +168,7 @@ FileRef<LoadedFile> ug_midi_player::LoadFile(WbAudioMaster& master, const CStrin
         return loaded;
     auto* refused = new MidiFileData;
     refused->playable = false;
-    refused->notice = CString(u"Cannot Find/Load this file.  Check your Audio Preferences MIDI path setting: ") +
+    refused->notice = CString(kCannotLoad) +
                       DescribeNamedFile(name, refusal);
     return FileRef<LoadedFile>(refused);
 }

@@ -74,6 +74,23 @@ protected:
     // The bank whose channel choices MIDI and the "Bank" and "Patch" plugs
     // change: the one voice 0 plays new notes with.
     SoundFontData* VoiceZeroBank() const { return Original()->NamedData(); }
+    // The channel's program or bank on that bank (the "Patch" and "Bank"
+    // plugs, MIDI); the panel follows.
+    void ChooseProgram(int32_t channel, int32_t program) { Choose(&SoundFontData::SetProgram, channel, program); }
+    void ChooseBank(int32_t channel, int32_t number) { Choose(&SoundFontData::SetBank, channel, number); }
+    // After SelectZone: whether the note plays its zone. A ROM sample is not
+    // played, and the panel shows that it was asked for until a zone plays.
+    bool PlaysZone() {
+        if (hasZone_ && ZoneIsRomSample()) {
+            SetRomFlag(true);
+            this->RequestGuiRefresh();
+            hasZone_ = false;
+        } else if (hasZone_ && Original()->RomSampleFlag()) {
+            SetRomFlag(false);
+            this->RequestGuiRefresh();
+        }
+        return hasZone_;
+    }
     // The bank a note starting at `time` plays, for every voice alike (voice
     // 0 may be asleep with its voice: the voice that gets there first runs
     // the step of its schedule due by then).
@@ -126,6 +143,12 @@ protected:
     }
 
 private:
+    void Choose(void (SoundFontData::*set)(int32_t, int32_t), int32_t channel, int32_t value) {
+        SetRomFlag(false);
+        if (SoundFontData* bank = VoiceZeroBank())
+            (bank->*set)(channel, value);
+        this->RequestGuiRefresh();
+    }
     void ShowBank() { this->RequestGuiRefresh(); }
     void LookAtValueNow() { LookAtValue(*this, this->GetClock()); }
     std::u16string_view AskedFileName(std::u16string_view /*asked*/) const override { return NamedPath(); }

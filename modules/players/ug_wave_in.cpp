@@ -19,6 +19,9 @@ namespace {
 constexpr char kWaveData = 0;
 const char16_t* const kNotValid = u"This is not a valid WAVE file format";
 const char16_t* const kRestart = u"For change to take effect, Restart sound";
+// What a name that opens no WAVE file is said with, around the name.
+constexpr std::u16string_view kCantOpen = u"Can't open: ";
+constexpr std::u16string_view kCheckWave = u". Check: filename is correct, check it's a WAVE file";
 
 constexpr uint32_t kWave = RiffFourCC("WAVE");
 // The silence after the data is written until the static countdown runs
@@ -131,8 +134,7 @@ FileRef<LoadedFile> ug_wave_in::LoadFile(WbAudioMaster& master, const CString& n
     auto* refused = new WaveFileData;
     refused->unreadable = true;
     refused->playable = false;
-    refused->notice = CString(u"Can't open: ") + DescribeNamedFile(name, refusal) +
-                      CString(u". Check: filename is correct, check it's a WAVE file");
+    refused->notice = CString(kCantOpen) + DescribeNamedFile(name, refusal) + CString(kCheckWave);
     return FileRef<LoadedFile>(refused);
 }
 
@@ -228,7 +230,7 @@ void ug_wave_in::NameChanged(const CString& name, timestamp_t time) {
         return;
     // Longer than any name the loader takes: refused without a read.
     openFailureReported_ = true;
-    ShowMessage({u"Can't open: ", name.View(), u". Check: filename is correct, check it's a WAVE file"});
+    ShowMessage({kCantOpen, name.View(), kCheckWave});
 }
 
 void ug_wave_in::TakeFile(const FileRef<LoadedFile>& loaded, timestamp_t time) {
