@@ -168,8 +168,7 @@ FileRef<LoadedFile> ug_midi_player::LoadFile(WbAudioMaster& master, const CStrin
         return loaded;
     auto* refused = new MidiFileData;
     refused->playable = false;
-    refused->notice = CString(kCannotLoad) +
-                      DescribeNamedFile(name, refusal);
+    refused->notice = CString(kCannotLoad) + DescribeNamedFile(name, refusal);
     return FileRef<LoadedFile>(refused);
 }
 

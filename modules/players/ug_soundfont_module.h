@@ -17,7 +17,7 @@
 // The subclass gives StopForNewBank (stop the voice's sound at a time).
 //
 // [audio] Except Open's part (OpenBanks) and OnHostResume ([gui], before any
-// block of a resume) and the destructor.
+// block of a resume).
 #pragma once
 
 #include <algorithm>
