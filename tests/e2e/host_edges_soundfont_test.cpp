@@ -803,7 +803,8 @@ constexpr int kOneShotKey = 40;
 // change) and the new one from there: the render from the start on is the
 // one of the new bank with only the notes struck from there on. A host that
 // never says gets the bank where the start rule puts it; one that says real
-// time there or, late, from the first block after the read.
+// time (and paces its blocks, as such a host does) there or, late, from the
+// first block after the read, which has two seconds to come.
 TEST(HostEdgesSoundFont, EveryVoiceSwitchesBanksAtTheStartSampleWithNoNoteLost) {
     const ProgramBanks& banks = TwoProgramBanks();
     ASSERT_FALSE(banks.plugin.empty()) << banks.error;
@@ -814,14 +815,16 @@ TEST(HostEdgesSoundFont, EveryVoiceSwitchesBanksAtTheStartSampleWithNoNoteLost) 
             SCOPED_TRACE("level " + std::to_string(level) + ", blocks of " + std::to_string(block));
             const auto due = static_cast<int64_t>(
                 FileStartRule::StartAt(change, bytes, kRate, level == 0 ? HostMode::Unsaid : HostMode::Live, block));
-            const int64_t end = due + 6000 + Frame(0.2);
-            const std::vector<float> old =
-                LeftOfRender(banks.plugin, level, block, DenseNotes(0, end, {}, 1, kOneShotKey));
-            const std::vector<float> switched =
-                LeftOfRender(banks.plugin, level, block, DenseNotes(0, end, {{change, 0xC1, 1}}, 1, kOneShotKey));
+            const bool live = level == static_cast<int>(kVstProcessLevelRealtime);
+            const int64_t end = due + 6000 + Frame(live ? 2.0 : 0.2);
+            Score plain = DenseNotes(0, end, {}, 1, kOneShotKey);
+            Score withChange = DenseNotes(0, end, {{change, 0xC1, 1}}, 1, kOneShotKey);
+            plain.paced = withChange.paced = live;
+            const std::vector<float> old = LeftOfRender(banks.plugin, level, block, plain);
+            const std::vector<float> switched = LeftOfRender(banks.plugin, level, block, withChange);
             ASSERT_EQ(switched.size(), old.size());
             const int64_t start = FirstDifference(switched, old, 0);
-            if (level == static_cast<int>(kVstProcessLevelRealtime))
+            if (live)
                 EXPECT_GE(start, due);
             else
                 EXPECT_EQ(start, due);
