@@ -108,7 +108,6 @@ void ug_soundfont_user::OpenNamedBank(ug_base& module, PlayerFile::Player& playe
     WB_NOT_AUDIO_THREAD();
     nameParameter_ = nullptr;
     refusalSaid_ = panel_ ? NoticeHash(panel_->TakeRefusalSaid()) : 0;
-    startAt_ = 0;
     namedPath_.reserve(FileRequest::kMaxText);
     askedText_.Preallocate(FileRequest::kMaxText);
     bankTable_.reserve(FileRequest::kMaxText);

@@ -342,11 +342,10 @@ protected:
     // The bank the voice's note plays, and its data (null: none).
     FileRef<SoundFontBank> playing_;
     SoundFontData* data_ = nullptr;
-    // (voice 0) Its file: the slot, the schedule of the requests and the
-    // banks taken (what every voice plays at a sample); the sample from
-    // which the newest request's bank starts, fixed ahead (0: not fixed).
+    // (voice 0) Its file: the slots, the schedule of the requests (and the
+    // starts fixed ahead) and the banks taken (what every voice plays at a
+    // sample).
     PlayerFile playerFile_;
-    timestamp_t startAt_ = 0;
     // (voice 0) The sample at which a look at the value took a new bank or
     // chose another table there and then (kNoChoice: none yet).
     static constexpr timestamp_t kNoChoice = ~timestamp_t{0};
