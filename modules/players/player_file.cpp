@@ -70,8 +70,7 @@ bool PlayerFile::KeepUnderway() {
 
 void PlayerFile::StepOlder(timestamp_t now) {
     older_.stepAt = kNoStep;
-    const FileSchedule::Outcome outcome =
-        older_.schedule.Step(*older_.request, now, module_->AudioMaster()->Blocks());
+    const FileSchedule::Outcome outcome = older_.schedule.Step(*older_.request, now, module_->AudioMaster()->Blocks());
     if (outcome.again) {
         older_.stepAt = outcome.next;
         module_->PostFunctionEvent(outcome.next, stepEvent_);
