@@ -100,8 +100,11 @@ void PlayerFile::EndOlder(timestamp_t now) {
     older_.request->Forget();
 }
 
-timestamp_t PlayerFile::FixedStartAfter(timestamp_t time) const {
+timestamp_t PlayerFile::NextStartAfter(timestamp_t time) const {
     timestamp_t first = kNoStep;
+    for (int i = 0; i < takeCount_; ++i)
+        if (takes_[i].from > time)
+            first = std::min(first, takes_[i].from);
     for (const FileSchedule* schedule : {&older_.schedule, &schedule_})
         if (schedule->StartFixed() && schedule->StartsAt() > time)
             first = std::min(first, schedule->StartsAt());

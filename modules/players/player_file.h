@@ -129,9 +129,12 @@ public:
     }
     // [audio] A request on its way through the schedule.
     bool Underway() const { return schedule_.Active() || older_.schedule.Active(); }
-    // [audio] The first start fixed ahead of `time` (kNoStep: none): a note
-    // struck at `time` plays on up to there at most.
-    timestamp_t FixedStartAfter(timestamp_t time) const;
+    // [audio] The first sample after `time` from which another file plays:
+    // a take made already (a voice whose note was struck at `time` may run
+    // after voice 0 took a file at a later sample of the same block), or a
+    // start fixed ahead; kNoStep when none. A note struck at `time` plays on
+    // up to there at most.
+    timestamp_t NextStartAfter(timestamp_t time) const;
     // [gui] (voice 0's Open at the engine's start, or OnGraphOpened with
     // another name: no block runs) The file `text` names, for the first
     // block. A host that says it plays in real time is never kept waiting:

@@ -97,9 +97,10 @@ protected:
     void PlayBankFrom(const FileRef<SoundFontBank>& bank, timestamp_t time) {
         const ug_soundfont_module* zero = Original();
         PlayBank(bank);
-        // A note struck after a new bank's start was fixed, before that
-        // start, looks at it there as the notes sounding when it was fixed do.
-        if (const timestamp_t start = zero->playerFile_.FixedStartAfter(time); start != PlayerFile::kNoStep)
+        // A note struck before a new bank's start (fixed ahead, or taken by
+        // voice 0 before this voice ran up to its note) looks at it there, as
+        // the notes sounding when it was fixed or taken do.
+        if (const timestamp_t start = zero->playerFile_.NextStartAfter(time); start != PlayerFile::kNoStep)
             StopAt(start);
     }
     // Whether a channel choice by MIDI (a program change, a bank select),
@@ -168,7 +169,7 @@ private:
     // that runs there before voice 0 runs the step that takes the bank).
     // With an older request's start before it, they look there first.
     void FileStartFixed(timestamp_t start) override {
-        StopVoicesBefore(std::min(start, playerFile_.FixedStartAfter(this->GetClock())));
+        StopVoicesBefore(std::min(start, playerFile_.NextStartAfter(this->GetClock())));
     }
     void TakeFile(const FileRef<LoadedFile>& taken, timestamp_t time) override {
         if (!taken)

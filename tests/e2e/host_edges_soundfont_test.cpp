@@ -797,23 +797,26 @@ constexpr int kOneShotKey = 40;
 } // namespace
 
 // Notes every 64 frames on four voices while a program change on MIDI
-// channel 2 switches the bank, at every block size, in a host that never
-// says how it renders and one that says real time: every voice plays the
-// old bank up to the new one's start (to the sample, the same as with no
+// channel 2 switches the bank, at every block size, offline, in a host that
+// never says how it renders and one that says real time: every voice plays
+// the old bank up to the new one's start (to the sample, the same as with no
 // change) and the new one from there: the render from the start on is the
-// one of the new bank with only the notes struck from there on. A host that
-// never says gets the bank where the start rule puts it; one that says real
-// time there or, late, from the first block after the read.
+// one of the new bank with only the notes struck from there on (offline, the
+// note struck earlier in the change's block, whose voice runs after voice 0
+// took the bank, stops there too). Offline the start is the change itself; a
+// host that never says gets the bank where the start rule puts it; one that
+// says real time there or, late, from the first block after the read.
 TEST(HostEdgesSoundFont, EveryVoiceSwitchesBanksAtTheStartSampleWithNoNoteLost) {
     const ProgramBanks& banks = TwoProgramBanks();
     ASSERT_FALSE(banks.plugin.empty()) << banks.error;
     const int64_t change = 5125;
     const uint64_t bytes = std::filesystem::file_size(ScratchPath("program-quiet.sf2"));
-    for (const int level : {0, static_cast<int>(kVstProcessLevelRealtime)}) {
+    const int offline = kVstProcessLevelOffline;
+    for (const int level : {offline, 0, static_cast<int>(kVstProcessLevelRealtime)}) {
         for (const int block : {64, 256, 4096}) {
             SCOPED_TRACE("level " + std::to_string(level) + ", blocks of " + std::to_string(block));
-            const auto due = static_cast<int64_t>(
-                FileStartRule::StartAt(change, bytes, kRate, level == 0 ? HostMode::Unsaid : HostMode::Live, block));
+            const HostMode mode = level == offline ? HostMode::Offline : level == 0 ? HostMode::Unsaid : HostMode::Live;
+            const auto due = static_cast<int64_t>(FileStartRule::StartAt(change, bytes, kRate, mode, block));
             const int64_t end = due + 6000 + Frame(0.2);
             const std::vector<float> old =
                 LeftOfRender(banks.plugin, level, block, DenseNotes(0, end, {}, 1, kOneShotKey));
