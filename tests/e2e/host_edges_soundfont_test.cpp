@@ -837,6 +837,40 @@ TEST(HostEdgesSoundFont, EveryVoiceSwitchesBanksAtTheStartSampleWithNoNoteLost) 
     }
 }
 
+// A program change to the quiet bank and back to the loud one, in a host that
+// never says how it renders, the reversal coming after the quiet bank's
+// start was fixed and before that start: the quiet bank plays from its start
+// to the reversal's, the loud one from there, each note from its first
+// sample, at every block size.
+TEST(HostEdgesSoundFont, AChangeAndItsReversalAfterTheStartWasFixedPlayBothBanks) {
+    const ProgramBanks& banks = TwoProgramBanks();
+    ASSERT_FALSE(banks.plugin.empty()) << banks.error;
+    const int64_t change = 5125;
+    const uint64_t quiet = std::filesystem::file_size(ScratchPath("program-quiet.sf2"));
+    const uint64_t loud = std::filesystem::file_size(ScratchPath("program-loud.sf2"));
+    for (const int block : {64, 256, 4096}) {
+        const auto fixedAt = static_cast<int64_t>(FileStartRule::SizeNeededAt(change, kRate, HostMode::Unsaid, block));
+        const auto quietAt =
+            static_cast<int64_t>(FileStartRule::StartAt(change, quiet, kRate, HostMode::Unsaid, block));
+        const int64_t back = fixedAt + (quietAt - fixedAt) / 2;
+        const auto loudAt = static_cast<int64_t>(FileStartRule::StartAt(back, loud, kRate, HostMode::Unsaid, block));
+        SCOPED_TRACE("blocks of " + std::to_string(block) + ", back at " + std::to_string(back));
+        ASSERT_LT(fixedAt, back);
+        const int64_t end = loudAt + 6000;
+        const std::vector<float> played = LeftOfRender(
+            banks.plugin, 0, block, DenseNotes(0, end, {{change, 0xC1, 1}, {back, 0xC1, 0}}, 1, kOneShotKey));
+        const std::vector<float> old = LeftOfRender(banks.plugin, 0, block, DenseNotes(0, end, {}, 1, kOneShotKey));
+        ASSERT_EQ(played.size(), old.size());
+        const auto size = static_cast<int64_t>(played.size());
+        EXPECT_EQ(FirstDifference(played, old, 0), quietAt);
+        EXPECT_EQ(FirstFrameNotPlaying(played, banks.plugin, block, 0xC1, 1, quietAt, loudAt, end, 1, kOneShotKey),
+                  loudAt)
+            << "the quiet bank's notes are not what they are alone";
+        EXPECT_EQ(FirstFrameNotPlaying(played, banks.plugin, block, 0xC1, 0, loudAt, size, end, 1, kOneShotKey), size)
+            << "the loud bank's notes from the reversal's start are not what they are alone";
+    }
+}
+
 // A host that renders offline sets the program between two blocks: the new
 // bank plays from that block's first sample (the note struck there
 // included), at every block size.

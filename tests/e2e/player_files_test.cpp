@@ -444,9 +444,11 @@ TEST(PlayerFiles, AChangeAndItsReversalPlayWhatTheyName) {
 }
 
 // Offline in blocks longer than 64 frames the first note after the reversal
-// (at 7360, in the reversal's block) is silent: a fault of the voices around
-// a take inside a block, not of the schedule (the same without two requests
-// on their way). Enabled once it is found.
+// (at 7360, in the reversal's block of 256 frames) is silent up to the
+// block's end and starts there, 64 frames late: a fault of the voices around
+// a take inside a block (a note waiting for a voice until the block ends?),
+// not of the schedule (the same with one request on its way). Enabled once
+// it is found.
 TEST(PlayerFiles, DISABLED_AChangeAndItsReversalOfflineInLongBlocksPlayWhatTheyName) {
     const ProgramFiles& files = SixteenVoicesOnShortFiles();
     ASSERT_FALSE(files.plugin.empty());
