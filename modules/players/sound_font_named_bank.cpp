@@ -114,7 +114,6 @@ void SoundFontNamedBank::OpenNamedBank(ug_base& module, const std::function<void
     WB_NOT_AUDIO_THREAD();
     nameParameter_ = nullptr;
     refusalSaid_ = panel_ ? NoticeHash(panel_->TakeRefusalSaid()) : 0;
-    startAt_ = 0;
     namedPath_.reserve(FileRequest::kMaxText);
     askedText_.Preallocate(FileRequest::kMaxText);
     bankTable_.reserve(FileRequest::kMaxText);
@@ -197,7 +196,6 @@ void SoundFontNamedBank::LookAtValue(ug_base& module, timestamp_t time) {
     }
     file_.EndRequest(time);
     AskForValue();
-    startAt_ = 0;
     const LoadedFile* before = file_.Newest();
     file_.Ask(askedText_, time);
     if (file_.Newest() != before)

@@ -171,9 +171,6 @@ protected:
 
     PlayerFile& file_;
     SoundFontPanelState* panel_ = nullptr;
-    // The sample from which the newest request's bank starts, fixed ahead
-    // (0: not fixed).
-    timestamp_t startAt_ = 0;
     // The sample at which a look at the value took a new bank or chose
     // another table there and then (kNoChoice: none yet).
     static constexpr timestamp_t kNoChoice = ~timestamp_t{0};

@@ -102,10 +102,11 @@ protected:
     void PlayBankFrom(const FileRef<SoundFontBank>& bank, timestamp_t time) {
         const ug_soundfont_module* zero = Original();
         PlayBank(bank);
-        // A note struck after a new bank's start was fixed, before that
-        // start, looks at it there as the notes sounding when it was fixed do.
-        if (zero->startAt_ != 0 && time < zero->startAt_)
-            StopAt(zero->startAt_);
+        // A note struck before a new bank's start (fixed ahead, or taken by
+        // voice 0 before this voice ran up to its note) looks at it there, as
+        // the notes sounding when it was fixed or taken do.
+        if (const timestamp_t start = zero->playerFile_.NextStartAfter(time); start != PlayerFile::kNoStep)
+            StopAt(start);
     }
     // Whether a channel choice by MIDI (a program change, a bank select),
     // which voice 0 parses (its clock is the message's sample) and hands to
@@ -155,9 +156,9 @@ private:
     // Once the start is fixed ahead, every voice's note from before it looks
     // at it there: posted now, before any voice has run past it (a voice
     // that runs there before voice 0 runs the step that takes the bank).
+    // With an older request's start before it, they look there first.
     void FileStartFixed(timestamp_t start) override {
-        startAt_ = start;
-        StopVoicesBefore(startAt_);
+        StopVoicesBefore(std::min(start, this->playerFile_.NextStartAfter(this->GetClock())));
     }
     void TakeFile(const FileRef<LoadedFile>& taken, timestamp_t time) override {
         if (!taken)
