@@ -185,8 +185,12 @@ void TestDspApplication::NoteRecordingCall(bool write) {
         const std::lock_guard<std::mutex> lock(openedMutex_);
         recordingCallRoles_.push_back(CurrentThreadRole());
     }
-    while (write && holdRecordingWrites.load())
+    if (!write || !holdRecordingWrites.load())
+        return;
+    recordingWritesHeld.fetch_add(1);
+    while (holdRecordingWrites.load())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    recordingWritesHeld.fetch_sub(1);
 }
 
 std::vector<ThreadRole> TestDspApplication::RecordingCallRoles() {

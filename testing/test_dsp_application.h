@@ -115,6 +115,8 @@ public:
     // A disk that does not keep up: while set, a write to a recording's file
     // waits until it is cleared.
     std::atomic<bool> holdRecordingWrites{false};
+    // The writes to a recording's file held there now.
+    std::atomic<int> recordingWritesHeld{0};
     // Relative file names lie below it (empty: the working folder).
     CString dataFolder;
 
