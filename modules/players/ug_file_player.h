@@ -54,13 +54,13 @@ public:
 protected:
     // [gui] (voice 0's Open) Gets the module's request slot, whose loads
     // `load` makes, with the one step event of its schedule.
-    void OpenFile(LateFile late, FileLoader::LoadFunction load) {
-        playerFile_.Open(*this, *this, static_cast<ug_func>(&ug_file_player::FileStep), late, std::move(load));
+    void OpenFile(LateFile late, const FileLoader::LoadFunction& load) {
+        playerFile_.Open(*this, *this, static_cast<ug_func>(&ug_file_player::FileStep), late, load);
     }
     // [gui] (voice 0's Open) The same, and the file `name` (the value of
     // input `namePin` now) read for the first block (PlayerFile::Preload).
-    void OpenNamedFile(int namePin, const CString& name, LateFile late, FileLoader::LoadFunction load) {
-        OpenFile(late, std::move(load));
+    void OpenNamedFile(int namePin, const CString& name, LateFile late, const FileLoader::LoadFunction& load) {
+        OpenFile(late, load);
         namePin_ = namePin;
         playerFile_.Preload(name);
     }
