@@ -19,7 +19,8 @@
 // Each run loads the packed plug-in (wbdemo --bench, wbpack), resumes it and
 // calls processReplacing directly; only the process loop is timed, in CPU
 // time of the thread, which is pinned to one core (WB_BENCH_CPU, else the
-// last core allowed). 5 runs; the median is the figure. Reported per run:
+// last core allowed); WB_BENCH_PLUGINS names a folder of other packed
+// plug-ins (poly8.so, poly64.so) to render instead of the build's. 5 runs; the median is the figure. Reported per run:
 // ns_per_voice_sample (the time above the N = 0 median of the same block
 // size, per voice and per sample) and voices_realtime (voices one core could
 // play in real time at that cost).
@@ -56,7 +57,13 @@ double ThreadCpuSeconds() {
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
-const char* PluginFor(int voices) { return voices > 8 ? DEMO_BENCH_POLY64 : DEMO_BENCH_POLY8; }
+// The packed plug-ins: the build's, or polyN.so in WB_BENCH_PLUGINS (a copy
+// kept from another build, to compare two builds with one benchmark binary).
+std::string PluginFor(int voices) {
+    if (const char* dir = std::getenv("WB_BENCH_PLUGINS"))
+        return std::string(dir) + (voices > 8 ? "/poly64.so" : "/poly8.so");
+    return voices > 8 ? DEMO_BENCH_POLY64 : DEMO_BENCH_POLY8;
+}
 
 constexpr int kFirstKey = 32;
 

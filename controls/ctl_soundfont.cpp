@@ -171,8 +171,8 @@ void Ctl_Soundfont_base::ShowWhatPlays() {
 }
 
 FileRef<LoadedFile> Ctl_Soundfont_base::DspPlaying() {
-    auto* user = dynamic_cast<ug_soundfont_user*>(dsp_);
-    FileRequest* request = user ? user->BankRequest() : nullptr;
+    auto* named = dynamic_cast<SoundFontNamedBank*>(dsp_);
+    FileRequest* request = named ? named->BankRequest() : nullptr;
     return request ? request->Playing() : FileRef<LoadedFile>();
 }
 
@@ -433,17 +433,17 @@ void Ctl_Soundfont_base::Refresh() {
     followingDsp_ = true;
     ShowWhatPlays();
     RequestRepaint();
-    if (auto* user = dynamic_cast<ug_soundfont_user*>(dsp_))
-        sampleState_ = user->RomSampleFlag() ? 1 : 0;
+    if (auto* named = dynamic_cast<SoundFontNamedBank*>(dsp_))
+        sampleState_ = named->RomSampleFlag() ? 1 : 0;
     SyncFromBank();
     followingDsp_ = false;
 }
 
 ug_base* Ctl_Soundfont_base::CreateDspObject() {
     ug_base* dsp = CUG::CreateDspObject();
-    if (auto* user = dynamic_cast<ug_soundfont_user*>(dsp)) {
+    if (auto* named = dynamic_cast<SoundFontNamedBank*>(dsp)) {
         panelState_.selectedChannel.store(static_cast<int16_t>(channel_), std::memory_order_relaxed);
-        user->SetPanel(&panelState_);
+        named->SetPanel(&panelState_);
         // The bank an engine before this one played (a restart at a new
         // rate): the twin plays it when its file is as it was read (it
         // looks at Open).

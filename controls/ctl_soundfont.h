@@ -27,7 +27,7 @@
 #include <memory>
 
 #include "controls/ctl_selfdrawing_control.h"
-#include "modules/players/ug_soundfont_user.h"
+#include "modules/players/sound_font_named_bank.h"
 #include "types/notifier.h"
 
 class CMenu;

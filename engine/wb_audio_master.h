@@ -97,10 +97,6 @@ public:
     // `path` gets the place, for messages.
     std::unique_ptr<CFile> OpenRecordingFile(const CString& name, const CString& defaultExtension,
                                              RecordingCheck isRecording, CString& path, RecordingRefusal& why);
-    // [any] Whether the players read a file named while the engine runs on
-    // a loader thread (the plug-in does; a test bench may read at once, so
-    // that a load takes effect at a known sample time).
-    virtual bool LoadsPlayerFilesInBackground() { return true; }
     // [any] The project's vendor text, empty when the project sets none
     // (told to module plug-ins).
     virtual CString GetProjectVendorText() { return CString(); }

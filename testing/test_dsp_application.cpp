@@ -9,6 +9,7 @@
 #include <typeinfo>
 
 #include "engine/my_msg_que_stream.h"
+#include "modules/players/file_loader.h"
 #include "platform/classlib/cfile.h"
 
 bool MessageCollector::OnQueueMessage(int32_t handle, int32_t messageId, my_input_stream& stream) {
@@ -21,6 +22,19 @@ bool MessageCollector::OnQueueMessage(int32_t handle, int32_t messageId, my_inpu
         in.Read(m.payload.data(), static_cast<int32_t>(m.payload.size()));
     messages.push_back(std::move(m));
     return true;
+}
+
+namespace {
+
+bool ReadsPlayerFilesAtOnce(WbAudioMaster& master) {
+    const auto* application = dynamic_cast<const TestDspApplication*>(master.GetApplication());
+    return application != nullptr && !application->backgroundFileLoads.load();
+}
+
+} // namespace
+
+TestDspApplication::TestDspApplication(float sampleRate) : sampleRate(sampleRate) {
+    LoaderHooks::readsAtOnce.store(&ReadsPlayerFilesAtOnce, std::memory_order_release);
 }
 
 VstTimeInfo* TestDspApplication::GetTimeInfo(int32_t filter) {
@@ -171,8 +185,12 @@ void TestDspApplication::NoteRecordingCall(bool write) {
         const std::lock_guard<std::mutex> lock(openedMutex_);
         recordingCallRoles_.push_back(CurrentThreadRole());
     }
-    while (write && holdRecordingWrites.load())
+    if (!write || !holdRecordingWrites.load())
+        return;
+    recordingWritesHeld.fetch_add(1);
+    while (holdRecordingWrites.load())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    recordingWritesHeld.fetch_sub(1);
 }
 
 std::vector<ThreadRole> TestDspApplication::RecordingCallRoles() {

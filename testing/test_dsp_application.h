@@ -32,7 +32,9 @@ public:
 
 class TestDspApplication : public IDspApplication {
 public:
-    explicit TestDspApplication(float sampleRate = 44100.0f) : sampleRate(sampleRate) {}
+    // Installs the loader's hook by which the benches of a TestDspApplication
+    // read player files at once while backgroundFileLoads is off.
+    explicit TestDspApplication(float sampleRate = 44100.0f);
 
     float GetSampleRate() override { return sampleRate; }
     interThreadQue& GetDspToGuiQueue() override { return dspToGui; }
@@ -57,7 +59,6 @@ public:
     std::vector<ThreadRole> RecordingCallRoles();
     // Records a call on a recording's file; waits while writes are held.
     void NoteRecordingCall(bool write);
-    bool LoadsPlayerFilesInBackground() override { return backgroundFileLoads.load(); }
 
     // GUI side: every complete DSP-to-GUI message since the last call.
     std::vector<CapturedMessage> TakeMessages();
@@ -114,6 +115,8 @@ public:
     // A disk that does not keep up: while set, a write to a recording's file
     // waits until it is cleared.
     std::atomic<bool> holdRecordingWrites{false};
+    // The writes to a recording's file held there now.
+    std::atomic<int> recordingWritesHeld{0};
     // Relative file names lie below it (empty: the working folder).
     CString dataFolder;
 

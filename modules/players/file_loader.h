@@ -79,6 +79,17 @@ struct LoaderHooks {
     static inline std::atomic<Hook> playingRead{nullptr};
     // A load joined another's read under way, before it waits on it.
     static inline std::atomic<Hook> joinedRead{nullptr};
+    // A test bench that wants each load at a known sample: true for an
+    // engine whose players read a request on the asking thread at once
+    // (FileLoader::LoadNow) and take what it made at the request, instead of
+    // handing it to the loader thread and its schedule. Null in the plug-in:
+    // every engine's loads go to the loader thread.
+    using ReadsAtOnceHook = bool (*)(WbAudioMaster& master);
+    static inline std::atomic<ReadsAtOnceHook> readsAtOnce{nullptr};
+    static bool ReadsAtOnce(WbAudioMaster& master) {
+        const ReadsAtOnceHook h = readsAtOnce.load(std::memory_order_acquire);
+        return h != nullptr && h(master);
+    }
 
     static void Run(const std::atomic<Hook>& hook) {
         if (const Hook h = hook.load(std::memory_order_acquire))
@@ -358,7 +369,7 @@ public:
     // slot and what it holds.
     static void Drop(FileRequest& request);
 
-    // [audio] (a test bench that reads at once: ReadsPlayerFilesAtOnce)
+    // [audio] (a test bench that reads at once: LoaderHooks::readsAtOnce)
     // Runs the slot's load of `text` on the calling thread, which waits for
     // the disk. No host's thread calls it: a player asks its loader.
     static FileRef<LoadedFile> LoadNow(FileRequest& request, const CString& text);

@@ -91,6 +91,8 @@ public:
     timestamp_t AskedAt() const { return asked_; }
     // The sample the file is due at (fixed once its size is known).
     timestamp_t StartsAt() const { return startAt_; }
+    // Its start is fixed and not reached yet: the file is taken at StartsAt.
+    bool StartFixed() const { return phase_ == Phase::Start; }
     // Whether the request under way is late and owes its notice (a wait for
     // it gave up, or the host never says): a newer request that supersedes
     // it, or the suspend or close before it came, says so.

@@ -27,6 +27,18 @@ IDspApplication::FileOpener FindModuleFile(WbAudioMaster& master, const CString&
     return application->FindFile(name, defaultExtension, openFlags);
 }
 
+FileRef<LoadedFile> ReadPlayerFile(LoadJob& job, WbAudioMaster& master, const void* kind, const CString& name,
+                                   const CString& defaultExtension, const LoadJob::ReadFunction& read,
+                                   NamedFileRefusal& refusal) {
+    return job.ReadShared(
+        kind, name,
+        [&] {
+            return FindModuleFile(master, name, defaultExtension,
+                                  CFile::modeRead | CFile::typeBinary | CFile::shareDenyNone);
+        },
+        read, refusal);
+}
+
 std::unique_ptr<CFile> OpenRecordingFile(WbAudioMaster& master, const CString& name, const CString& defaultExtension,
                                          RecordingCheck isRecording, CString& path, RecordingRefusal& why) {
     WB_NOT_AUDIO_THREAD();
@@ -63,9 +75,4 @@ void SayFileFailure(ug_base& module, std::u16string_view what, std::u16string_vi
 
 void SayStalledFile(ug_base& module, std::u16string_view name) {
     module.ShowMessage({name, u" stalled on the disk: what played before plays on until it is read"});
-}
-
-bool ReadsPlayerFilesAtOnce(WbAudioMaster& master) {
-    IDspApplication* application = master.GetApplication();
-    return application != nullptr && !application->LoadsPlayerFilesInBackground();
 }

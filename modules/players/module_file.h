@@ -12,6 +12,7 @@
 #include "platform/win/named_file.h"
 
 #include "engine/wb_audio_master.h"
+#include "modules/players/file_loader.h"
 
 class ug_base;
 
@@ -26,6 +27,15 @@ std::unique_ptr<CFile> OpenModuleFile(WbAudioMaster& master, const CString& name
 // application.
 IDspApplication::FileOpener FindModuleFile(WbAudioMaster& master, const CString& name, const CString& defaultExtension,
                                            UINT openFlags);
+
+// [not audio] (a player's load, on the loader thread) What the file `name`
+// names holds for a player, as `read` makes it: found as FindModuleFile finds
+// it, opened for reading, and shared with the engine's players of the same
+// `kind` (LoadJob::ReadShared). Null, and why in `refusal`, when it opens
+// nothing.
+FileRef<LoadedFile> ReadPlayerFile(LoadJob& job, WbAudioMaster& master, const void* kind, const CString& name,
+                                   const CString& defaultExtension, const LoadJob::ReadFunction& read,
+                                   NamedFileRefusal& refusal);
 
 // [not audio] (a recorder's Open, on resume) The file of a recording, opened
 // for writing (IDspApplication::OpenRecordingFile) at the place the
@@ -54,8 +64,3 @@ void SayFileFailure(ug_base& module, std::u16string_view what, std::u16string_vi
 // (when it is, how late it came is said too). Said when the wait gives up,
 // so that a read that never comes (a render that ends first) is said.
 void SayStalledFile(ug_base& module, std::u16string_view name);
-
-// [audio] Whether the players read a file named while blocks run at once
-// (a test bench that wants the load at a known sample time) instead of
-// handing it to their loader thread (the plug-in).
-bool ReadsPlayerFilesAtOnce(WbAudioMaster& master);

@@ -14,17 +14,24 @@ void PlayerFile::Open(ug_base& module, Player& player, ug_func stepEvent, LateFi
     player_ = &player;
     stepEvent_ = stepEvent;
     late_ = late;
-    if (WbAudioMaster* master = module.AudioMaster(); master != nullptr && request_ == nullptr)
-        request_ = &FileLoader::Of(*master).NewRequest(std::move(load));
-    // Copied into its room on the audio thread.
+    if (WbAudioMaster* master = module.AudioMaster(); master != nullptr && request_ == nullptr) {
+        FileLoader& loader = FileLoader::Of(*master);
+        request_ = shown_ = &loader.NewRequest(load);
+        older_.request = &loader.NewRequest(std::move(load));
+    }
+    // Copied into their room on the audio thread.
     asked_.Preallocate(FileRequest::kMaxText);
+    older_.text.Preallocate(FileRequest::kMaxText);
 }
 
 void PlayerFile::Close() {
     preloaded_.reset();
-    if (request_)
-        FileLoader::Drop(*request_);
-    request_ = nullptr;
+    for (FileRequest** slot : {&request_, &older_.request})
+        if (FileRequest* request = std::exchange(*slot, nullptr))
+            FileLoader::Drop(*request);
+    shown_ = nullptr;
+    older_.schedule.Clear();
+    older_.stepAt = kNoStep;
 }
 
 FileRef<LoadedFile> PlayerFile::ReadNow(const CString& text) const {
@@ -39,13 +46,73 @@ void PlayerFile::EndRequest(timestamp_t time) {
     if (startStep_)
         StepDue(time);
     module_->CancelFunctionEvents(stepEvent_);
-    // Superseded before it came: it was not played from where it was due.
-    if (schedule_.LateToSay() && !lateSaid_)
-        SayLateFile(*module_, player_->AskedFileName(asked_.View()), time - schedule_.StartsAt(),
-                    module_->GetSampleRate());
+    if (!KeepUnderway()) {
+        // Superseded before it came: it was not played from where it was due.
+        if (schedule_.LateToSay() && !lateSaid_)
+            SayLateFile(*module_, player_->AskedFileName(asked_.View()), time - schedule_.StartsAt(),
+                        module_->GetSampleRate());
+        if (request_)
+            request_->Forget();
+    }
     ClearSchedule();
-    if (request_)
-        request_->Forget();
+    // The older request's step went with the others.
+    if (older_.stepAt != kNoStep)
+        module_->PostFunctionEvent(older_.stepAt, stepEvent_);
+}
+
+bool PlayerFile::KeepUnderway() {
+    if (older_.request == nullptr || older_.schedule.Active() || !schedule_.StartFixed())
+        return false;
+    std::swap(request_, older_.request);
+    std::swap(schedule_, older_.schedule);
+    older_.stepAt = std::exchange(stepAt_, kNoStep);
+    older_.text = asked_.View();
+    older_.lateSaid = lateSaid_;
+    older_.askedAgain = askedAgain_;
+    return true;
+}
+
+void PlayerFile::StepOlder(timestamp_t now) {
+    older_.stepAt = kNoStep;
+    const FileSchedule::Outcome outcome = older_.schedule.Step(*older_.request, now, module_->AudioMaster()->Blocks());
+    if (outcome.again) {
+        older_.stepAt = outcome.next;
+        module_->PostFunctionEvent(outcome.next, stepEvent_);
+    }
+    const std::u16string_view name = player_->AskedFileName(older_.text.View());
+    if (outcome.gaveUp && !outcome.taken)
+        SayGivenUpFile(*module_, name, outcome);
+    if (!outcome.taken)
+        return;
+    if (outcome.late && outcome.sayLate && outcome.taken->playable && !older_.lateSaid) {
+        older_.lateSaid = true;
+        SayLateFile(*module_, name, outcome.lateSamples, module_->GetSampleRate(), late_);
+    }
+    if (older_.askedAgain && outcome.taken.get() == Newest())
+        return;
+    player_->TakeFile(outcome.taken, now);
+}
+
+void PlayerFile::EndOlder(timestamp_t now) {
+    if (older_.request == nullptr || !older_.schedule.Active())
+        return;
+    if (older_.schedule.LateToSay() && !older_.lateSaid)
+        SayLateFile(*module_, player_->AskedFileName(older_.text.View()), now - older_.schedule.StartsAt(),
+                    module_->GetSampleRate());
+    older_.schedule.Clear();
+    older_.stepAt = kNoStep;
+    older_.request->Forget();
+}
+
+timestamp_t PlayerFile::NextStartAfter(timestamp_t time) const {
+    timestamp_t first = kNoStep;
+    for (int i = 0; i < takeCount_; ++i)
+        if (takes_[i].from > time)
+            first = std::min(first, takes_[i].from);
+    for (const FileSchedule* schedule : {&older_.schedule, &schedule_})
+        if (schedule->StartFixed() && schedule->StartsAt() > time)
+            first = std::min(first, schedule->StartsAt());
+    return first;
 }
 
 void PlayerFile::Preload(const CString& name) {
@@ -88,7 +155,7 @@ bool PlayerFile::Ask(const CString& text, timestamp_t time) {
     WbAudioMaster* master = module_ ? module_->AudioMaster() : nullptr;
     if (request_ == nullptr || master == nullptr)
         return false;
-    if (ReadsPlayerFilesAtOnce(*master)) {
+    if (LoaderHooks::ReadsAtOnce(*master)) {
         Hand(ReadNow(text), time);
         return true;
     }
@@ -99,7 +166,12 @@ bool PlayerFile::Ask(const CString& text, timestamp_t time) {
 }
 
 void PlayerFile::StepDue(timestamp_t now) {
-    if (request_ == nullptr || stepAt_ > now)
+    if (request_ == nullptr)
+        return;
+    // The older request's step first: its start comes before the newer one's.
+    if (older_.stepAt <= now)
+        StepOlder(now);
+    if (stepAt_ > now)
         return;
     if (askAgain_) {
         askAgain_ = false;
@@ -120,7 +192,14 @@ void PlayerFile::StepDue(timestamp_t now) {
 }
 
 void PlayerFile::SayIfNeverCame() {
-    if (module_ == nullptr || request_ == nullptr || lateSaid_ || !schedule_.LateToSay())
+    if (module_ == nullptr || request_ == nullptr)
+        return;
+    if (older_.schedule.LateToSay() && !older_.lateSaid) {
+        older_.lateSaid = true;
+        SayFileNotCome(*module_, player_->AskedFileName(older_.text.View()),
+                       module_->GetClock() - older_.schedule.StartsAt(), module_->GetSampleRate());
+    }
+    if (lateSaid_ || !schedule_.LateToSay())
         return;
     lateSaid_ = true;
     SayFileNotCome(*module_, player_->AskedFileName(asked_.View()), module_->GetClock() - schedule_.StartsAt(),
@@ -144,7 +223,7 @@ FileRef<LoadedFile> PlayerFile::ReadAtStart(const CString& text) {
     if (request_ == nullptr || master == nullptr)
         return nullptr;
     ClearSchedule();
-    if (ReadsPlayerFilesAtOnce(*master))
+    if (LoaderHooks::ReadsAtOnce(*master))
         return ReadNow(text);
     const timestamp_t now = module_->GetClock();
     // Asked here, outside any block, on the thread that resumes (a host's
@@ -200,6 +279,9 @@ void PlayerFile::AskAgainAtResume(const CString& text) {
 }
 
 void PlayerFile::Hand(const FileRef<LoadedFile>& loaded, timestamp_t now) {
+    // What the value named later plays from here: an older request's file
+    // would have played only until now.
+    EndOlder(now);
     if (std::exchange(askedAgain_, false) && loaded && loaded.get() == Newest())
         return;
     player_->TakeFile(loaded, now);
@@ -216,6 +298,9 @@ void PlayerFile::Follow(const FileSchedule::Outcome& outcome, timestamp_t now) {
         }
         stepAt_ = outcome.next;
         module_->PostFunctionEvent(outcome.next, stepEvent_);
+        // Starting no later than the older request, it leaves that no sample.
+        if (schedule_.StartFixed() && older_.schedule.Active() && start <= older_.schedule.StartsAt())
+            EndOlder(now);
     } else {
         stepAt_ = kNoStep;
     }
@@ -271,8 +356,9 @@ uint32_t PlayerFile::TakeSerialAt(timestamp_t time) {
 int PlayerFile::ChangeIn(timestamp_t from, int count) const {
     const timestamp_t end = from + static_cast<timestamp_t>(count);
     timestamp_t first = end;
-    if (stepAt_ != kNoStep)
-        first = std::max(stepAt_, from);
+    for (const timestamp_t step : {stepAt_, older_.stepAt})
+        if (step != kNoStep)
+            first = std::min(first, std::max(step, from));
     for (int i = 0; i < takeCount_; ++i)
         if (takes_[i].from >= from && takes_[i].from < first)
             first = takes_[i].from;

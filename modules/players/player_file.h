@@ -7,7 +7,7 @@
 // The words it uses:
 // - Ask: the value names another file; the request under way ends and the
 //   loader is asked for the new one (read at once on a test bench that
-//   reads player files at once: ReadsPlayerFilesAtOnce).
+//   installs LoaderHooks::readsAtOnce).
 // - Step: the schedule's step at a sample it named. Its event goes to the
 //   voice-0 module; any voice that reaches that sample first may run it
 //   (StepDue), since voice 0 may sleep with its voice. Only the newest step
@@ -20,6 +20,15 @@
 //   a wait, or in a host that never says how it renders) once for the
 //   request: when it comes at last, when a newer name supersedes it first,
 //   or at the suspend or close before it came (SayIfNeverCame).
+//
+// Two requests may be on their way at once, each in its own slot: when the
+// value names another file after the start of the request under way was
+// fixed (and before it is reached), that request keeps its start and the new
+// one is asked beside it, so that a change and its reversal play both files
+// where their starts fall. The older one ends when the newer one is taken
+// first, or when the newer one's start is fixed at or before the older's. A
+// third name while both are on their way supersedes the newer one (as a name
+// supersedes a request whose start is not fixed yet).
 //
 // What differs between the players stays with them: what a load makes, and
 // what they do with what they take.
@@ -70,8 +79,10 @@ public:
     void Open(ug_base& module, Player& player, ug_func stepEvent, LateFile late, FileLoader::LoadFunction load);
     // [not audio] (the module's destructor) Lets go of the slot.
     void Close();
-    // Null before Open (a voice clone, or a module without an engine).
-    FileRequest* Request() const { return request_; }
+    // Null before Open (a voice clone, or a module without an engine). The
+    // same slot from Open to Close (the one that shows what plays), whichever
+    // slot carries the newest request.
+    FileRequest* Request() const { return shown_; }
     // [audio] (a bench that reads at once) Reads `text` on this thread,
     // at once.
     FileRef<LoadedFile> ReadNow(const CString& text) const;
@@ -113,10 +124,18 @@ public:
     // [audio] The sample of the next step (kNoStep: none).
     timestamp_t NextStep() const { return stepAt_; }
     // [audio] A request asked and not yet taken.
-    bool Pending() const { return request_ != nullptr && request_->Pending(); }
+    bool Pending() const {
+        return request_ != nullptr && (request_->Pending() || (older_.request && older_.request->Pending()));
+    }
     // [audio] A request on its way (through the schedule, or asked at the
     // start and waiting for the first block).
-    bool Underway() const { return schedule_.Active() || startStep_; }
+    bool Underway() const { return schedule_.Active() || older_.schedule.Active() || startStep_; }
+    // [audio] The first sample after `time` from which another file plays:
+    // a take made already (a voice whose note was struck at `time` may run
+    // after voice 0 took a file at a later sample of the same block), or a
+    // start fixed ahead; kNoStep when none. A note struck at `time` plays on
+    // up to there at most.
+    timestamp_t NextStartAfter(timestamp_t time) const;
     // [gui] (voice 0's Open at the engine's start, or OnGraphOpened with
     // another name: no block runs) The file `text` names, for the first
     // block, by what the host answers here. Real time, or "user" (the
@@ -172,14 +191,35 @@ private:
     void Hand(const FileRef<LoadedFile>& loaded, timestamp_t now);
     // No request or step under way (before an ask that does not wait).
     void ClearSchedule();
+    // The request under way goes on beside the newer one the value now
+    // names: its start is fixed and not reached, and no older one is on its
+    // way. Its slot and schedule become the older request's.
+    bool KeepUnderway();
+    // [audio] The older request's step, due at `now`.
+    void StepOlder(timestamp_t now);
+    // [audio] The older request ends (a newer file was taken, or starts no
+    // later): said late when it owes that.
+    void EndOlder(timestamp_t now);
 
     ug_base* module_ = nullptr;
     Player* player_ = nullptr;
     ug_func stepEvent_ = nullptr;
     LateFile late_ = LateFile::NotPlayed;
-    FileRequest* request_ = nullptr;
+    FileRequest* request_ = nullptr; // the newest request's slot
+    FileRequest* shown_ = nullptr;   // the first slot, for the panel
     FileSchedule schedule_;
     timestamp_t stepAt_ = kNoStep;
+    // A request whose start was fixed when a newer one was asked (its slot
+    // is the spare one while none is).
+    struct Older {
+        FileRequest* request = nullptr;
+        FileSchedule schedule;
+        timestamp_t stepAt = kNoStep;
+        CString text; // what its messages name
+        bool lateSaid = false;
+        bool askedAgain = false; // a resume's ask: the file that plays taken again changes nothing
+    };
+    Older older_;
     // The newest takes, oldest first (a voice is at most a block behind
     // voice 0, so a few are enough): what plays from each one's sample.
     struct Take {

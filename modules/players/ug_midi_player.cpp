@@ -14,6 +14,9 @@
 namespace {
 // The kind of what the player reads, for LoadJob::ReadShared.
 constexpr char kMidiData = 0;
+// What a name that reads no MIDI file is said with, before the name.
+constexpr std::u16string_view kCannotLoad =
+    u"Cannot Find/Load this file.  Check your Audio Preferences MIDI path setting: ";
 constexpr uint8_t kMidiClock = 0xF8;
 constexpr uint8_t kMidiStart = 0xFA;
 constexpr uint8_t kMidiStop = 0xFC;
@@ -51,8 +54,6 @@ ug_midi_player::ug_midi_player() {
 
 void ug_midi_player::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
-ug_midi_player::~ug_midi_player() { playerFile_.Close(); }
-
 const ug_midi_player& ug_midi_player::First() const {
     const auto* original = dynamic_cast<const ug_midi_player*>(GetOriginal());
     return original ? *original : *this;
@@ -61,24 +62,13 @@ const ug_midi_player& ug_midi_player::First() const {
 int ug_midi_player::Open() {
     const int result = ug_base::Open();
     if (WbAudioMaster* master = AudioMaster(); master && &First() == this) {
-        playerFile_.Open(*this, *this, static_cast<ug_func>(&ug_midi_player::FileStep), LateFile::FromBeginning,
-                         [master](const CString& name, LoadJob& job) { return LoadFile(*master, name, job); });
         // Asked here, for the first block, rather than when the name arrives
         // at the start.
-        playerFile_.Preload(fileName_);
+        OpenNamedFile(PN_FILE_NAME, fileName_, LateFile::FromBeginning,
+                      [master](const CString& name, LoadJob& job) { return LoadFile(*master, name, job); });
     }
     return result;
 }
-
-void ug_midi_player::OnGraphOpened() {
-    // A name that arrives at the start from elsewhere (a program's value
-    // through a text control) is asked for here, for the first block.
-    CString name;
-    if (playerFile_.Request() && TextArrivingAtStart(PN_FILE_NAME, name) && name != playerFile_.PreloadedName())
-        playerFile_.Preload(name);
-}
-
-void ug_midi_player::OnHostResume() { playerFile_.AskAgainAtResume(playerFile_.AskedName()); }
 
 void ug_midi_player::OnPlugStateChange(timestamp_t time, connector* c, state_type /*state*/) {
     UPlug* plug = ChangedPlug(c);
@@ -107,7 +97,7 @@ void ug_midi_player::NameChanged(const CString& name, timestamp_t time) {
     if (playerFile_.Name(name, time, false))
         return;
     // Longer than any name the loader takes: refused without a read.
-    ShowMessage({u"Cannot Find/Load this file.  Check your Audio Preferences MIDI path setting: ", name.View()});
+    ShowMessage({kCannotLoad, name.View()});
 }
 
 void ug_midi_player::TakeFile(const FileRef<LoadedFile>& loaded, timestamp_t /*time*/) {
@@ -145,11 +135,8 @@ void ug_midi_player::StartPlayback() {
 
 FileRef<LoadedFile> ug_midi_player::LoadFile(WbAudioMaster& master, const CString& name, LoadJob& job) {
     NamedFileRefusal refusal = NamedFileRefusal::none;
-    FileRef<LoadedFile> loaded = job.ReadShared(
-        &kMidiData, name,
-        [&] {
-            return FindModuleFile(master, name, u"mid", CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary);
-        },
+    FileRef<LoadedFile> loaded = ReadPlayerFile(
+        job, master, &kMidiData, name, u"mid",
         [](CFile& file, LoadJob& read) -> FileRef<LoadedFile> {
             FileRef<MidiFileData> made(new MidiFileData);
             auto* data = const_cast<MidiFileData*>(made.get()); // the loader's own until it returns
@@ -181,8 +168,7 @@ FileRef<LoadedFile> ug_midi_player::LoadFile(WbAudioMaster& master, const CStrin
         return loaded;
     auto* refused = new MidiFileData;
     refused->playable = false;
-    refused->notice = CString(u"Cannot Find/Load this file.  Check your Audio Preferences MIDI path setting: ") +
-                      DescribeNamedFile(name, refusal);
+    refused->notice = CString(kCannotLoad) + DescribeNamedFile(name, refusal);
     return FileRef<LoadedFile>(refused);
 }
 

@@ -6,9 +6,10 @@
 // No file is opened on the audio thread. The file the module names when the
 // engine opens it (on resume) is asked of the loader there, and so is one
 // that arrives at the start from another module (OnGraphOpened); the resume
-// waits for nothing, and the first block takes it (waiting for it there
-// unless the host says it plays live: PlayerFile::ReadAtStart), so that it
-// plays from sample 0 on every render. Any other name (one that changes while blocks
+// waits for its read only where the host says it renders offline or never
+// says, and the first block takes it (PlayerFile::ReadAtStart), so that it
+// plays from sample 0 on every render. Any other name (one that changes
+// while blocks
 // run) goes to the engine's FileLoader (modules/players/file_loader.h) from
 // the voice-0 module: the old file plays on until the new one starts (steps,
 // clock, MIDI Start) at the sample its schedule fixes (through its
@@ -17,7 +18,7 @@
 // with the file voice 0 took, when they next look (at the name's change, or
 // the first block start after the take). The file's data is shared by
 // counted reference and freed on the loader thread. A test bench may read a
-// name at once instead (ReadsPlayerFilesAtOnce).
+// name at once instead (LoaderHooks::readsAtOnce).
 //
 // The file is outside input: every chunk length, variable-length quantity,
 // running status and event length is checked against the data. A track whose
@@ -32,12 +33,13 @@
 #include "modules/players/file_loader.h"
 #include "modules/players/file_schedule.h"
 #include "modules/players/player_file.h"
+#include "modules/players/ug_file_player.h"
 #include "platform/classlib/cstring.h"
 #include "catalogue/module_descriptor.h"
 
 class WbAudioMaster;
 
-class ug_midi_player : public ug_base, private PlayerFile::Player {
+class ug_midi_player : public ug_file_player<ug_base> {
 public:
     enum Pin { PN_FILE_NAME, PN_TEMPO, PN_MIDI_OUT, PN_IGNORE_TEMPO, PN_LOOP, kPinCount };
     static const ModulePin kPins[];
@@ -53,24 +55,11 @@ public:
     };
 
     ug_midi_player();
-    ~ug_midi_player() override;
     ug_base* Create() override { return new ug_midi_player; }
     void ListPins(PlugDescriptionList& list) override;
     // [gui] The base's; then the file loader starts, and the file the module
     // names now is asked for the first block.
     int Open() override;
-    // [gui] A name that arrives at the start from elsewhere is asked for
-    // here, for the first block.
-    void OnGraphOpened() override;
-    // [gui] The host resumes with the graph open: the file is asked again at
-    // the first block (one changed on disk plays from there, from its start).
-    void OnHostResume() override;
-    // [gui] A late file that never came is said (PlayerFile::SayIfNeverCame).
-    void OnHostSuspend() override { playerFile_.SayIfNeverCame(); }
-    int Close() override {
-        playerFile_.SayIfNeverCame();
-        return ug_base::Close();
-    }
     // [not audio] What the load of `name` makes: the file's data (shared
     // with the engine's players that play it), or a refusal with its notice.
     static FileRef<LoadedFile> LoadFile(WbAudioMaster& master, const CString& name, LoadJob& job);
@@ -114,8 +103,6 @@ private:
     bool Adopt(const FileRef<MidiFileData>& file);
     // Playback from the start of the data just adopted.
     void StartPlayback();
-    // [audio] (voice 0) The step event of its file's schedule.
-    void FileStep() { playerFile_.StepDue(GetClock()); }
     // [audio] (any voice) Restarts with the file that plays from now, when
     // it was taken since the voice last looked.
     void CatchUpWithTake();
@@ -159,9 +146,7 @@ private:
     bool playing_ = false;
     // The unknown-chunk message was shown for the file loaded last.
     bool unknownChunkReported_ = false;
-    // On the voice-0 module: its file (from Open on: what every voice plays
-    // from which sample). Every voice: the take it plays.
-    PlayerFile playerFile_;
+    // The take the voice plays (PlayerFile::TakeSerialAt of voice 0's file).
     uint32_t followed_ = 0;
 };
 

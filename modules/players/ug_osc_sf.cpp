@@ -12,14 +12,10 @@ ug_osc_sf::ug_osc_sf() {
     SetProcessFunction(&ug_osc_sf::RenderSilence);
 }
 
-ug_osc_sf::~ug_osc_sf() = default;
-
 void ug_osc_sf::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 int ug_osc_sf::Open() {
     const int result = ug_base::Open();
-    sincTable_ = GetSincInterpolationTable();
-    SetLaneWidth(AudioMaster() ? AudioMaster()->GetLaneWidth() : 1);
     tableChannels_ = 1;
     playing_ = false;
     gateState_ = false;
@@ -27,8 +23,7 @@ int ug_osc_sf::Open() {
     ChooseRender();
     ResetStaticCountdown();
     PostFunctionEvent(GetClock(), static_cast<ug_func>(&ug_osc_sf::ReportStaticAtStart));
-    SoundFontPanelState* panel = Panel();
-    OpenBanks(IsOriginal() && panel ? panel->TakeAtStart() : nullptr);
+    OpenBanks();
     return result;
 }
 
@@ -54,10 +49,7 @@ void ug_osc_sf::OnPlugStateChange(timestamp_t time, connector* c, state_type sta
     if (plug && plug == GetPlug(PN_PITCH))
         ChooseRender();
     if (plug && plug == GetPlug(PN_BANK)) {
-        SetRomFlag(false);
-        if (SoundFontData* bank = VoiceZeroBank())
-            bank->SetBank(SelectedChannel(), bank_);
-        RequestGuiRefresh();
+        ChooseBank(SelectedChannel(), bank_);
         Restart();
     } else if (plug && plug == GetPlug(PN_PATCH)) {
         SelectBankProgram(SelectedChannel(), patch_);
@@ -66,12 +58,7 @@ void ug_osc_sf::OnPlugStateChange(timestamp_t time, connector* c, state_type sta
     ug_base::OnPlugStateChange(time, c, state);
 }
 
-void ug_osc_sf::SelectBankProgram(int32_t channel, int32_t program) {
-    SetRomFlag(false);
-    if (SoundFontData* bank = VoiceZeroBank())
-        bank->SetProgram(channel, program);
-    RequestGuiRefresh();
-}
+void ug_osc_sf::SelectBankProgram(int32_t channel, int32_t program) { ChooseProgram(channel, program); }
 
 // ---- notes ------------------------------------------------------------------------
 
@@ -108,20 +95,11 @@ void ug_osc_sf::Start(float pitch, float velocity) {
     Wake();
     const int32_t key = KeyOfPitch(pitch);
     SelectZone(0, key, VelocityOfValue(velocity));
-    if (hasZone_ && ZoneIsRomSample()) {
-        SetRomFlag(true);
-        RequestGuiRefresh();
-        hasZone_ = false;
-    }
-    if (!hasZone_) {
+    if (!PlaysZone()) {
         playing_ = false;
         ChooseRender();
         ResetStaticCountdown();
         return;
-    }
-    if (VoiceZero()->RomSampleFlag()) {
-        SetRomFlag(false);
-        RequestGuiRefresh();
     }
     playing_ = true;
     const double tuning =

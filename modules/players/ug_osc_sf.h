@@ -37,7 +37,6 @@ public:
     static const ModuleDescriptor kType;
 
     ug_osc_sf();
-    ~ug_osc_sf() override;
     ug_base* Create() override { return new ug_osc_sf; }
     void ListPins(PlugDescriptionList& list) override;
     int Open() override;

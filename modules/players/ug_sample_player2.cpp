@@ -20,8 +20,6 @@ ug_sample_player2::ug_sample_player2() {
     SetProcessFunction(&ug_sample_player2::SilentCountdown);
 }
 
-ug_sample_player2::~ug_sample_player2() = default;
-
 void ug_sample_player2::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 int ug_sample_player2::Open() {
@@ -33,10 +31,7 @@ int ug_sample_player2::Open() {
     levelIncrement_ = 0.0f;
     segmentEndTime_ = kNoSegmentEnd;
     ForgetHandedNotes();
-    sincTable_ = GetSincInterpolationTable();
-    SetLaneWidth(AudioMaster() ? AudioMaster()->GetLaneWidth() : 1);
-    SoundFontPanelState* panel = Panel();
-    OpenBanks(IsVoiceZero() && panel ? panel->TakeAtStart() : nullptr);
+    OpenBanks();
     SetProcessFunction(&ug_sample_player2::SilentCountdown);
     ResetStaticCountdown();
     GetPlug(PN_LEFT_OUT)->TransmitState(GetClock(), ST_STATIC);
@@ -58,11 +53,11 @@ void ug_sample_player2::HandleEvent(WirebloomEvent* e) {
 void ug_sample_player2::OnPlugStateChange(timestamp_t time, connector* c, state_type state) {
     UPlug* plug = ChangedPlug(c);
     if (IsVoiceZero() && plug && plug == GetPlug(PN_BANK)) {
-        SelectBank(SelectedChannel(), bank_);
+        ChooseBank(SelectedChannel(), bank_);
         return;
     }
     if (IsVoiceZero() && plug && plug == GetPlug(PN_PATCH)) {
-        SelectProgram(SelectedChannel(), patch_);
+        ChooseProgram(SelectedChannel(), patch_);
         return;
     }
     ug_notesource::OnPlugStateChange(time, c, state);
@@ -71,14 +66,7 @@ void ug_sample_player2::OnPlugStateChange(timestamp_t time, connector* c, state_
 void ug_sample_player2::SelectBankProgram(int32_t channel, int32_t program) {
     if (ChoiceBelongsToTheBankBefore())
         return;
-    SelectProgram(channel, program);
-}
-
-void ug_sample_player2::SelectProgram(int32_t channel, int32_t program) {
-    SetRomFlag(false);
-    if (SoundFontData* bank = VoiceZeroBank())
-        bank->SetProgram(channel, program);
-    RequestGuiRefresh();
+    ChooseProgram(channel, program);
 }
 
 void ug_sample_player2::OnChannelChange() { RequestGuiRefresh(); }
@@ -86,14 +74,7 @@ void ug_sample_player2::OnChannelChange() { RequestGuiRefresh(); }
 void ug_sample_player2::OnBankSelect(int32_t channel, int32_t bank) {
     if (ChoiceBelongsToTheBankBefore())
         return;
-    SelectBank(channel, bank);
-}
-
-void ug_sample_player2::SelectBank(int32_t channel, int32_t bank) {
-    SetRomFlag(false);
-    if (SoundFontData* named = VoiceZeroBank())
-        named->SetBank(channel, bank);
-    RequestGuiRefresh();
+    ChooseBank(channel, bank);
 }
 
 void ug_sample_player2::OnMidi(int32_t size, const uint8_t* bytes) {
@@ -165,19 +146,10 @@ void ug_sample_player2::NoteOn(int16_t key, int16_t velocity, int32_t /*tuning*/
         bend_ = channel ? channel->bend : 0.0f;
         SelectZone(0, key, velocity);
     }
-    if (hasZone_ && ZoneIsRomSample()) {
-        SetRomFlag(true);
-        RequestGuiRefresh();
-        hasZone_ = false;
-    }
-    if (!hasZone_) {
+    if (!PlaysZone()) {
         BecomeSilent();
         envelopeState_ = ENV_IDLE;
         return;
-    }
-    if (VoiceZero()->RomSampleFlag()) {
-        SetRomFlag(false);
-        RequestGuiRefresh();
     }
     if (hasPartner_)
         SetProcessFunction(&ug_sample_player2::RenderStereo);

@@ -41,7 +41,6 @@ public:
     static constexpr timestamp_t kNoSegmentEnd = ~timestamp_t{0};
 
     ug_sample_player2();
-    ~ug_sample_player2() override;
     ug_base* Create() override { return new ug_sample_player2; }
     void ListPins(PlugDescriptionList& list) override;
     int Open() override;
@@ -90,10 +89,6 @@ private:
     // before `time` that never came; null when none is queued.
     HandedNote* TakeHandedNote(timestamp_t time, int key);
     void ForgetHandedNotes();
-    // The channel's program or bank on the bank voice 0 plays ("Patch" and
-    // "Bank" plugs, MIDI).
-    void SelectProgram(int32_t channel, int32_t program);
-    void SelectBank(int32_t channel, int32_t bank);
     void ComputeIncrement();
     void NextSegment(timestamp_t time);
     void StartSegment(timestamp_t time, float timeValue, float target);

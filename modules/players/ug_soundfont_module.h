@@ -1,21 +1,23 @@
 // ug_soundfont_module: the engine side that the SoundFont DSP modules
 // ("Soundfont Player" on ug_notesource, "Soundfont Oscillator" on ug_base)
-// share around ug_soundfont_user: which bank the original module (voice 0)
-// plays, and when it takes a new one.
+// share: a voice renders its note (ug_soundfont_user) with the bank the
+// original module (voice 0) names (SoundFontNamedBank), through the file
+// every player has (ug_file_player).
 //
-// The bank is the one the original module's value names. The module looks
-// at its value at each program change and whenever the GUI side sets it
-// (OnValueFromGui); a value naming another file is asked of the instance's
-// file loader, and the bank is taken at the sample the module's schedule
-// fixes (its PlayerFile: modules/players/player_file.h). A value naming the file played with another channel table has
-// the table chosen there and then. Every voice plays the bank voice 0 plays from its next note; a note that sounds from
-// before the new bank's start sample stops at that sample, whichever voice holds it. A load that fails keeps the bank
-// played, and says why once (a notice the load formatted).
+// The original module looks at its value at each program change and
+// whenever the GUI side sets it (OnValueFromGui); a value naming another file
+// is asked of the instance's file loader, and the bank is taken at the sample
+// the module's schedule fixes. A value naming the file played with another
+// channel table has the table chosen there and then. Every voice plays the
+// bank voice 0 plays from its next note; a note that sounds from before the
+// new bank's start sample stops at that sample, whichever voice holds it. A
+// load that fails keeps the bank played, and says why once (a notice the
+// load formatted).
 //
 // The subclass gives StopForNewBank (stop the voice's sound at a time).
 //
 // [audio] Except Open's part (OpenBanks) and OnHostResume ([gui], before any
-// block of a resume) and the destructor.
+// block of a resume).
 #pragma once
 
 #include <algorithm>
@@ -23,28 +25,14 @@
 
 #include "engine/ug_base.h"
 #include "engine/wb_audio_master.h"
-#include "modules/players/module_file.h"
+#include "modules/players/sound_font_named_bank.h"
+#include "modules/players/ug_file_player.h"
 #include "modules/players/ug_soundfont_user.h"
-#include "platform/win/message_box.h"
 
 template <class Base>
-class ug_soundfont_module : public Base, public ug_soundfont_user, private PlayerFile::Player {
+class ug_soundfont_module : public ug_file_player<Base>, public ug_soundfont_user, public SoundFontNamedBank {
 public:
-    ~ug_soundfont_module() override {
-        if (IsOriginal())
-            CloseNamedBank();
-    }
-    // [gui] A late bank that never came is said (PlayerFile::SayIfNeverCame).
-    void OnHostSuspend() override {
-        if (IsOriginal())
-            playerFile_.SayIfNeverCame();
-        Base::OnHostSuspend();
-    }
-    int Close() override {
-        if (IsOriginal())
-            playerFile_.SayIfNeverCame();
-        return Base::Close();
-    }
+    ug_soundfont_module() : SoundFontNamedBank(this->playerFile_) {}
     // [gui] (the original) The bank is asked again at the first block: one
     // whose file changed on disk while suspended is taken as a change asked
     // there is (the voices stop there); the resume opens, looks at and
@@ -63,7 +51,7 @@ public:
             if (this->GetClock() <= time)
                 this->PostFunctionEventAhead(time, static_cast<ug_func>(&ug_soundfont_module::LookAtValueNow));
             else
-                LookAtValue(time);
+                LookAtValue(*this, time);
         }
         Base::OnProgramChange(time, program);
     }
@@ -71,7 +59,7 @@ public:
     // restored state): looked at at the block start where it arrives.
     void OnValueFromGui(UPlug* /*plug*/) override {
         if (IsOriginal())
-            LookAtValue(this->GetClock());
+            LookAtValue(*this, this->GetClock());
     }
 
 protected:
@@ -87,6 +75,23 @@ protected:
     // The bank whose channel choices MIDI and the "Bank" and "Patch" plugs
     // change: the one voice 0 plays new notes with.
     SoundFontData* VoiceZeroBank() const { return Original()->NamedData(); }
+    // The channel's program or bank on that bank (the "Patch" and "Bank"
+    // plugs, MIDI); the panel follows.
+    void ChooseProgram(int32_t channel, int32_t program) { Choose(&SoundFontData::SetProgram, channel, program); }
+    void ChooseBank(int32_t channel, int32_t number) { Choose(&SoundFontData::SetBank, channel, number); }
+    // After SelectZone: whether the note plays its zone. A ROM sample is not
+    // played, and the panel shows that it was asked for until a zone plays.
+    bool PlaysZone() {
+        if (hasZone_ && ZoneIsRomSample()) {
+            SetRomFlag(true);
+            this->RequestGuiRefresh();
+            hasZone_ = false;
+        } else if (hasZone_ && Original()->RomSampleFlag()) {
+            SetRomFlag(false);
+            this->RequestGuiRefresh();
+        }
+        return hasZone_;
+    }
     // The bank a note starting at `time` plays, for every voice alike (voice
     // 0 may be asleep with its voice: the voice that gets there first runs
     // the step of its schedule due by then).
@@ -98,10 +103,11 @@ protected:
     void PlayBankFrom(const FileRef<SoundFontBank>& bank, timestamp_t time) {
         const ug_soundfont_module* zero = Original();
         PlayBank(bank);
-        // A note struck after a new bank's start was fixed, before that
-        // start, looks at it there as the notes sounding when it was fixed do.
-        if (zero->startAt_ != 0 && time < zero->startAt_)
-            StopAt(zero->startAt_);
+        // A note struck before a new bank's start (fixed ahead, or taken by
+        // voice 0 before this voice ran up to its note) looks at it there, as
+        // the notes sounding when it was fixed or taken do.
+        if (const timestamp_t start = zero->playerFile_.NextStartAfter(time); start != PlayerFile::kNoStep)
+            StopAt(start);
     }
     // Whether a channel choice by MIDI (a program change, a bank select),
     // which voice 0 parses (its clock is the message's sample) and hands to
@@ -120,57 +126,40 @@ protected:
     // Whether the voice sounds a note.
     virtual bool Sounding() const = 0;
 
-    // [gui] At Open: the original asks for the bank its value names (the
-    // panel's, when that is of the file as it is now), taken at the first
-    // block; it shows it to the panel from there.
-    void OpenBanks(SoundFontData* panelBank) {
+    // [gui] At Open, after the base's: the voice's interpolation (the
+    // engine's lane width), and on the original the bank its value names
+    // asked for (the panel's, when that is of the file as it is now), taken
+    // at the first block and shown to the panel from there.
+    void OpenBanks() {
+        sincTable_ = this->GetSincInterpolationTable();
+        WbAudioMaster* master = this->AudioMaster();
+        SetLaneWidth(master ? master->GetLaneWidth() : 1);
         ReleaseData();
-        if (!IsOriginal()) {
-            if (panelBank)
-                panelBank->Release();
+        if (!IsOriginal())
             return;
-        }
-        OpenNamedBank(*this, *this, static_cast<ug_func>(&ug_soundfont_module::FileStep), panelBank);
+        SoundFontPanelState* panel = Panel();
+        OpenNamedBank(
+            *this, [this](FileLoader::LoadFunction load) { this->OpenFile(LateFile::NotPlayed, std::move(load)); },
+            panel ? panel->TakeAtStart() : nullptr);
         this->PostFunctionEvent(this->GetClock(), static_cast<ug_func>(&ug_soundfont_module::ShowBank));
     }
 
 private:
-    void ShowBank() { this->RequestGuiRefresh(); }
-    // [audio] (the original) The value at `time`: another file is asked for;
-    // the same file with another table has the table chosen there and then.
-    void LookAtValue(timestamp_t time) {
-        ReportProgram();
-        if (!ValueNamesAnotherFile()) {
-            if (ChooseNamedTable()) {
-                valueChoseAt_ = time;
-                // The panel follows the channels as the table chose them, as
-                // it follows a choice by MIDI: what it shows at a rebuild of
-                // the engine (its "Bank" and "Patch") is the sound side's.
-                this->RequestGuiRefresh();
-            }
-            return;
-        }
-        if (playerFile_.Request() == nullptr) {
-            AskForValue();
-            return;
-        }
-        playerFile_.EndRequest(time);
-        AskForValue();
-        startAt_ = 0;
-        const LoadedFile* before = playerFile_.Newest();
-        playerFile_.Ask(AskedText(), time);
-        if (playerFile_.Newest() != before)
-            valueChoseAt_ = time; // taken at the request (offline, or a bench that reads at once)
+    void Choose(void (SoundFontData::*set)(int32_t, int32_t), int32_t channel, int32_t value) {
+        SetRomFlag(false);
+        if (SoundFontData* bank = VoiceZeroBank())
+            (bank->*set)(channel, value);
+        this->RequestGuiRefresh();
     }
-    void LookAtValueNow() { LookAtValue(this->GetClock()); }
-    void FileStep() { playerFile_.StepDue(this->GetClock()); }
+    void ShowBank() { this->RequestGuiRefresh(); }
+    void LookAtValueNow() { LookAtValue(*this, this->GetClock()); }
     std::u16string_view AskedFileName(std::u16string_view /*asked*/) const override { return NamedPath(); }
     // Once the start is fixed ahead, every voice's note from before it looks
     // at it there: posted now, before any voice has run past it (a voice
     // that runs there before voice 0 runs the step that takes the bank).
+    // With an older request's start before it, they look there first.
     void FileStartFixed(timestamp_t start) override {
-        startAt_ = start;
-        StopVoicesBefore(startAt_);
+        StopVoicesBefore(std::min(start, this->playerFile_.NextStartAfter(this->GetClock())));
     }
     void TakeFile(const FileRef<LoadedFile>& taken, timestamp_t time) override {
         if (!taken)

@@ -19,6 +19,9 @@ namespace {
 constexpr char kWaveData = 0;
 const char16_t* const kNotValid = u"This is not a valid WAVE file format";
 const char16_t* const kRestart = u"For change to take effect, Restart sound";
+// What a name that opens no WAVE file is said with, around the name.
+constexpr std::u16string_view kCantOpen = u"Can't open: ";
+constexpr std::u16string_view kCheckWave = u". Check: filename is correct, check it's a WAVE file";
 
 constexpr uint32_t kWave = RiffFourCC("WAVE");
 // The silence after the data is written until the static countdown runs
@@ -61,8 +64,6 @@ uint32_t Le32(const std::vector<BYTE>& b, size_t at) {
 
 ug_wave_in::ug_wave_in() { render_ = static_cast<process_func_ptr>(&ug_wave_in::RenderSilence); }
 
-ug_wave_in::~ug_wave_in() { playerFile_.Close(); }
-
 void ug_wave_in::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 void ug_wave_player::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
@@ -83,13 +84,12 @@ int ug_wave_in::Open() {
     fileMode_ = mode_ == MODE_FILE;
     if (fileMode_ && AudioMaster() && &First() == this) {
         WbAudioMaster* master = AudioMaster();
-        playerFile_.Open(*this, *this, static_cast<ug_func>(&ug_wave_in::FileStep), LateFile::NotPlayed,
-                         [master](const CString& name, LoadJob& job) { return LoadFile(*master, name, job); });
         // The name is copied into its room on the audio thread.
         namedName_.Preallocate(FileRequest::kMaxText);
         // Asked here, for the first block, rather than when the name arrives
         // at the start.
-        playerFile_.Preload(fileName_);
+        OpenNamedFile(PN_FILE_NAME, fileName_, LateFile::NotPlayed,
+                      [master](const CString& name, LoadJob& job) { return LoadFile(*master, name, job); });
         // The module that names every voice's file is never suspended with
         // its voice: a suspended module keeps only the newest value of a
         // pin and gets it at its next note, so that a name that went away
@@ -105,24 +105,6 @@ int ug_wave_in::Open() {
         ReportOutputs(GetClock(), ST_RUN);
     }
     return result;
-}
-
-void ug_wave_in::OnGraphOpened() {
-    // A name that arrives at the start from elsewhere (a program's value
-    // through a text control) is asked for here, for the first block, as the
-    // module's own is in Open.
-    CString name;
-    if (fileMode_ && playerFile_.Request() && TextArrivingAtStart(PN_FILE_NAME, name) &&
-        name != playerFile_.PreloadedName())
-        playerFile_.Preload(name);
-}
-
-void ug_wave_in::OnHostResume() {
-    // The file as it is on disk now, asked at the first block: one changed
-    // since it was read (written over, copied in place, cut short, or there
-    // at last) is read again; an unchanged one is shared without a read.
-    if (fileMode_)
-        playerFile_.AskAgainAtResume(playerFile_.AskedName());
 }
 
 void ug_wave_in::ReportOutputs(timestamp_t time, state_type state) {
@@ -143,11 +125,8 @@ int32_t ug_wave_in::PitchIncrement(float pitch, float engineRate, float fileRate
 
 FileRef<LoadedFile> ug_wave_in::LoadFile(WbAudioMaster& master, const CString& name, LoadJob& job) {
     NamedFileRefusal refusal = NamedFileRefusal::none;
-    FileRef<LoadedFile> loaded = job.ReadShared(
-        &kWaveData, name,
-        [&] {
-            return FindModuleFile(master, name, u"wav", CFile::modeRead | CFile::typeBinary | CFile::shareDenyNone);
-        },
+    FileRef<LoadedFile> loaded = ReadPlayerFile(
+        job, master, &kWaveData, name, u"wav",
         [&name](CFile& file, LoadJob& read) { return ReadData(file, read, name); }, refusal);
     const auto* data = static_cast<const WaveFileData*>(loaded.get());
     if (data && !data->unreadable)
@@ -155,8 +134,7 @@ FileRef<LoadedFile> ug_wave_in::LoadFile(WbAudioMaster& master, const CString& n
     auto* refused = new WaveFileData;
     refused->unreadable = true;
     refused->playable = false;
-    refused->notice = CString(u"Can't open: ") + DescribeNamedFile(name, refusal) +
-                      CString(u". Check: filename is correct, check it's a WAVE file");
+    refused->notice = CString(kCantOpen) + DescribeNamedFile(name, refusal) + CString(kCheckWave);
     return FileRef<LoadedFile>(refused);
 }
 
@@ -252,7 +230,7 @@ void ug_wave_in::NameChanged(const CString& name, timestamp_t time) {
         return;
     // Longer than any name the loader takes: refused without a read.
     openFailureReported_ = true;
-    ShowMessage({u"Can't open: ", name.View(), u". Check: filename is correct, check it's a WAVE file"});
+    ShowMessage({kCantOpen, name.View(), kCheckWave});
 }
 
 void ug_wave_in::TakeFile(const FileRef<LoadedFile>& loaded, timestamp_t time) {

@@ -10,11 +10,12 @@
 // the module names when the engine opens it (on resume) is asked of the
 // loader there, and so is one that arrives at the start from another module
 // (a program's value through a "Text Entry": OnGraphOpened); the resume
-// waits for nothing, and the first block takes it (waiting for it there
-// unless the host says it plays live: PlayerFile::ReadAtStart), so that it
+// waits for its read only where the host says it renders offline or never
+// says, and the first block takes it (PlayerFile::ReadAtStart), so that it
 // plays from its first sample on every render; when another name arrives
 // there first (a program changed between the resume and the first block),
-// it plays until that name's file starts, as an old file does. Any other name (one that changes while blocks
+// it plays until that name's file starts, as an old file does. Any other
+// name (one that changes while blocks
 // run) goes to the engine's FileLoader (modules/players/file_loader.h) from
 // the voice-0 module, which takes the file, through its PlayerFile
 // (modules/players/player_file.h), at the sample the schedule fixes
@@ -30,7 +31,7 @@
 // awake. A name that cannot be played keeps the file the player had, and
 // says why. When the host resumes, the file is looked at on disk again and
 // read anew if it changed (OnHostResume). A test bench may read a name at
-// once instead (ReadsPlayerFilesAtOnce).
+// once instead (LoaderHooks::readsAtOnce).
 //
 // What a file holds is read once per engine, however many modules play it
 // (LoadJob::ReadShared), held by counted references, and freed on the
@@ -49,6 +50,7 @@
 #include "modules/players/file_loader.h"
 #include "modules/players/file_schedule.h"
 #include "modules/players/player_file.h"
+#include "modules/players/ug_file_player.h"
 #include "modules/players/ug_soundcard_base.h"
 #include "platform/classlib/cfile.h"
 #include "platform/classlib/cstring.h"
@@ -57,7 +59,7 @@
 
 class WbAudioMaster;
 
-class ug_wave_in : public ug_soundcard_in_base, private PlayerFile::Player {
+class ug_wave_in : public ug_file_player<ug_soundcard_in_base> {
 public:
     enum Pin { PN_GATE, PN_PITCH, PN_LEFT_OUT, PN_RIGHT_OUT, PN_FILE_NAME, PN_MODE, kPinCount };
     // The rows of both file players up to "File Name", with the default of
@@ -87,7 +89,6 @@ public:
     };
 
     ug_wave_in();
-    ~ug_wave_in() override;
     ug_base* Create() override { return new ug_wave_in; }
     // [audio]
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
@@ -96,20 +97,6 @@ public:
     // file mode, the file loader and the file the module names now, which is
     // taken when the "File Name" value arrives.
     int Open() override;
-    // [gui] A name that arrives at the start from elsewhere (a program's
-    // value through a "Text Entry") is asked for here, for the first block.
-    void OnGraphOpened() override;
-    // [gui] The host resumes with the graph open: the file the module names
-    // is read again when it changed on disk, on the loader thread, the
-    // resume waiting for it as a block would (it plays from the first block;
-    // from the first block start after its read when the wait gave up).
-    void OnHostResume() override;
-    // [gui] A late file that never came is said (PlayerFile::SayIfNeverCame).
-    void OnHostSuspend() override { playerFile_.SayIfNeverCame(); }
-    int Close() override {
-        playerFile_.SayIfNeverCame();
-        return ug_soundcard_in_base::Close();
-    }
     void ReservedHook(int32_t) override {}
 
     // [not audio] What the load of `name` makes: the file's data (shared
@@ -160,8 +147,6 @@ protected:
     // [audio] (voice 0) Takes what a load made at `time`: a file every voice
     // switches to there, or a refusal that keeps the file and is said.
     void TakeFile(const FileRef<LoadedFile>& loaded, timestamp_t time) override;
-    // [audio] (voice 0) The step event of its file's schedule.
-    void FileStep() { playerFile_.StepDue(GetClock()); }
     // Where `at` falls in the `count` samples from the clock: its offset (0
     // when already past), or -1 when after them.
     int DueIn(timestamp_t at, int count) const;
@@ -192,7 +177,6 @@ protected:
     FileRef<WaveFileData> file_;
     // On the voice-0 module: the name of the file taken last.
     CString namedName_;
-    PlayerFile playerFile_;       // the voice-0 module's, from Open on
     ug_wave_in* first_ = nullptr; // First(), once asked
     uint32_t dataSize_ = 0;
     uint32_t consumed_ = 0;

@@ -1,10 +1,12 @@
 #include "tests/e2e/demo_plugin.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <stdexcept>
+#include <thread>
 
 #include "tests/modules_sound/signal_analysis.h"
 
@@ -217,7 +219,10 @@ std::vector<std::vector<float>> DemoInstance::Render(const Score& score) {
     size_t nextAutomation = 0;
     const int64_t idlePeriod = Frame(0.025);
     int64_t nextIdle = idlePeriod;
+    const auto began = std::chrono::steady_clock::now();
     for (int64_t start = 0; start < score.frames;) {
+        if (score.paced)
+            std::this_thread::sleep_until(began + std::chrono::microseconds(static_cast<int64_t>(1e6 * start / kRate)));
         const int n = static_cast<int>(std::min<int64_t>(blockSize_, score.frames - start));
         for (; nextAutomation < automation.size() && automation[nextAutomation].frame < start + n; ++nextAutomation)
             SetParameter(automation[nextAutomation].index, automation[nextAutomation].value);

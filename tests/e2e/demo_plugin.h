@@ -43,6 +43,9 @@ struct Score {
     // effIdle every 25 ms of audio, as a host's UI thread calls it; false
     // for a host that never idles its plug-ins.
     bool hostIdles = true;
+    // Blocks handed over no faster than real time, as a live host plays
+    // them (each block waits until the wall clock has reached its audio).
+    bool paced = false;
     std::vector<Midi> midi;
     std::vector<Automation> automation;
     // effSetProgram between two blocks: before the block that holds `frame`.

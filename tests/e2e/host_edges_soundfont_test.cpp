@@ -797,31 +797,37 @@ constexpr int kOneShotKey = 40;
 } // namespace
 
 // Notes every 64 frames on four voices while a program change on MIDI
-// channel 2 switches the bank, at every block size, in a host that never
-// says how it renders and one that says real time: every voice plays the
-// old bank up to the new one's start (to the sample, the same as with no
+// channel 2 switches the bank, at every block size, offline, in a host that
+// never says how it renders and one that says real time: every voice plays
+// the old bank up to the new one's start (to the sample, the same as with no
 // change) and the new one from there: the render from the start on is the
-// one of the new bank with only the notes struck from there on. A host that
-// never says gets the bank where the start rule puts it; one that says real
-// time there or, late, from the first block after the read.
+// one of the new bank with only the notes struck from there on (offline, the
+// note struck earlier in the change's block, whose voice runs after voice 0
+// took the bank, stops there too). Offline the start is the change itself; a
+// host that never says gets the bank where the start rule puts it; one that
+// says real time (and paces its blocks, as such a host does) there or, late,
+// from the first block after the read, which has two seconds to come.
 TEST(HostEdgesSoundFont, EveryVoiceSwitchesBanksAtTheStartSampleWithNoNoteLost) {
     const ProgramBanks& banks = TwoProgramBanks();
     ASSERT_FALSE(banks.plugin.empty()) << banks.error;
     const int64_t change = 5125;
     const uint64_t bytes = std::filesystem::file_size(ScratchPath("program-quiet.sf2"));
-    for (const int level : {0, static_cast<int>(kVstProcessLevelRealtime)}) {
+    const int offline = kVstProcessLevelOffline;
+    for (const int level : {offline, 0, static_cast<int>(kVstProcessLevelRealtime)}) {
         for (const int block : {64, 256, 4096}) {
             SCOPED_TRACE("level " + std::to_string(level) + ", blocks of " + std::to_string(block));
-            const auto due = static_cast<int64_t>(
-                FileStartRule::StartAt(change, bytes, kRate, level == 0 ? HostMode::Unsaid : HostMode::Live, block));
-            const int64_t end = due + 6000 + Frame(0.2);
-            const std::vector<float> old =
-                LeftOfRender(banks.plugin, level, block, DenseNotes(0, end, {}, 1, kOneShotKey));
-            const std::vector<float> switched =
-                LeftOfRender(banks.plugin, level, block, DenseNotes(0, end, {{change, 0xC1, 1}}, 1, kOneShotKey));
+            const HostMode mode = level == offline ? HostMode::Offline : level == 0 ? HostMode::Unsaid : HostMode::Live;
+            const auto due = static_cast<int64_t>(FileStartRule::StartAt(change, bytes, kRate, mode, block));
+            const bool live = level == static_cast<int>(kVstProcessLevelRealtime);
+            const int64_t end = due + 6000 + Frame(live ? 2.0 : 0.2);
+            Score plain = DenseNotes(0, end, {}, 1, kOneShotKey);
+            Score withChange = DenseNotes(0, end, {{change, 0xC1, 1}}, 1, kOneShotKey);
+            plain.paced = withChange.paced = live;
+            const std::vector<float> old = LeftOfRender(banks.plugin, level, block, plain);
+            const std::vector<float> switched = LeftOfRender(banks.plugin, level, block, withChange);
             ASSERT_EQ(switched.size(), old.size());
             const int64_t start = FirstDifference(switched, old, 0);
-            if (level == static_cast<int>(kVstProcessLevelRealtime))
+            if (live)
                 EXPECT_GE(start, due);
             else
                 EXPECT_EQ(start, due);
@@ -831,6 +837,40 @@ TEST(HostEdgesSoundFont, EveryVoiceSwitchesBanksAtTheStartSampleWithNoNoteLost) 
                       static_cast<int64_t>(switched.size()))
                 << "the new bank's notes from the start " << start << " are not what they are alone";
         }
+    }
+}
+
+// A program change to the quiet bank and back to the loud one, in a host that
+// never says how it renders, the reversal coming after the quiet bank's
+// start was fixed and before that start: the quiet bank plays from its start
+// to the reversal's, the loud one from there, each note from its first
+// sample, at every block size.
+TEST(HostEdgesSoundFont, AChangeAndItsReversalAfterTheStartWasFixedPlayBothBanks) {
+    const ProgramBanks& banks = TwoProgramBanks();
+    ASSERT_FALSE(banks.plugin.empty()) << banks.error;
+    const int64_t change = 5125;
+    const uint64_t quiet = std::filesystem::file_size(ScratchPath("program-quiet.sf2"));
+    const uint64_t loud = std::filesystem::file_size(ScratchPath("program-loud.sf2"));
+    for (const int block : {64, 256, 4096}) {
+        const auto fixedAt = static_cast<int64_t>(FileStartRule::SizeNeededAt(change, kRate, HostMode::Unsaid, block));
+        const auto quietAt =
+            static_cast<int64_t>(FileStartRule::StartAt(change, quiet, kRate, HostMode::Unsaid, block));
+        const int64_t back = fixedAt + (quietAt - fixedAt) / 2;
+        const auto loudAt = static_cast<int64_t>(FileStartRule::StartAt(back, loud, kRate, HostMode::Unsaid, block));
+        SCOPED_TRACE("blocks of " + std::to_string(block) + ", back at " + std::to_string(back));
+        ASSERT_LT(fixedAt, back);
+        const int64_t end = loudAt + 6000;
+        const std::vector<float> played = LeftOfRender(
+            banks.plugin, 0, block, DenseNotes(0, end, {{change, 0xC1, 1}, {back, 0xC1, 0}}, 1, kOneShotKey));
+        const std::vector<float> old = LeftOfRender(banks.plugin, 0, block, DenseNotes(0, end, {}, 1, kOneShotKey));
+        ASSERT_EQ(played.size(), old.size());
+        const auto size = static_cast<int64_t>(played.size());
+        EXPECT_EQ(FirstDifference(played, old, 0), quietAt);
+        EXPECT_EQ(FirstFrameNotPlaying(played, banks.plugin, block, 0xC1, 1, quietAt, loudAt, end, 1, kOneShotKey),
+                  loudAt)
+            << "the quiet bank's notes are not what they are alone";
+        EXPECT_EQ(FirstFrameNotPlaying(played, banks.plugin, block, 0xC1, 0, loudAt, size, end, 1, kOneShotKey), size)
+            << "the loud bank's notes from the reversal's start are not what they are alone";
     }
 }
 

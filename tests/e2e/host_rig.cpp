@@ -553,7 +553,8 @@ void RigHost::Resume() {
 }
 
 void RigHost::SetRealTime(bool realTime) {
-    if (realTime && !settings_.realTime) {
+    // A paced host's pace starts again too: no catching up on a hold.
+    if (realTime) {
         paceStart_ = Clock::now();
         pacedFrames_ = 0;
     }

@@ -144,8 +144,9 @@ public:
 
     // Resumes (effMainsChanged 1, effStartProcess) and restarts the pace.
     void Resume();
-    // From the next block on, paced (its pace starts there) or as fast as
-    // the plug-in takes them.
+    // From the next block on, paced (its pace starts there, also when it
+    // was paced before: the blocks held up to here are not caught up on) or
+    // as fast as the plug-in takes them.
     void SetRealTime(bool realTime);
     // Suspends (effStopProcess, effMainsChanged 0).
     void Suspend();

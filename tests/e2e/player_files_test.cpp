@@ -341,25 +341,34 @@ namespace {} // namespace
 // is the one of the new file with only the notes struck from there on.
 // Offline the start is the change itself; a host that never says gets it
 // where the start rule puts it; one that says real time there or, late,
-// from the first block after the read.
+// from the first block after the read. The host that says real time paces
+// its blocks (one that runs ahead of the loader would take its files late,
+// at blocks that differ from render to render), and its first file comes
+// where the start rule puts it, after its first blocks: its notes and the
+// change begin a second later, when that file plays in every render.
 TEST(PlayerFiles, EveryVoiceSwitchesFilesAtTheStartSampleWithNoNoteLost) {
     static const ProgramFiles files = MakeProgramFiles("switch-dense", 16, 300);
     ASSERT_FALSE(files.plugin.empty());
-    const int64_t change = 5125;
     const uint64_t bytes = std::filesystem::file_size(files.b);
     const int offline = kVstProcessLevelOffline;
     for (const int level : {offline, 0, static_cast<int>(kVstProcessLevelRealtime)}) {
         for (const int block : {64, 256, 4096}) {
             SCOPED_TRACE("level " + std::to_string(level) + ", blocks of " + std::to_string(block));
+            const bool live = level == static_cast<int>(kVstProcessLevelRealtime);
             const HostMode mode = level == offline ? HostMode::Offline : level == 0 ? HostMode::Unsaid : HostMode::Live;
+            // On the notes' grid of 64 frames.
+            const int64_t first = live ? Frame(1.0) / 64 * 64 : 0;
+            const int64_t change = first + 5125;
             const auto due = static_cast<int64_t>(FileStartRule::StartAt(change, bytes, kRate, mode, block));
             const int64_t end = due + 6000 + Frame(0.2);
-            const std::vector<float> old = LeftOfRender(files.plugin, level, block, DenseNotes(0, end, {}));
-            const std::vector<float> switched =
-                LeftOfRender(files.plugin, level, block, DenseNotes(0, end, {{change, 0xC0, 1}}));
+            Score plain = DenseNotes(first, end, {});
+            Score withChange = DenseNotes(first, end, {{change, 0xC0, 1}});
+            plain.paced = withChange.paced = live;
+            const std::vector<float> old = LeftOfRender(files.plugin, level, block, plain);
+            const std::vector<float> switched = LeftOfRender(files.plugin, level, block, withChange);
             ASSERT_EQ(switched.size(), old.size());
             const int64_t start = FirstDifference(switched, old, 0);
-            if (level == static_cast<int>(kVstProcessLevelRealtime))
+            if (live)
                 EXPECT_GE(start, due);
             else
                 EXPECT_EQ(start, due);
@@ -372,29 +381,87 @@ TEST(PlayerFiles, EveryVoiceSwitchesFilesAtTheStartSampleWithNoNoteLost) {
     }
 }
 
-// A program change to the second file and back 0.05 s later, offline, with
-// notes every 64 frames in blocks of 64: the second file plays from the
-// first change to the second, the first file again from there, each note
-// from its first sample.
-TEST(PlayerFiles, AChangeAndItsReversalOfflinePlayWhatTheyName) {
-    static const ProgramFiles files = MakeProgramFiles("switch-back", 16, 300);
-    ASSERT_FALSE(files.plugin.empty());
+namespace {
+
+// A program change at 5125 to the second file (program 1) and back to the
+// first (program 0) at `back`, with notes every 64 frames, at process level
+// `level` in blocks of `block`: what plays is what the calls name.
+void ExpectTheReversalPlaysWhatItNames(const ProgramFiles& files, int level, int block, bool afterFixed) {
+    const uint64_t bytes = std::filesystem::file_size(files.b);
     const int64_t there = 5125;
-    const int64_t back = there + Frame(0.05);
-    const int64_t end = back + 6000;
-    for (const int block : {64}) {
-        SCOPED_TRACE("blocks of " + std::to_string(block));
-        const std::vector<float> played = LeftOfRender(files.plugin, kVstProcessLevelOffline, block,
-                                                       DenseNotes(0, end, {{there, 0xC0, 1}, {back, 0xC0, 0}}));
-        const std::vector<float> old =
-            LeftOfRender(files.plugin, kVstProcessLevelOffline, block, DenseNotes(0, end, {}));
-        ASSERT_EQ(played.size(), old.size());
-        EXPECT_EQ(FirstDifference(played, old, 0), there);
-        EXPECT_EQ(FirstFrameNotPlaying(played, files.plugin, block, 0xC0, 1, there, back, end, 8, 60), back);
-        EXPECT_EQ(FirstFrameNotPlaying(played, files.plugin, block, 0xC0, 0, back, static_cast<int64_t>(played.size()),
-                                       end, 8, 60),
-                  static_cast<int64_t>(played.size()));
+    const int offline = kVstProcessLevelOffline;
+    const HostMode mode = level == offline ? HostMode::Offline : level == 0 ? HostMode::Unsaid : HostMode::Live;
+    const auto fixedAt = static_cast<int64_t>(FileStartRule::SizeNeededAt(there, kRate, mode, block));
+    const auto secondAt = static_cast<int64_t>(FileStartRule::StartAt(there, bytes, kRate, mode, block));
+    const int64_t back = afterFixed ? fixedAt + (secondAt - fixedAt) / 2 : there + Frame(0.05);
+    const auto firstAt = static_cast<int64_t>(FileStartRule::StartAt(back, bytes, kRate, mode, block));
+    SCOPED_TRACE("level " + std::to_string(level) + ", blocks of " + std::to_string(block) + ", back at " +
+                 std::to_string(back));
+    const int64_t end = firstAt + 6000;
+    const std::vector<float> played =
+        LeftOfRender(files.plugin, level, block, DenseNotes(0, end, {{there, 0xC0, 1}, {back, 0xC0, 0}}));
+    const std::vector<float> old = LeftOfRender(files.plugin, level, block, DenseNotes(0, end, {}));
+    ASSERT_EQ(played.size(), old.size());
+    const auto size = static_cast<int64_t>(played.size());
+    if (back < fixedAt) {
+        // The second file never plays, and nothing is lost.
+        EXPECT_EQ(::FirstDifference(played, old, 0), size);
+        return;
     }
+    EXPECT_EQ(::FirstDifference(played, old, 0), secondAt);
+    EXPECT_EQ(FirstFrameNotPlaying(played, files.plugin, block, 0xC0, 1, secondAt, firstAt, end, 8, 60), firstAt)
+        << "the second file's notes are not what they are alone";
+    EXPECT_EQ(FirstFrameNotPlaying(played, files.plugin, block, 0xC0, 0, firstAt, size, end, 8, 60), size)
+        << "the first file's notes from the reversal's start are not what they are alone";
+}
+
+const ProgramFiles& SixteenVoicesOnShortFiles() {
+    static const ProgramFiles files = MakeProgramFiles("switch-back", 16, 300);
+    return files;
+}
+
+} // namespace
+
+// A program change to the second file and back: the files play where the
+// calls put them, each note from its first sample. Back 0.05 s later:
+// offline the second file plays from the first change to the second, the
+// first file again from there; in a host that never says or says real time
+// the second file's start is not fixed yet at the reversal (its size is
+// needed 0.1 s after the change at the earliest), so the first file plays on
+// as if nothing had changed. Back after the second file's start was fixed,
+// before that start (a host that never says: its start comes a block after
+// it is fixed; in one that says real time a small file's start is fixed at
+// the start itself): the second file plays from its start to the
+// reversal's, the first from there.
+TEST(PlayerFiles, AChangeAndItsReversalPlayWhatTheyName) {
+    const ProgramFiles& files = SixteenVoicesOnShortFiles();
+    ASSERT_FALSE(files.plugin.empty());
+    const int offline = kVstProcessLevelOffline;
+    struct Case {
+        int level;
+        std::vector<int> blocks;
+        bool afterFixed; // back between the second file's fixed start and that start; else 0.05 s later
+    };
+    const Case cases[] = {{offline, {64}, false},
+                          {0, {64, 256, 4096}, false},
+                          {kVstProcessLevelRealtime, {64, 256, 4096}, false},
+                          {0, {64, 256, 4096}, true}};
+    for (const Case& c : cases)
+        for (const int block : c.blocks)
+            ExpectTheReversalPlaysWhatItNames(files, c.level, block, c.afterFixed);
+}
+
+// Offline in blocks longer than 64 frames the first note after the reversal
+// (at 7360, in the reversal's block of 256 frames) is silent up to the
+// block's end and starts there, 64 frames late: a fault of the voices around
+// a take inside a block (a note waiting for a voice until the block ends?),
+// not of the schedule (the same with one request on its way). Enabled once
+// it is found.
+TEST(PlayerFiles, DISABLED_AChangeAndItsReversalOfflineInLongBlocksPlayWhatTheyName) {
+    const ProgramFiles& files = SixteenVoicesOnShortFiles();
+    ASSERT_FALSE(files.plugin.empty());
+    for (const int block : {256, 4096})
+        ExpectTheReversalPlaysWhatItNames(files, kVstProcessLevelOffline, block, false);
 }
 
 namespace {
@@ -470,3 +537,4 @@ TEST(PlayerFiles, AMidiPlayerPlaysItsFileAsChangedWhileSuspended) {
     EXPECT_TRUE(std::all_of(resumed.begin(), resumed.end(), [&](int k) { return k == fresh.front(); }))
         << "after the resume the MIDI Player played keys other than the new file's, the first " << resumed.front();
 }
+

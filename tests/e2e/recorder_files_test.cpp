@@ -247,12 +247,12 @@ TEST(RecorderFiles, TheRecorderSaysWhetherTheDiskOrTheHostsSpeedLeftFramesOut) {
     } cases[] = {
         {"offline, the disk stops",
          kVstProcessLevelOffline,
-         {.pattern = "cause-take", .stall = std::chrono::seconds(120), .writes = true, .stallAfter = 1 << 20},
+         {.pattern = "cause-take", .stall = std::chrono::seconds(120), .writes = true, .stallAfter = 1 << 18},
          kDisk,
          kSpeed},
         {"real time, the disk stops",
          kVstProcessLevelRealtime,
-         {.pattern = "cause-take", .stall = std::chrono::seconds(120), .writes = true, .stallAfter = 1 << 20},
+         {.pattern = "cause-take", .stall = std::chrono::seconds(120), .writes = true, .stallAfter = 1 << 18},
          kDisk,
          kSpeed},
         {"bursts faster than the writer",
@@ -277,6 +277,16 @@ TEST(RecorderFiles, TheRecorderSaysWhetherTheDiskOrTheHostsSpeedLeftFramesOut) {
             {
                 const host_rig::ReadThrottle disk(c.disk);
                 host.Resume();
+                // A disk that stops has stopped before anything is left
+                // out: the host plays at about its pace until the writer
+                // has written all the disk takes (however slowly a busy
+                // machine runs the writer).
+                const auto stopped = host_rig::Clock::now() + std::chrono::seconds(60);
+                while (c.disk.stallAfter > 0 && disk.BytesWritten() < c.disk.stallAfter &&
+                       host_rig::Clock::now() < stopped) {
+                    host.Block();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
                 for (int b = 0; b < kBurst; ++b)
                     host.Block();
                 // A pause in which the slow writer writes a piece (the

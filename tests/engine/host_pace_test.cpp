@@ -580,8 +580,16 @@ std::string MakeProcess(Process& p, uint64_t seed) {
 // more is judged faster at its due sample.
 TEST(HostPace, NoGeneratedPaceIsJudgedFasterAndEveryRenderIsWhenItsFileIsDue) {
     // WB_PACE_SEEDS=N runs N of them instead (by hand: scripts/test unsets it).
+    // An optimized build runs 3000; an unoptimized one (the sanitizer build,
+    // some 30 times slower here) runs 200, enough for its memory checks,
+    // since the optimized build runs the same rule over all of them.
+#if defined(__OPTIMIZE__)
+    constexpr uint64_t kDefaultSeeds = 3000;
+#else
+    constexpr uint64_t kDefaultSeeds = 200;
+#endif
     const char* asked = std::getenv("WB_PACE_SEEDS");
-    const uint64_t kSeeds = asked != nullptr ? std::strtoull(asked, nullptr, 10) : 3000;
+    const uint64_t kSeeds = asked != nullptr ? std::strtoull(asked, nullptr, 10) : kDefaultSeeds;
     int checked = 0;
     int64_t promised = 0;
     int failures = 0;
@@ -607,8 +615,9 @@ TEST(HostPace, NoGeneratedPaceIsJudgedFasterAndEveryRenderIsWhenItsFileIsDue) {
     }
     RecordProperty("requests_checked", checked);
     RecordProperty("paced_blocks_promised", std::to_string(promised));
-    EXPECT_GT(checked, 100000) << "too few requests checked";
-    EXPECT_GT(promised, 1000000) << "too few paced blocks checked";
+    // About 50 requests and 500 paced blocks per pattern.
+    EXPECT_GT(static_cast<uint64_t>(checked), kSeeds * 33) << "too few requests checked";
+    EXPECT_GT(static_cast<uint64_t>(promised), kSeeds * 333) << "too few paced blocks checked";
 }
 
 // ---- named rows: patterns that flipped the judgment of before -------------------------------

@@ -124,6 +124,33 @@ std::vector<uint32_t> NoteOns(const ModuleBench& bench, uint8_t key) {
     return times;
 }
 
+// An application that is not the test bench's, as the plug-in's is.
+class PlugInApplication : public IDspApplication {
+public:
+    float GetSampleRate() override { return 44100.0f; }
+    interThreadQue& GetDspToGuiQueue() override { return queue; }
+    VstTimeInfo* GetTimeInfo(int32_t) override { return nullptr; }
+    intptr_t CallHost(int32_t, int32_t, intptr_t, void*, float) override { return 0; }
+    LookupTableRegistry& GetLookupTables() override { return tables; }
+    interThreadQue queue{1000};
+    LookupTableRegistry tables;
+};
+
+// Reading player files at once belongs to the test benches that ask for it:
+// an engine of any other application hands its loads to the loader thread
+// (it would otherwise open files on the audio thread), whatever benches run
+// beside it in the process.
+TEST(FileLoader, OnlyATestBenchReadsPlayerFilesAtOnce) {
+    TestDspApplication bench;
+    PlugInApplication plugIn;
+    WbAudioMaster benchMaster(&bench);
+    WbAudioMaster plugInMaster(&plugIn);
+    EXPECT_TRUE(LoaderHooks::ReadsAtOnce(benchMaster));
+    EXPECT_FALSE(LoaderHooks::ReadsAtOnce(plugInMaster));
+    bench.backgroundFileLoads = true;
+    EXPECT_FALSE(LoaderHooks::ReadsAtOnce(benchMaster));
+}
+
 // A host that never says how it renders, playing in real time: the block
 // never waits for the disk. The old file plays on until the new one starts,
 // at the first block start after the read, which is past where the rule puts

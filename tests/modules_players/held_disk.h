@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "modules/players/recording_hand_over.h"
 #include "testing/module_bench.h"
@@ -33,13 +35,21 @@ private:
 
 // Runs `samples` samples in host blocks of `block` on a bench that the host
 // plays in real time; fails at the first block after which `writer` counts
-// a wait of the audio thread.
+// a wait of the audio thread. With the disk held, the blocks after the first
+// wait (up to 30 s of wall time) until the writer is held inside a write
+// with what the first handed over: from there its progress stands still,
+// however late a busy machine ran it, so what is left out is the disk's.
 inline ::testing::AssertionResult RunWithoutWaiting(ModuleBench& bench, const RecordingHandOver* writer, int samples,
                                                     int block) {
     if (writer == nullptr)
         return ::testing::AssertionFailure() << "no recording is open";
     for (int done = 0; done < samples; done += block) {
         bench.Run(std::min(block, samples - done), block);
+        TestDspApplication& application = bench.Application();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (done == 0 && application.holdRecordingWrites.load() && application.recordingWritesHeld.load() == 0 &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (writer->Waits() != 0)
             return ::testing::AssertionFailure()
                    << "the audio thread waited for the recording's writer in real time, in the block that ends at "

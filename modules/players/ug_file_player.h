@@ -1,0 +1,75 @@
+// ug_file_player: what every player module ("Audio In", "Wave Player",
+// "MIDI Player", both SoundFont modules) does with its PlayerFile
+// (modules/players/player_file.h) around the engine's life, written once: the
+// step event its schedule posts, the late notice owed at the suspend and at
+// the close, and the slot let go of with the module.
+//
+// A player whose own "File Name" input names its file (OpenNamedFile: the
+// Wave and MIDI Players) also asks at the start for the name that arrives
+// there from another module (OnGraphOpened), and at a resume asks its file again,
+// as the value naming it again would: one changed on disk is read and taken
+// as a change asked at the first block is, one unchanged changes nothing.
+//
+// Only the voice-0 module opens its PlayerFile; a voice clone's stays closed
+// (null Request) and asks voice 0's what plays.
+#pragma once
+
+#include <utility>
+
+#include "modules/players/file_loader.h"
+#include "modules/players/file_schedule.h"
+#include "modules/players/player_file.h"
+#include "platform/classlib/cstring.h"
+
+template <class Base>
+class ug_file_player : public Base, protected PlayerFile::Player {
+public:
+    ~ug_file_player() override { playerFile_.Close(); }
+    // [gui] A late file that never came is said (PlayerFile::SayIfNeverCame).
+    void OnHostSuspend() override {
+        playerFile_.SayIfNeverCame();
+        Base::OnHostSuspend();
+    }
+    int Close() override {
+        playerFile_.SayIfNeverCame();
+        return Base::Close();
+    }
+    // [gui] A name that arrives at the start from elsewhere (a program's
+    // value through a "Text Entry") is asked for here, for the first block,
+    // as the module's own is in Open.
+    void OnGraphOpened() override {
+        CString name;
+        if (namePin_ >= 0 && playerFile_.Request() && this->TextArrivingAtStart(namePin_, name) &&
+            name != playerFile_.PreloadedName())
+            playerFile_.Preload(name);
+        Base::OnGraphOpened();
+    }
+    // [gui] The host resumes with the graph open: the file as it is on disk
+    // now, asked at the first block (PlayerFile::AskAgainAtResume).
+    void OnHostResume() override {
+        playerFile_.AskAgainAtResume(playerFile_.AskedName());
+        Base::OnHostResume();
+    }
+
+protected:
+    // [gui] (voice 0's Open) Gets the module's request slot, whose loads
+    // `load` makes, with the one step event of its schedule.
+    void OpenFile(LateFile late, const FileLoader::LoadFunction& load) {
+        playerFile_.Open(*this, *this, static_cast<ug_func>(&ug_file_player::FileStep), late, load);
+    }
+    // [gui] (voice 0's Open) The same, and the file `name` (the value of
+    // input `namePin` now) asked for the first block (PlayerFile::Preload).
+    void OpenNamedFile(int namePin, const CString& name, LateFile late, const FileLoader::LoadFunction& load) {
+        OpenFile(late, load);
+        namePin_ = namePin;
+        playerFile_.Preload(name);
+    }
+
+    PlayerFile playerFile_;
+
+private:
+    // [audio] (voice 0) The step event of its file's schedule.
+    void FileStep() { playerFile_.StepDue(this->GetClock()); }
+
+    int namePin_ = -1; // the input that names the file (OpenNamedFile); -1: none
+};
