@@ -388,8 +388,13 @@ namespace {
 // `level` in blocks of `block`: what plays is what the calls name.
 void ExpectTheReversalPlaysWhatItNames(const ProgramFiles& files, int level, int block, bool afterFixed) {
     const uint64_t bytes = std::filesystem::file_size(files.b);
-    const int64_t there = 5125;
     const int offline = kVstProcessLevelOffline;
+    // A host that says real time paces its blocks, and its notes begin a
+    // second in, when its first file plays in every render (as in
+    // EveryVoiceSwitchesFilesAtTheStartSampleWithNoNoteLost).
+    const bool live = level == static_cast<int>(kVstProcessLevelRealtime);
+    const int64_t first = live ? Frame(1.0) / 64 * 64 : 0;
+    const int64_t there = first + 5125;
     const HostMode mode = level == offline ? HostMode::Offline : level == 0 ? HostMode::Unsaid : HostMode::Live;
     const auto fixedAt = static_cast<int64_t>(FileStartRule::SizeNeededAt(there, kRate, mode, block));
     const auto secondAt = static_cast<int64_t>(FileStartRule::StartAt(there, bytes, kRate, mode, block));
@@ -398,9 +403,11 @@ void ExpectTheReversalPlaysWhatItNames(const ProgramFiles& files, int level, int
     SCOPED_TRACE("level " + std::to_string(level) + ", blocks of " + std::to_string(block) + ", back at " +
                  std::to_string(back));
     const int64_t end = firstAt + 6000;
-    const std::vector<float> played =
-        LeftOfRender(files.plugin, level, block, DenseNotes(0, end, {{there, 0xC0, 1}, {back, 0xC0, 0}}));
-    const std::vector<float> old = LeftOfRender(files.plugin, level, block, DenseNotes(0, end, {}));
+    Score reversed = DenseNotes(first, end, {{there, 0xC0, 1}, {back, 0xC0, 0}});
+    Score plain = DenseNotes(first, end, {});
+    reversed.paced = plain.paced = live;
+    const std::vector<float> played = LeftOfRender(files.plugin, level, block, reversed);
+    const std::vector<float> old = LeftOfRender(files.plugin, level, block, plain);
     ASSERT_EQ(played.size(), old.size());
     const auto size = static_cast<int64_t>(played.size());
     if (back < fixedAt) {
