@@ -135,6 +135,11 @@ public:
     ug_base* noteSource = nullptr;
     timestamp_t releaseTime = kVoiceFree;
     timestamp_t noteOnTime = 0;
+    // The sample from which the voice sounds nothing more, known before its
+    // modules run there (a player's note that a new file's start, fixed
+    // ahead, stops): once released, a note at or after it may take the
+    // voice. kVoiceHeld: none.
+    timestamp_t silentFrom = kVoiceHeld;
     // Notes the voice took so far: a suspension or deactivation decided
     // before its newest note (the voice was free, and a note took it before
     // the decision's event ran) finds another count and does nothing.
@@ -199,6 +204,13 @@ public:
     // so that a note that comes before the voice is suspended takes it
     // rather than wait for a voice (and be lost when released meanwhile).
     void FreeVoiceOf(ug_base* module);
+    // The voice that holds `module`, whose sound `module` stops for good at
+    // `at` (a player's note that a new file's start, fixed ahead, stops):
+    // once its note is released, a note at or after `at` may take it, as it
+    // may a voice freed there (FreeVoiceOf), although the voice's modules
+    // have not run up to `at` when the note comes (the notes of a sub-block
+    // take their voices before the voices run it). Its next note forgets it.
+    void SilenceVoiceFrom(ug_base* module, timestamp_t at);
     void RetryPendingNotes(timestamp_t time);
     Voice* FindVoiceOfKey(int key) const;
     void ReturnToHeldNote(timestamp_t time, int key, int32_t mode);
@@ -249,9 +261,9 @@ protected:
 private:
     friend class Voice;
     Voice* AllocateVoice(timestamp_t time, int key, int32_t mode);
-    // The voices fell silent: every voice suspended or freed by its note
-    // source.
-    bool VoicesFellSilent() const;
+    // The voices fell silent by `time`: every voice suspended, freed by its
+    // note source, or silent from then on (SilenceVoiceFrom).
+    bool VoicesFellSilent(timestamp_t time) const;
     void HoldKeyByPedal(int key);
     void PushRecentKey(int key);
     // Walks the recent-keys ring back from the newest entry; -1 when no held

@@ -252,6 +252,24 @@ void ug_wave_in::TakeFile(const FileRef<LoadedFile>& loaded, timestamp_t time) {
     SetProcessFunction(&ug_wave_in::GateScanner);
 }
 
+void ug_wave_in::FileStartFixed(timestamp_t /*start*/) {
+    for (ug_base* m = this; m != nullptr; m = m->NextClone())
+        static_cast<ug_wave_in*>(m)->MarkSilentFromStart(GetClock());
+}
+
+void ug_wave_in::MarkSilentFromStart(timestamp_t time) {
+    const ug_wave_in& first = First();
+    // The file named again (a change reversed before its start was fixed)
+    // is read once and shared: its notes play on.
+    if (!playing_ || first.playerFile_.AskedName() == first.namedName_)
+        return;
+    const timestamp_t start = first.playerFile_.NextStartAfter(time);
+    if (start == PlayerFile::kNoStep)
+        return;
+    if (VoiceList* voices = AsVoiceList(GetContainer()))
+        voices->SilenceVoiceFrom(this, start);
+}
+
 void ug_wave_in::Hold(const WaveFileData* file) {
     file_ = FileRef<WaveFileData>(file);
     if (!file_)
@@ -329,6 +347,8 @@ void ug_wave_in::StartPlayback(timestamp_t time) {
     if (!file_)
         return;
     playing_ = true;
+    // A start fixed ahead of this note stops it there.
+    MarkSilentFromStart(time);
     SetProcessFunction(&ug_wave_in::GateScanner);
     render_ = channels_ == 1 ? static_cast<process_func_ptr>(&ug_wave_in::RenderMono)
                              : static_cast<process_func_ptr>(&ug_wave_in::RenderStereo);

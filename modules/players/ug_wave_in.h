@@ -147,6 +147,15 @@ protected:
     // [audio] (voice 0) Takes what a load made at `time`: a file every voice
     // switches to there, or a refusal that keeps the file and is said.
     void TakeFile(const FileRef<LoadedFile>& loaded, timestamp_t time) override;
+    // [audio] (voice 0) A new file's start is fixed ahead at `start`: every
+    // voice's note on the file before it stops there (MarkSilentFromStart).
+    void FileStartFixed(timestamp_t start) override;
+    // [audio] The voice's note, from `time`, stops at the next file's start
+    // fixed after it, when the newest request names another file than the
+    // one taken last: the voice list may give the voice, once released, to
+    // a note from there (VoiceList::SilenceVoiceFrom), although this module
+    // has not run up to there when the note comes.
+    void MarkSilentFromStart(timestamp_t time);
     // Where `at` falls in the `count` samples from the clock: its offset (0
     // when already past), or -1 when after them.
     int DueIn(timestamp_t at, int count) const;

@@ -2377,4 +2377,69 @@ TEST_F(HostFilePath, TwoPacedAndTwoRenderingInstancesInOneProcessAreEachJudgedOn
             << "instance " << i << " rendered other bytes the second time";
 }
 
+// ---- dense notes across a file switch ---------------------------------------------------
+
+// The longest stretch of exact silence in left[from, to), and where it
+// starts.
+struct Silence {
+    int64_t at = -1;
+    int64_t length = 0;
+};
+Silence LongestSilence(const std::vector<float>& left, int64_t from, int64_t to) {
+    Silence longest;
+    int64_t run = 0;
+    for (int64_t i = from; i < to; ++i) {
+        run = left[static_cast<size_t>(i)] == 0.0f ? run + 1 : 0;
+        if (run > longest.length)
+            longest = {i - run + 1, run};
+    }
+    return longest;
+}
+
+// An 8-voice Wave Player on two 3 s files, a program change to the second
+// file, and short notes (25 frames) every 62.5 frames from 0.1 s before the
+// change to 1.5 s after it, in a host that never says and renders as fast
+// as it can: every note sounds, across the new file's start too.
+TEST_F(HostFilePath, DenseNotesAcrossAFileSwitchAllSound) {
+    const std::string a = ScratchPath("dense-switch-a.wav");
+    const std::string b = ScratchPath("dense-switch-b.wav");
+    ASSERT_TRUE(WriteBytes(a, LevelWav(1000, 3.0)) && WriteBytes(b, LevelWav(-2000, 3.0)));
+    const std::string plugin = WavePrograms("dense-switch", {a, b}, 8);
+    ASSERT_FALSE(plugin.empty());
+    constexpr int kHostBlock = 1024;
+    RigHost host(plugin, {.level = kVstProcessLevelUnknown, .sampleRate = kHostRate, .blockSize = kHostBlock});
+    ASSERT_TRUE(host.Loaded()) << host.Error();
+    host.Resume();
+    const int64_t change = 93600;
+    const int64_t first = change - 4800;
+    const int64_t last = change + 72000;
+    // Notes at tick multiples of 5 (a tick is 12.5 frames), 2 ticks long.
+    std::vector<std::pair<int64_t, Midi>> events;
+    int k = 0;
+    for (int64_t tick = first * 2 / 25; tick * 25 / 2 < last; tick += 5, ++k) {
+        const int key = 48 + 7 * (k % 4);
+        events.push_back({tick * 25 / 2, NoteOn(key)});
+        events.push_back({(tick + 2) * 25 / 2, NoteOff(key)});
+    }
+    events.push_back({change, ProgramChange(1)});
+    std::stable_sort(events.begin(), events.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    size_t next = 0;
+    while (host.Frames() < last + 48000) {
+        const int64_t at = host.Frames();
+        std::vector<Midi> block;
+        for (; next < events.size() && events[next].first < at + kHostBlock; ++next) {
+            Midi m = events[next].second;
+            m.offset = static_cast<int>(events[next].first - at);
+            block.push_back(m);
+        }
+        host.Block(block, kHostBlock);
+    }
+    const std::vector<float>& left = host.Output()[0];
+    const Silence silence = LongestSilence(left, first + 100, last);
+    const int64_t start = static_cast<int64_t>(
+        FileStartRule::StartAt(change, std::filesystem::file_size(b), kHostRate, HostMode::Unsaid, kHostBlock));
+    EXPECT_LT(silence.length, 63) << "silent for " << silence.length << " frames from " << silence.at
+                                  << " (the change at " << change << ", the new file's start at " << start << ")";
+}
+
 } // namespace
