@@ -167,6 +167,31 @@ TEST(VoiceStealing, WithAllVoicesBusyAndAReserveTheNoteWaitsAndNothingIsStolen) 
     EXPECT_GE(rig.VoiceOf(62), 0);
 }
 
+// A voice whose sound a module stops for good at a sample known ahead (a
+// player's old-file note at a new file's start) is free, once released,
+// for a note at or after that sample, and only then; a held voice is not;
+// its next note forgets the mark.
+TEST(VoiceStealing, AVoiceSilentFromASampleKnownAheadIsFreeFromThereOnceReleased) {
+    VoiceRig rig(2, 1);
+    rig.list.NoteOn(0, 60, 100, VoiceList::kSoftSteal, -1);
+    rig.list.NoteOn(1, 61, 100, VoiceList::kSoftSteal, -1);
+    rig.list.NoteOn(2, 62, 100, VoiceList::kSoftSteal, -1); // steals 60 onto the reserve
+    const int held = rig.VoiceOf(62);
+    const int released = rig.VoiceOf(61);
+    ASSERT_GE(held, 0);
+    ASSERT_GE(released, 0);
+    rig.list.NoteOff(5, 61, 0.0f, false, 0);
+    for (const int v : {held, released})
+        rig.list.SilenceVoiceFrom(rig.list.GetVoice(v)->noteSource, 100);
+    EXPECT_EQ(rig.list.NoteOn(99, 63, 80, VoiceList::kSoftSteal, -1), nullptr) << "taken before the sample";
+    rig.list.NoteOff(99, 63, 0.0f, false, 0);
+    EXPECT_EQ(rig.Number(rig.list.NoteOn(100, 64, 80, VoiceList::kSoftSteal, -1)), released);
+    EXPECT_EQ(rig.VoiceOf(62), held) << "the held voice was taken";
+    // Its new note holds it, then releases it: no longer silent from 100.
+    rig.list.NoteOff(110, 64, 0.0f, false, 0);
+    EXPECT_EQ(rig.list.NoteOn(120, 65, 80, VoiceList::kSoftSteal, -1), nullptr);
+}
+
 TEST(VoiceStealing, WithoutReserveTheNoteWaitsUntilTheStolenVoiceSuspends) {
     VoiceRig rig(4, 0);
     ASSERT_EQ(rig.list.GetVoiceCount(), 4);
