@@ -553,8 +553,9 @@ TEST(RecorderThreads, AHeaderThatCannotBeWrittenIsSaidInEachRecordersWordsAndThe
             ASSERT_GE(file.size(), 44u);
             EXPECT_EQ(ReadLe32(file, 40), 0u);
             kept = (file.size() - 44) / 2;
-            if (kept > 0)
+            if (kept > 0) {
                 EXPECT_EQ(static_cast<int16_t>(ReadLe16(file, 44)), -16384) << "the first sample";
+            }
         } else {
             ASSERT_GE(file.size(), 24u);
             EXPECT_EQ(ReadBig32(file, 20), 0u);
@@ -577,11 +578,11 @@ TEST(RecorderThreads, AHeaderThatCannotBeWrittenIsSaidInEachRecordersWordsAndThe
                                     (c.wave ? " sample frames (" + std::string(seconds) + " s) were left out"
                                             : std::string(" MIDI messages were left out"));
         EXPECT_EQ(kept, c.wave ? 1000u : 28u);
+        std::vector<std::string> expected = {failed};
         if (c.wave)
-            EXPECT_EQ(said, (std::vector<std::string>{
-                                failed, module + " : " + header + " : " + path + " (File too large)", leftOut}));
-        else
-            EXPECT_EQ(said, (std::vector<std::string>{failed, leftOut}));
+            expected.push_back(module + " : " + header + " : " + path + " (File too large)");
+        expected.push_back(leftOut);
+        EXPECT_EQ(said, expected);
     }
 }
 
