@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "modules/players/criff_file.h"
+#include "modules/players/file_loader.h"
 #include "modules/players/sound_font_data.h"
 #include "modules/players/ug_wave_in.h"
 #include "platform/classlib/cfile.h"
@@ -112,8 +113,9 @@ void BM_WaveRead(benchmark::State& state) {
     for (auto _ : state) {
         Pause(state);
         file.Seek(0, CFile::begin);
-        auto data = ug_wave_in::ReadData(file, [](uint64_t) { return true; });
-        if (data->data.size() != kWaveFrames * 4)
+        LoadJob job; // a read outside any loader: its data is freed where it is let go of
+        auto data = ug_wave_in::ReadData(file, job, CString(u"wb_large_read_bench.wav")).As<ug_wave_in::WaveFileData>();
+        if (!data->playable || data->data.size() != kWaveFrames * 4)
             state.SkipWithError("short");
         state.PauseTiming();
         const auto start = std::chrono::steady_clock::now();

@@ -2,6 +2,7 @@
 
 #include "platform/threads/thread_role.h"
 
+#include <cerrno>
 #include <chrono>
 #include <new>
 #include <optional>
@@ -142,6 +143,8 @@ public:
 
     void Write(const void* buffer, UINT count) override {
         application_.NoteRecordingCall(true);
+        if (CFile::GetPosition() == 0 && writesAtStart_++ > 0 && application_.failRecordingHeaderRewrites.load())
+            ThrowErrno(EIO);
         CFile::Write(buffer, count);
     }
     ULONGLONG Seek(LONGLONG offset, UINT from) override {
@@ -168,6 +171,7 @@ public:
 
 private:
     TestDspApplication& application_;
+    int writesAtStart_ = 0; // the writer thread's
 };
 
 } // namespace

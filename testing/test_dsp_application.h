@@ -117,13 +117,18 @@ public:
     std::atomic<bool> holdRecordingWrites{false};
     // The writes to a recording's file held there now.
     std::atomic<int> recordingWritesHeld{0};
+    // A disk that takes a recording's data but not its header: while set,
+    // a write at the start of a recording's file after the first one (the
+    // placeholder header) fails (EIO).
+    std::atomic<bool> failRecordingHeaderRewrites{false};
     // Relative file names lie below it (empty: the working folder).
     CString dataFolder;
 
 protected:
     // A recording's file, recorded like OpenFile; the file records the role
-    // of every thread that writes to it, moves in it or closes it, and holds
-    // its writes while holdRecordingWrites is set.
+    // of every thread that writes to it, moves in it or closes it, holds its
+    // writes while holdRecordingWrites is set, and fails the rewrites of its
+    // header while failRecordingHeaderRewrites is.
     std::unique_ptr<CFile> NewRecordingFile() override;
 
 private:

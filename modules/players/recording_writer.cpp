@@ -191,8 +191,20 @@ bool RecordingWriter::WriteHeader() {
         // Once a data write failed, the audio thread may be reading the reason.
         if (!failed_.load(std::memory_order_relaxed))
             SetFailureReason(e.m_lOsError);
-        return false;
     } catch (const CException&) {
-        return false;
+    }
+    ReturnAfterTheData();
+    return false;
+}
+
+void RecordingWriter::ReturnAfterTheData() {
+    if (failed_.load(std::memory_order_relaxed))
+        return; // no data is written any more
+    try {
+        file_->Seek(static_cast<LONGLONG>(headerBytes_ + dataBytes_), CFile::begin);
+    } catch (const CFileException& e) {
+        Fail(e.m_lOsError);
+    } catch (const CException&) {
+        Fail(0);
     }
 }

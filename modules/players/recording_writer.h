@@ -137,6 +137,11 @@ private:
     // Writer thread: the header for the data written so far; false when it
     // could not be written.
     bool WriteHeader();
+    // Writer thread: after a header write that failed, the file's position
+    // back after the data, so that the next data does not overwrite the
+    // header and the data after it; a recording whose position cannot be
+    // told fails.
+    void ReturnAfterTheData();
 
     std::unique_ptr<CFile> file_;
     HeaderFunction header_;

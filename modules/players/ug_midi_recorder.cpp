@@ -6,8 +6,6 @@
 #include <vector>
 
 #include "catalogue/interface_object.h"
-#include "engine/wb_audio_master.h"
-#include "modules/players/module_file.h"
 #include "modules/sound/sound_pins.h"
 
 namespace {
@@ -32,7 +30,7 @@ int PutVariableLength(uint8_t* out, uint32_t value) {
 }
 } // namespace
 
-ug_midi_recorder::ug_midi_recorder() = default;
+ug_midi_recorder::ug_midi_recorder() : ug_recorder({.units = &ug_midi_recorder::CountOfMessages}) {}
 
 bool ug_midi_recorder::IsRecording(const unsigned char* head, std::size_t length, std::uint64_t size) {
     if (size == 0)
@@ -50,24 +48,10 @@ bool ug_midi_recorder::IsRecording(const unsigned char* head, std::size_t length
 void ug_midi_recorder::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 int ug_midi_recorder::Open() {
-    const int result = ug_base::Open();
+    const int result = ug_recorder::Open();
     SetProcessFunction(&ug_base::SleepWhenIdle);
     trackByteCount_ = 0;
     lastTime_ = 0;
-    writeFailed_ = false;
-    droppedMessages_ = 0;
-    messagesHandedOver_ = 0;
-    messagesLost_ = 0;
-    leftOutReported_ = 0;
-    WbAudioMaster* master = AudioMaster();
-    RecordingRefusal refusal;
-    std::unique_ptr<CFile> file =
-        OpenRecordingFile(*master, fileName_, u"mid", &ug_midi_recorder::IsRecording, path_, refusal);
-    if (!file) {
-        ShowMessage(CString(u"File open error : ") + DescribeNamedFile(path_, refusal));
-        master->Halt();
-        return result;
-    }
     RecordingWriter::HeaderFunction header = [](uint64_t dataBytes) {
         std::vector<uint8_t> bytes = {'M', 'T', 'h', 'd', 0, 0, 0, 8, 0, 0, 0, 1, 0xE7, 0x28, 0, 0, 'M', 'T', 'r', 'k'};
         bytes.resize(kHeaderBytes);
@@ -77,11 +61,8 @@ int ug_midi_recorder::Open() {
     // The writer's placeholders for the two headers, rewritten as the file
     // grows, are the headers of an empty track: whatever a recording leaves
     // is a MIDI file that the next recording may replace.
-    writer_ = std::make_unique<RecordingWriter>(std::move(file), kRingBytes, std::move(header),
-                                                &ug_midi_recorder::WholeMessages);
-    handOver_ = std::make_unique<RecordingHandOver>(*writer_);
-    if (writer_->Failed())
-        ReportWriteError();
+    recording_.Open(fileName_, u"mid", &ug_midi_recorder::IsRecording, kRingBytes, std::move(header),
+                    &ug_midi_recorder::WholeMessages);
     return result;
 }
 
@@ -103,17 +84,16 @@ void ug_midi_recorder::HandleEvent(WirebloomEvent* e) {
 }
 
 void ug_midi_recorder::WriteMessage(timestamp_t sampleTime, int32_t packed) {
-    if (!writer_)
+    if (!recording_.IsOpen())
         return;
     const uint8_t status = static_cast<uint8_t>(packed);
     uint8_t type = status & 0xF0;
     if (type == 0xF0)
         return;
-    if (writer_->Failed()) {
-        // A full disk: said once; the messages from now on are left out, and
-        // the file is still completed at Close.
-        ReportWriteError();
-        ++droppedMessages_;
+    if (recording_.SayIfFailed()) {
+        // A full disk: the messages from now on are left out, and the file
+        // is still completed at Close.
+        recording_.Drop(1);
         return;
     }
     const uint8_t data1 = static_cast<uint8_t>(packed >> 8);
@@ -132,70 +112,14 @@ void ug_midi_recorder::WriteMessage(timestamp_t sampleTime, int32_t packed) {
     record[n++] = data1;
     if (type != 0xC0 && type != 0xD0)
         record[n++] = data2;
-    if (!handOver_->HandOver(record, n, [this] { return HostModeOf(*AudioMaster()); })) {
-        ++droppedMessages_;
+    if (!recording_.HandOver(record, n, 1))
         return;
-    }
     trackByteCount_ += n;
-    ++messagesHandedOver_;
     lastTime_ = ms;
 }
 
-int ug_midi_recorder::Close() {
-    CompleteFile();
-    return ug_base::Close();
-}
-
-void ug_midi_recorder::CompleteFile() {
-    if (!writer_)
-        return;
-    const bool headerWritten = writer_->Finish();
-    // A data write that failed, or else the final headers.
-    if (writer_->Failed() || !headerWritten)
-        ReportWriteError();
-    ReportMessagesLeftOut();
-    messagesLost_ = writer_->UnitsLost();
-    handOver_.reset();
-    writer_.reset();
-}
-
-void ug_midi_recorder::OnHostSuspend() {
-    if (!writer_)
-        return;
-    // A write that failed after the last check of a block is said here,
-    // before the messages it left out: the cause, then what it cost.
-    if (writer_->Failed())
-        ReportWriteError();
-    ReportMessagesLeftOut();
-}
-
-uint64_t ug_midi_recorder::MessagesLeftOut() const {
-    return droppedMessages_ + (writer_ ? writer_->UnitsLost() : messagesLost_);
-}
-
-void ug_midi_recorder::ReportMessagesLeftOut() {
-    const uint64_t leftOut = MessagesLeftOut();
-    if (leftOut == leftOutReported_)
-        return;
-    leftOutReported_ = leftOut;
-    std::string text = std::string("Recording incomplete: ") + handOver_->LeftOutCause() + ", so " +
-                       std::to_string(leftOut) + " MIDI messages were left out";
-    // At a suspend the writer may still hold messages that it has not
-    // written (a disk that does not keep up): whether they reach the file is
-    // known only later, and Close says the count again if they do not.
-    const uint64_t lost = leftOut - droppedMessages_;
-    const uint64_t onTheirWay = messagesHandedOver_ - writer_->UnitsWritten() - lost;
-    if (onTheirWay > 0)
-        text += " so far, and " + std::to_string(onTheirWay) + " are not in the file yet";
-    ShowMessage(CString::FromUtf8(text));
-}
-
-void ug_midi_recorder::ReportWriteError() {
-    if (writeFailed_)
-        return;
-    writeFailed_ = true;
-    SayFileFailure(*this, u"Error writing file", path_.View(), writer_->FailureText());
-    AudioMaster()->Halt();
+std::string ug_midi_recorder::CountOfMessages(const ug_base& /*module*/, uint64_t count, bool named) {
+    return std::to_string(count) + (named ? " MIDI messages" : "");
 }
 
 RecordingWriter::WholeUnits ug_midi_recorder::WholeMessages(const uint8_t* bytes, size_t count) {

@@ -10,7 +10,6 @@
 
 #include "catalogue/interface_object.h"
 #include "engine/wb_audio_master.h"
-#include "modules/players/module_file.h"
 #include "modules/sound/sound_pins.h"
 #include "platform/win/kernel.h"
 
@@ -33,13 +32,11 @@ std::string Fixed(double value, int decimals) {
 }
 } // namespace
 
-ug_wave_out::ug_wave_out() {
+ug_wave_out::ug_wave_out()
+    : ug_recorder({.units = &ug_wave_out::CountOfFrames, .headerFailure = u"Error writing file header"}) {
     // Never made per voice: in a polyphonic container it records the voices' sum.
     SetFlag(UGF_MIXES_VOICES);
 }
-
-// A writer still running (no Close) finishes the file.
-ug_wave_out::~ug_wave_out() = default;
 
 void ug_wave_out::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
@@ -56,12 +53,7 @@ void ug_wave_out::OnPlugStateChange(timestamp_t /*time*/, connector* c, state_ty
 int ug_wave_out::FramesPerFlush() const { return 16384 / (channels_ * bits_); }
 
 int ug_wave_out::Open() {
-    const int result = ug_base::Open();
-    framesWritten_ = 0;
-    framesDropped_ = 0;
-    framesLost_ = 0;
-    framesLeftOutReported_ = 0;
-    writeErrorShown_ = false;
+    const int result = ug_recorder::Open();
     channels_ = GetPlug(PN_RIGHT)->IsDriven() ? 2 : 1;
 
     if (mode_ == MODE_SPEAKER) {
@@ -110,14 +102,6 @@ bool ug_wave_out::IsRecording(const unsigned char* head, std::size_t length, std
 }
 
 int ug_wave_out::OpenFile() {
-    RecordingRefusal refusal;
-    std::unique_ptr<CFile> file =
-        OpenRecordingFile(*AudioMaster(), fileName_, u"wav", &ug_wave_out::IsRecording, path_, refusal);
-    if (!file) {
-        ShowMessage(CString(u"File open error : ") + DescribeNamedFile(path_, refusal));
-        AudioMaster()->Halt();
-        return 1;
-    }
     const int channels = channels_;
     const int bits = bits_;
     const auto rate = static_cast<uint32_t>(GetSampleRate());
@@ -134,12 +118,10 @@ int ug_wave_out::OpenFile() {
     // whatever a recording leaves (a host killed before the writer's first
     // header) is a WAV file that the next recording may replace; zeros would
     // not be told from a disk image.
-    writer_ = std::make_unique<RecordingWriter>(std::move(file), RingBytes(rate, static_cast<int>(frameBytes)),
-                                                std::move(header), std::move(frames));
-    handOver_ = std::make_unique<RecordingHandOver>(*writer_);
-    if (writer_->Failed())
-        ReportWriteError();
-    return 0;
+    const bool opened =
+        recording_.Open(fileName_, u"wav", &ug_wave_out::IsRecording, RingBytes(rate, static_cast<int>(frameBytes)),
+                        std::move(header), std::move(frames));
+    return opened ? 0 : 1;
 }
 
 int32_t ug_wave_out::RingBytes(uint32_t sampleRate, int frameBytes) {
@@ -150,20 +132,10 @@ int32_t ug_wave_out::RingBytes(uint32_t sampleRate, int frameBytes) {
     return static_cast<int32_t>(std::clamp(bytes, kLeast, kMost));
 }
 
-void ug_wave_out::ReportWriteError() {
-    // Once per recording: a full disk fails every write after the first.
-    if (writeErrorShown_)
-        return;
-    writeErrorShown_ = true;
-    SayFileFailure(*this, u"Error writing file", path_.View(), writer_->FailureText());
-    AudioMaster()->Halt();
-}
-
 void ug_wave_out::CheckWriter() {
-    if (!writer_)
+    if (!recording_.IsOpen())
         return; // the recording has been closed
-    if (writer_->Failed())
-        ReportWriteError();
+    recording_.SayIfFailed();
     PostFunctionEvent(GetClock() + static_cast<uint32_t>(FramesPerFlush()),
                       static_cast<ug_func>(&ug_wave_out::CheckWriter));
 }
@@ -184,10 +156,7 @@ void ug_wave_out::RecordFrames(int offset, int count, int frameBytes, Put put) n
         const int n = std::min(count, perBuffer);
         for (int i = 0; i < n; ++i)
             put(buffer_ + i * frameBytes, offset + i);
-        if (handOver_->HandOver(buffer_, n * frameBytes, [this] { return HostModeOf(*AudioMaster()); }))
-            framesWritten_ += static_cast<uint64_t>(n);
-        else
-            framesDropped_ += static_cast<uint64_t>(n);
+        recording_.HandOver(buffer_, n * frameBytes, static_cast<uint64_t>(n));
         offset += n;
         count -= n;
     }
@@ -249,55 +218,9 @@ void ug_wave_out::BuildHeader(BYTE (&header)[kHeaderBytes], int channels, int bi
     PutLe32(header + 40, static_cast<uint32_t>(dataSize));
 }
 
-void ug_wave_out::FinishFile() {
-    if (!writer_)
-        return;
-    const bool headerWritten = writer_->Finish();
-    if (writer_->Failed())
-        ReportWriteError();
-    if (!headerWritten) {
-        SayFileFailure(*this, u"Error writing file header", path_.View(), writer_->FailureText());
-        AudioMaster()->Halt();
-    }
-    ReportFramesLeftOut();
-    framesLost_ = writer_->UnitsLost();
-    handOver_.reset();
-    writer_.reset();
-    // Playing the finished file needs the system's sound player, which a
-    // plug-in on this platform does not have: "Play Wavefile" is kept for
-    // the project and plays nothing.
-}
-
-uint64_t ug_wave_out::FramesLeftOut() const { return framesDropped_ + (writer_ ? writer_->UnitsLost() : framesLost_); }
-
-void ug_wave_out::ReportFramesLeftOut() {
-    const uint64_t leftOut = FramesLeftOut();
-    if (leftOut == framesLeftOutReported_)
-        return;
-    framesLeftOutReported_ = leftOut;
-    const auto seconds = [this](uint64_t frames) {
-        return Fixed(static_cast<double>(frames) / GetSampleRate(), 2) + " s";
-    };
-    std::string text = std::string("Recording incomplete: ") + handOver_->LeftOutCause() + ", so " +
-                       std::to_string(leftOut) + " sample frames (" + seconds(leftOut) + ") were left out";
-    // At a suspend the writer may still hold frames that it has not written
-    // (a disk that does not keep up): whether they reach the file is known
-    // only later, and Close says the count again if they do not.
-    const uint64_t lost = leftOut - framesDropped_;
-    const uint64_t onTheirWay = framesWritten_ - writer_->UnitsWritten() - lost;
-    if (onTheirWay > 0)
-        text += " so far, and " + std::to_string(onTheirWay) + " (" + seconds(onTheirWay) + ") are not in the file yet";
-    ShowMessage(CString::FromUtf8(text));
-}
-
-void ug_wave_out::OnHostSuspend() {
-    if (!writer_)
-        return;
-    // A write that failed after the last check of a block is said here,
-    // before the frames it left out: the cause, then what it cost.
-    if (writer_->Failed())
-        ReportWriteError();
-    ReportFramesLeftOut();
+std::string ug_wave_out::CountOfFrames(const ug_base& module, uint64_t count, bool named) {
+    return std::to_string(count) + (named ? " sample frames (" : " (") +
+           Fixed(static_cast<double>(count) / module.GetSampleRate(), 2) + " s)";
 }
 
 void ug_wave_out::ShowStatistics() {
@@ -310,10 +233,14 @@ void ug_wave_out::ShowStatistics() {
 }
 
 int ug_wave_out::Close() {
-    FinishFile();
+    // The recording's messages come before the statistics.
+    recording_.Finish();
+    // Playing the finished file needs the system's sound player, which a
+    // plug-in on this platform does not have: "Play Wavefile" is kept for
+    // the project and plays nothing.
     if (reportStats_ && (mode_ == MODE_FILE || mode_ == MODE_NO_AUDIO))
         ShowStatistics();
-    return ug_base::Close();
+    return ug_recorder::Close();
 }
 
 double ug_wave_out::GetElapsedSeconds() { return static_cast<double>(GetClock()) / GetSampleRate(); }

@@ -1,34 +1,24 @@
 // "Audio Out" and "Wave Recorder": record the inputs into a WAV file (16-bit
 // PCM or 32-bit float, mono or stereo). The process functions convert the
-// samples, in pieces of at most 2048 bytes, and hand them (RecordingHandOver)
-// to the recording's writer thread (RecordingWriter), which appends them to
-// the file and keeps its 44-byte header up to date; Close has it write the rest and the final
-// header. After "Sample Time" seconds the engine is halted; recording goes on
-// until the module closes.
+// samples, in pieces of at most 2048 bytes, and hand them to the recording's
+// writer thread, which appends them to the file and keeps its 44-byte header
+// up to date; the close has it write the rest and the final header
+// (RecorderFile, ug_recorder: what the recording left out and a failed write
+// are said as for every recorder; the frames left out also in seconds).
+// After "Sample Time" seconds the engine is halted; recording goes on until
+// the module closes.
 //
 // The file is created in Open, before the engine runs; the audio thread
 // never touches it. A piece that the writer has no room for, and that the
-// host does not wait for, is dropped and counted, as are the frames that a failed write
-// (a full disk) kept from the file; the recording says how much it lost
-// when the host suspends the plug-in and at Close (each time only when more
-// was lost since it last said so; at a suspend also how many frames the
-// writer has not written yet, which Close counts as lost if they never
-// reach the file); the header counts exactly the whole frames that the file
-// holds. A failed write is said with the system's
-// reason, once per recording, before what it left out.
-//
-// A project names the file, and projects are shared: the recorder replaces
-// only a recording (IsRecording), never writes through a link, and a
-// relative name stays inside the data folder (OpenRecordingFile).
+// host does not wait for, is dropped; the header counts exactly the whole
+// frames that the file holds.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 
-#include "modules/players/recording_hand_over.h"
-#include "modules/players/recording_writer.h"
+#include "modules/players/ug_recorder.h"
 #include "modules/players/ug_soundcard_base.h"
 #include "platform/classlib/cstring.h"
 #include "catalogue/module_descriptor.h"
@@ -40,7 +30,7 @@ inline constexpr char16_t kPlayHint[] = u"Plays sound once it is written to file
 inline constexpr char16_t kStatsHint[] = u"After writing to File, shows efficiency statistics";
 inline constexpr char16_t kFormatHint[] = u"Sets the file format";
 
-class ug_wave_out : public ug_soundcard_out_base {
+class ug_wave_out : public ug_recorder<ug_soundcard_out_base> {
 public:
     enum Pin {
         PN_LEFT,
@@ -61,7 +51,6 @@ public:
     static constexpr uint32_t kHeaderBytes = 44;
 
     ug_wave_out();
-    ~ug_wave_out() override;
     // Whether an existing file may be replaced by a recording, from its first
     // bytes: an empty file or a WAV file (a RIFF form "WAVE"), which is also
     // what a recording is from its placeholder header on. Other RIFF forms
@@ -78,9 +67,6 @@ public:
     // [gui] At engine stop: has the writer write the rest and the header
     // and close the file; shows the statistics when asked.
     int Close() override;
-    // [gui] Says how many frames the recording left out so far, when more
-    // than it said before.
-    void OnHostSuspend() override;
 
     // [audio]
     double GetElapsedSeconds() override;
@@ -105,55 +91,39 @@ public:
     // A sample as the 16-bit format stores it.
     static int16_t To16Bit(float x);
 
-    bool IsFileOpen() const { return writer_ != nullptr; }
+    bool IsFileOpen() const { return recording_.IsOpen(); }
     int Channels() const { return channels_; }
     // Frames handed to the writer, and frames dropped for want of room.
-    uint64_t FramesWritten() const { return framesWritten_; }
-    uint64_t FramesDropped() const { return framesDropped_; }
-    // [not audio] The frames recorded that are not in the file: those
-    // dropped, and those handed over that the writer could not write.
-    uint64_t FramesLeftOut() const;
-    // The open recording's writer and its hand-over, or null.
-    const RecordingWriter* Writer() const { return writer_.get(); }
-    const RecordingHandOver* WriterHandOver() const { return handOver_.get(); }
+    uint64_t FramesWritten() const { return recording_.HandedOver(); }
+    uint64_t FramesDropped() const { return recording_.Dropped(); }
+    // [not audio] The frames recorded that are not in the file
+    // (RecorderFile::LeftOut).
+    uint64_t FramesLeftOut() const { return recording_.LeftOut(); }
 
 protected:
     int OpenFile();
-    void FinishFile();
     void ShowStatistics();
     int FramesPerFlush() const;
-    // [any] Says that the file could not be written and why (the writer's
-    // words), once per recording; halts the engine. Allocates nothing.
-    void ReportWriteError();
-    // [gui] The message about the frames left out, when more were left out
-    // than the last one said.
-    void ReportFramesLeftOut();
+    // "3 sample frames (0.00 s)" (RecorderFile::Words).
+    static std::string CountOfFrames(const ug_base& module, uint64_t count, bool named);
     // [audio] Converts `count` frames from `offset` with `put` (one frame of
     // `frameBytes` bytes) and hands them over, a buffer at a time.
     template <typename Put>
     void RecordFrames(int offset, int count, int frameBytes, Put put) noexcept;
 
     CString fileName_;
-    CString path_; // where the open recording is, for messages
     int16_t mode_ = MODE_FILE;
     double sampleTime_ = 4.0;
     bool playWavefile_ = false;
     bool reportStats_ = false;
     int16_t format_ = FORMAT_16_BIT;
 
-    std::unique_ptr<RecordingWriter> writer_;
-    std::unique_ptr<RecordingHandOver> handOver_; // of writer_
     int16_t channels_ = 1;
     int32_t bits_ = 16;
     int16_t openFormat_ = FORMAT_16_BIT;
     BYTE buffer_[kBufferBytes] = {}; // audio thread: the piece being converted
-    uint64_t framesWritten_ = 0;
-    uint64_t framesDropped_ = 0;
-    uint64_t framesLost_ = 0;            // the closed writer's UnitsLost
-    uint64_t framesLeftOutReported_ = 0; // the count of frames left out the last message said
-    uint64_t renderStart_ = 0;           // milliseconds
+    uint64_t renderStart_ = 0;       // milliseconds
     float gainStep_ = 0.0f;
-    bool writeErrorShown_ = false;
     float* leftIn_ = nullptr;
     float* rightIn_ = nullptr;
 };

@@ -2170,6 +2170,37 @@ void ExpectTheBankFromItsStart(const std::vector<float>& left, const std::vector
     EXPECT_LE(quiet, due + 1) << what << ": the bank did not play from its start (block " << due << ")";
 }
 
+// The renders of one host's test of the bank's start, each checked as it
+// comes; a failure names `what` and the run.
+class RestruckRenders {
+public:
+    explicit RestruckRenders(std::string what) : what_(std::move(what)) {}
+    // The first note of `output` (whose blocks start at `starts`, the end of
+    // the last one after them) sounds, and the quiet bank, due at `start`,
+    // plays from its start (looked for from block `from` on). False when the
+    // first note is silent (a failure): nothing more can be told.
+    [[nodiscard]] bool Check(const std::vector<std::vector<float>>& output, const std::vector<int64_t>& starts,
+                             size_t from, int64_t start) {
+        const std::vector<float>& left = output[0];
+        const double loud = Peak(left, starts[0], starts[1] - starts[0]);
+        EXPECT_GT(loud, 0.005) << "the first note is silent";
+        if (loud <= 0.005)
+            return false;
+        ExpectTheBankFromItsStart(left, starts, from, loud, start, what_ + " " + std::to_string(renders_.size()));
+        renders_.push_back(output);
+        return true;
+    }
+    // Every render checked is the same bytes as the first.
+    void ExpectAlike() const {
+        for (size_t run = 1; run < renders_.size(); ++run)
+            EXPECT_TRUE(SameBytes(renders_[run], renders_[0])) << what_ << " " << run << " differs from the first";
+    }
+
+private:
+    std::string what_;
+    std::vector<std::vector<std::vector<float>>> renders_;
+};
+
 // A host that never says how it renders, pacing in real time a period of
 // 4096 (or 8192) frames handed over as 8 (or 16) blocks of 512 back to back
 // (as hosts that split their period, or process ahead, do) for 6 s; a
@@ -2217,7 +2248,7 @@ TEST_F(HostFilePath, AnExportAfterLivePlayStartsItsFirstBankWhereTheRulePutsIt) 
     ASSERT_FALSE(bank.plugin.empty());
     for (const int frames : {2048, 4096}) {
         SCOPED_TRACE(std::to_string(frames) + "-frame blocks");
-        std::vector<std::vector<std::vector<float>>> renders;
+        RestruckRenders renders("export");
         for (int run = 0; run < 10; ++run) {
             const ReadThrottle throttle({.pattern = bank.pattern, .bytesPerSecond = 8e6});
             RigHost host(
@@ -2240,16 +2271,12 @@ TEST_F(HostFilePath, AnExportAfterLivePlayStartsItsFirstBankWhereTheRulePutsIt) 
                                                                : std::vector<Midi>{}));
             }
             starts.push_back(host.Frames());
-            const std::vector<float>& left = host.Output()[0];
-            const double loud = Peak(left, 0, frames);
-            ASSERT_GT(loud, 0.005) << "the first note is silent";
             const auto start = static_cast<int64_t>(FileStartRule::StartAt(static_cast<timestamp_t>(change), bank.bytes,
                                                                            kHostRate, HostMode::Unsaid, frames));
-            ExpectTheBankFromItsStart(left, starts, first, loud, start, "export " + std::to_string(run));
-            renders.push_back(host.Output());
+            if (!renders.Check(host.Output(), starts, first, start))
+                return;
         }
-        for (size_t run = 1; run < renders.size(); ++run)
-            EXPECT_TRUE(SameBytes(renders[run], renders[0])) << "export " << run << " differs from the first";
+        renders.ExpectAlike();
     }
 }
 
@@ -2267,7 +2294,7 @@ TEST_F(HostFilePath, ARenderWithAShortBlockStartsItsBankWhereTheRulePutsIt) {
     constexpr int kFrames = 512;
     for (const int shortFrames : {8, 0}) {
         SCOPED_TRACE(std::to_string(shortFrames) + "-frame block");
-        std::vector<std::vector<std::vector<float>>> renders;
+        RestruckRenders renders("render");
         for (int run = 0; run < 3; ++run) {
             const ReadThrottle throttle({.pattern = bank.pattern, .bytesPerSecond = 2e6});
             RigHost host(bank.plugin,
@@ -2301,14 +2328,10 @@ TEST_F(HostFilePath, ARenderWithAShortBlockStartsItsBankWhereTheRulePutsIt) {
                                                              : std::vector<Midi>{}));
             }
             starts.push_back(host.Frames());
-            const std::vector<float>& left = host.Output()[0];
-            const double loud = Peak(left, 0, kFrames);
-            ASSERT_GT(loud, 0.005) << "the first note is silent";
-            ExpectTheBankFromItsStart(left, starts, 5, loud, start, "render " + std::to_string(run));
-            renders.push_back(host.Output());
+            if (!renders.Check(host.Output(), starts, 5, start))
+                return;
         }
-        for (size_t run = 1; run < renders.size(); ++run)
-            EXPECT_TRUE(SameBytes(renders[run], renders[0])) << "render " << run << " differs from the first";
+        renders.ExpectAlike();
     }
 }
 

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -505,6 +506,84 @@ TEST(RecorderThreads, AWriteCutInsideAFrameKeepsTheWholeFramesBeforeIt) {
               (std::vector<std::string>{"ug_wave_recorder : Error writing file : " + path + " (File too large)",
                                         "ug_wave_recorder : Recording incomplete: the file could not be written, so "
                                         "43100 sample frames (0.98 s) were left out"}));
+}
+
+// A disk that takes a recording's data but not its header (every rewrite of
+// the header fails): the data goes on after the data written, never over the
+// header (before, the write after a failed rewrite went to the file's start),
+// and the final header's failure is said in each recorder's words: on a line
+// of its own by the wave recorders, as the failed write by the MIDI
+// recorder, which says that once. With a file size limit too, the data
+// write fails first.
+TEST(RecorderThreads, AHeaderThatCannotBeWrittenIsSaidInEachRecordersWordsAndTheDataStaysWhole) {
+    const struct {
+        const char* name;
+        bool wave;
+        rlim_t limit; // 0: none
+    } cases[] = {
+        {"wave", true, 0},
+        {"midi", false, 0},
+        {"wave, size limit", true, 44 + 1000 * 2 + 1},
+        {"midi, size limit", false, 24 + 100},
+    };
+    constexpr int kSamples = 22050;
+    constexpr uint64_t kMessages = (kSamples + 99) / 100; // Script's: one per 100 samples
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const std::string name = c.wave ? "take.wav" : "take.mid";
+        const std::string path = folder.Path(name);
+        ModuleBench bench;
+        Script(bench, c.wave, path, kSamples);
+        bench.Application().processLevel = kVstProcessLevelOffline;
+        bench.Application().failRecordingHeaderRewrites = true;
+        {
+            std::optional<full_disk::FileSizeLimit> limit;
+            if (c.limit != 0)
+                limit.emplace(c.limit);
+            bench.Run(kSamples, 512);
+            bench.Module().Close();
+        }
+        const Bytes file = folder.Read(name);
+        const std::string module = c.wave ? "ug_wave_recorder" : "ug_midi_recorder";
+        const std::string header = c.wave ? "Error writing file header" : "Error writing file";
+        // The header is the placeholder, of an empty recording; the data after it.
+        uint64_t kept = 0;
+        if (c.wave) {
+            ASSERT_GE(file.size(), 44u);
+            EXPECT_EQ(ReadLe32(file, 40), 0u);
+            kept = (file.size() - 44) / 2;
+            if (kept > 0) {
+                EXPECT_EQ(static_cast<int16_t>(ReadLe16(file, 44)), -16384) << "the first sample";
+            }
+        } else {
+            ASSERT_GE(file.size(), 24u);
+            EXPECT_EQ(ReadBig32(file, 20), 0u);
+            const auto [bytes, messages] = WholeMidiMessages(file, 24);
+            EXPECT_EQ(bytes, file.size() - 24) << "the data holds whole messages from its start";
+            kept = messages;
+        }
+        const std::vector<std::string> said = bench.TakeMessageBoxTexts();
+        if (c.limit == 0) {
+            EXPECT_EQ(kept, c.wave ? uint64_t{kSamples} : kMessages);
+            EXPECT_EQ(said, std::vector<std::string>{module + " : " + header + " : " + path + " (Input/output error)"});
+            continue;
+        }
+        const std::string failed = module + " : Error writing file : " + path + " (File too large)";
+        const uint64_t lost = (c.wave ? uint64_t{kSamples} : kMessages) - kept;
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.2f", static_cast<double>(lost) / 44100.0);
+        const std::string leftOut = module + " : Recording incomplete: the file could not be written, so " +
+                                    std::to_string(lost) +
+                                    (c.wave ? " sample frames (" + std::string(seconds) + " s) were left out"
+                                            : std::string(" MIDI messages were left out"));
+        EXPECT_EQ(kept, c.wave ? 1000u : 28u);
+        std::vector<std::string> expected = {failed};
+        if (c.wave)
+            expected.push_back(module + " : " + header + " : " + path + " (File too large)");
+        expected.push_back(leftOut);
+        EXPECT_EQ(said, expected);
+    }
 }
 
 // A limit on the size of the process's files (ulimit -f) with SIGXFSZ left
