@@ -40,6 +40,7 @@ void EventProcessor::AddEvent(WirebloomEvent* event) {
 void EventProcessor::AddEventAhead(WirebloomEvent* event) {
     if (event->timeStamp < clock_)
         event->timeStamp = clock_;
+    MarkLaneRunStale();
     const timestamp_t t = event->timeStamp;
     WirebloomEvent* at = events_.LastAtOrBefore(t);
     while (at != nullptr && at->timeStamp == t)
@@ -50,6 +51,7 @@ void EventProcessor::AddEventAhead(WirebloomEvent* event) {
 }
 
 void EventProcessor::Insert(WirebloomEvent* event) {
+    MarkLaneRunStale();
     const timestamp_t t = event->timeStamp;
     WirebloomEvent* at = events_.LastAtOrBefore(t);
 
@@ -77,6 +79,7 @@ void EventProcessor::Insert(WirebloomEvent* event) {
 }
 
 void EventProcessor::SetClock(timestamp_t time) {
+    MarkLaneRunStale();
     events_.RaiseTimes(time);
     clock_ = time;
 }

@@ -114,6 +114,14 @@ protected:
     // is a ug_base; other processors leave it null. Written on the GUI thread
     // while the graph is built, read by the audio thread (RunLanes).
     const void* laneKey_ = nullptr;
+    // Set with laneKey_ for a module that has clones: the mark that a batch
+    // of its clones must be checked again (ug_base::LaneRunCache::checked),
+    // cleared whenever an event arrives or the process function changes.
+    bool* laneRunChecked_ = nullptr;
+    void MarkLaneRunStale() {
+        if (laneRunChecked_ != nullptr)
+            *laneRunChecked_ = false;
+    }
 
     friend class WbAudioMaster;
 };

@@ -4,6 +4,7 @@
 
 #include <typeinfo>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -45,6 +46,7 @@ bool LaneCapableClasses::Offers(const ug_base& module) {
 ug_base::ug_base() : clonedFrom(this) { laneKey_ = this; }
 
 ug_base::~ug_base() {
+    laneRunChecked_ = nullptr; // the events that remain are deleted after laneRuns_ has gone
     for (auto it = plugs.rbegin(); it != plugs.rend(); ++it) {
         UPlug* p = *it;
         while (!p->connectors.empty())
@@ -326,8 +328,12 @@ void ug_base::InitClone(ug_base* clone) {
     last->nextClone = clone;
     clone->clonedFrom = this;
     clone->laneKey_ = this;
-    if (!laneRuns_)
-        laneRuns_ = std::make_unique<LaneRunCache>();
+    if (!laneRuns_) {
+        laneRuns_ = std::make_shared<LaneRunCache>();
+        laneRunChecked_ = &laneRuns_->checked;
+    }
+    clone->laneRuns_ = laneRuns_;
+    clone->laneRunChecked_ = laneRunChecked_;
     clone->documentModule = documentModule;
     clone->refreshMark_ = refreshMark_;
     clone->documentObject_ = documentObject_;
@@ -518,38 +524,61 @@ void ug_base::RunSubBlock(int offset, int count) noexcept {
 // of processors with this one's key that follow it is read from the list
 // once and kept (laneRuns_) until the list changes, so that the clones'
 // objects are reached from one array, side by side, rather than one link at
-// a time.
+// a time. What the last check of the run found is kept with it, so that in a
+// sub-block in which no clone took an event or changed its process function
+// the batch is run without reading a clone to decide it.
 EventProcessor* ug_base::RunLanes(int offset, int count, int width) noexcept {
     WB_AUDIO_THREAD();
-    LaneRunCache* run = clonedFrom->laneRuns_.get();
-    if (run == nullptr || !LaneReady(count))
+    LaneRunCache* run = laneRuns_.get();
+    if (run == nullptr)
         return nullptr; // a module without clones batches with nothing
     const uint64_t version = master_->ActiveListVersion();
-    if (run->head != this || run->listVersion != version) {
-        run->head = this;
-        run->listVersion = version;
-        run->lanes[0] = this;
-        int m = 1;
-        const void* key = laneKey_;
-        for (EventProcessor* q = next_; q && m < kMaxBatchLanes && q->LaneKey() == key; q = q->NextProcessor())
-            run->lanes[m++] = static_cast<ug_base*>(q);
-        run->count = m;
+    int n = run->batch;
+    if (!run->checked || run->head != this || run->listVersion != version || n < 2 ||
+        static_cast<timestamp_t>(count) > run->freeSamples) {
+        if (!LaneReady(count))
+            return nullptr;
+        if (run->head != this || run->listVersion != version) {
+            run->head = this;
+            run->listVersion = version;
+            run->lanes[0] = this;
+            int m = 1;
+            const void* key = laneKey_;
+            for (EventProcessor* q = next_; q && m < kMaxBatchLanes && q->LaneKey() == key; q = q->NextProcessor())
+                run->lanes[m++] = static_cast<ug_base*>(q);
+            run->count = m;
+        }
+        n = CheckLaneRun(*run, count);
+        if (n < 2)
+            return nullptr;
     }
     ug_base* const* lanes = run->lanes;
-    int n = 1;
-    while (n < run->count) {
-        const ug_base* clone = lanes[n];
-        if (clone->processFunction != processFunction || clone->laneFunction_ != laneFunction_ ||
-            !clone->LaneReady(count))
-            break;
-        ++n;
-    }
-    if (n < 2)
-        return nullptr;
     laneFunction_(lanes, n, width, offset, count);
     for (int i = 0; i < n; ++i)
         lanes[i]->clock_ += static_cast<uint32_t>(count);
+    run->freeSamples -= static_cast<timestamp_t>(count);
     return lanes[n - 1];
+}
+
+// The head is ready (LaneReady). Free samples are counted from the clones'
+// clock, which the batch then moves on by the span.
+int ug_base::CheckLaneRun(LaneRunCache& run, int count) const {
+    ug_base* const* lanes = run.lanes;
+    timestamp_t free = ~timestamp_t{0};
+    int n = 0;
+    while (n < run.count) {
+        const ug_base* clone = lanes[n];
+        if (n > 0 && (clone->processFunction != processFunction || clone->laneFunction_ != laneFunction_ ||
+                      !clone->LaneReady(count)))
+            break;
+        if (const WirebloomEvent* first = clone->events_.Head())
+            free = std::min(free, first->timeStamp - clone->clock_);
+        ++n;
+    }
+    run.batch = n;
+    run.freeSamples = free;
+    run.checked = true;
+    return n;
 }
 
 // The graph sort gives a module its order only once every module it feeds

@@ -323,6 +323,7 @@ public:
     void SetProcessFunction(void (T::*function)(int, int) noexcept) {
         processFunction = static_cast<process_func_ptr>(function);
         laneFunction_ = nullptr;
+        MarkLaneRunStale();
     }
     // A process function with its batched form, which the engine uses
     // while this stays the module's process function. T is the module's own
@@ -384,13 +385,28 @@ private:
     // clone's link to the next. Made for the module that is cloned, on the
     // GUI thread while voices are built; then written and read only by the
     // audio thread (RunLanes of any of its clones).
+    //
+    // It also keeps what the last full check of the run found: the first
+    // `batch` clones could run together, and each of them had at least
+    // `freeSamples` samples after that span before its first event. While no
+    // clone of the module has taken an event or changed its process function
+    // since (EventProcessor::MarkLaneRunStale clears `checked`) and the list
+    // is the same, the same clones are ready for any span that fits in those
+    // samples, so a sub-block reads no clone but to run it. Every clone holds
+    // the cache, so it outlives each clone that marks it.
     struct LaneRunCache {
         const ug_base* head = nullptr;
         uint64_t listVersion = 0;
         int count = 0;
+        int batch = 0;
+        timestamp_t freeSamples = 0;
+        bool checked = false;
         ug_base* lanes[kMaxBatchLanes] = {};
     };
-    std::unique_ptr<LaneRunCache> laneRuns_;
+    std::shared_ptr<LaneRunCache> laneRuns_;
+    // The clones that can run `count` samples in lanes from the head of
+    // `run` on, read from each clone; keeps the result in `run`.
+    int CheckLaneRun(LaneRunCache& run, int count) const;
 
     using settle_test_ptr = bool (ug_base::*)();
     struct SettleWatch {

@@ -56,8 +56,8 @@ int ug_filter_biquad::Open() {
 }
 
 void ug_filter_biquad::ResetLadder() {
-    x1_ = y1_ = y2_ = y3_ = y4_ = 0.0f;
-    y1old_ = y2old_ = y3old_ = 0.0f;
+    st_.x1 = st_.y1 = st_.y2 = st_.y3 = st_.y4 = 0.0f;
+    st_.y1old = st_.y2old = st_.y3old = 0.0f;
 }
 
 ug_filter_biquad::Coefficients ug_filter_biquad::ComputedCoefficients(float x) const {
@@ -78,16 +78,16 @@ ug_filter_biquad::Coefficients ug_filter_biquad::ComputedCoefficients(float x) c
 void ug_filter_biquad::CalcCoefficients(float x, float res) {
     if (x >= 0.0f && freqScale_ == 0) {
         const float xc = x > 1.0f ? 1.0f : x;
-        k_ = FilterTableRead(kpTable_->GetData(), xc);
-        p_ = (k_ + 1.0f) * 0.5f;
-        scale_ = FilterTableRead(scaleTable_->GetData(), xc);
+        st_.k = FilterTableRead(kpTable_->GetData(), xc);
+        st_.p = (st_.k + 1.0f) * 0.5f;
+        st_.scale = FilterTableRead(scaleTable_->GetData(), xc);
     } else {
         const Coefficients c = ComputedCoefficients(x);
-        k_ = c.k;
-        p_ = c.p;
-        scale_ = c.scale;
+        st_.k = c.k;
+        st_.p = c.p;
+        st_.scale = c.scale;
     }
-    r_ = res * scale_;
+    st_.r = res * st_.scale;
 }
 
 void ug_filter_biquad::OnPlugStateChange(timestamp_t time, connector* c, state_type /*state*/) {
@@ -106,24 +106,24 @@ void ug_filter_biquad::OnPlugStateChange(timestamp_t time, connector* c, state_t
 }
 
 bool ug_filter_biquad::Settled() {
-    if (!std::isfinite(y4_))
+    if (!std::isfinite(st_.y4))
         ResetLadder();
     if (Runs(PN_SIGNAL))
         return false;
     const int subBlock = AudioMaster()->GetSubBlockSize();
     bool recheck = false;
-    if (double(std::fabs(x1_)) < kSettleThreshold) {
-        x1_ = 0.0f;
-        if (double(std::fabs(y4_)) < kSettleThreshold && y4_ != 0.0f && GetPlug(PN_SIGNAL)->GetValue() == 0.0f) {
-            y4_ = 0.0f;
+    if (double(std::fabs(st_.x1)) < kSettleThreshold) {
+        st_.x1 = 0.0f;
+        if (double(std::fabs(st_.y4)) < kSettleThreshold && st_.y4 != 0.0f && GetPlug(PN_SIGNAL)->GetValue() == 0.0f) {
+            st_.y4 = 0.0f;
             recheck = true;
         }
-        if (double(std::fabs(y1_)) < kSettleThreshold)
-            y1_ = 0.0f;
-        if (double(std::fabs(y2_)) < kSettleThreshold)
-            y2_ = 0.0f;
-        if (double(std::fabs(y3_)) < kSettleThreshold)
-            y3_ = 0.0f;
+        if (double(std::fabs(st_.y1)) < kSettleThreshold)
+            st_.y1 = 0.0f;
+        if (double(std::fabs(st_.y2)) < kSettleThreshold)
+            st_.y2 = 0.0f;
+        if (double(std::fabs(st_.y3)) < kSettleThreshold)
+            st_.y3 = 0.0f;
     }
     if (!recheck) {
         const float* out = outputPtr_;
@@ -265,8 +265,8 @@ void ug_filter_biquad::Run(int offset, int count) noexcept {
     const float* kpTable = kpTable_->GetData();
     const float* scaleTable = scaleTable_->GetData();
     const bool octaveScale = freqScale_ == 0;
-    float k = k_, p = p_, scale = scale_, r = r_;
-    Ladder<float> s{x1_, y1_, y2_, y3_, y4_, y1old_, y2old_, y3old_};
+    float k = st_.k, p = st_.p, scale = st_.scale, r = st_.r;
+    Ladder<float> s{st_.x1, st_.y1, st_.y2, st_.y3, st_.y4, st_.y1old, st_.y2old, st_.y3old};
     for (int i = 0; i < count; ++i) {
         if constexpr (Modulated) {
             const Coefficients c = ModulatedCoefficients(pitch[i], kpTable, scaleTable, octaveScale);
@@ -278,21 +278,21 @@ void ug_filter_biquad::Run(int offset, int count) noexcept {
         out[i] = LadderSample<FlushStages>(s, in[i], k, p, r);
     }
     if constexpr (Modulated) {
-        k_ = k;
-        p_ = p;
-        scale_ = scale;
-        r_ = r;
+        st_.k = k;
+        st_.p = p;
+        st_.scale = scale;
+        st_.r = r;
     } else {
         s.x1 = FilterFlush(s.x1);
     }
-    x1_ = s.x1;
-    y1_ = s.y1;
-    y2_ = s.y2;
-    y3_ = s.y3;
-    y4_ = s.y4;
-    y1old_ = s.y1o;
-    y2old_ = s.y2o;
-    y3old_ = s.y3o;
+    st_.x1 = s.x1;
+    st_.y1 = s.y1;
+    st_.y2 = s.y2;
+    st_.y3 = s.y3;
+    st_.y4 = s.y4;
+    st_.y1old = s.y1o;
+    st_.y2old = s.y2o;
+    st_.y3old = s.y3o;
 }
 
 // ---- lanes -----------------------------------------------------------------------
@@ -412,30 +412,29 @@ template <int W, int G, bool Modulated, bool FlushStages>
     const float* pitch[L];
     const float* resonance[L];
     float* out[L];
+    float* state[L];
     V k[G], p[G], r[G], scale[G];
     I octave[G];
     Ladder<V> s[G];
     for (int l = 0; l < L; ++l) {
         ug_filter_biquad* q = static_cast<ug_filter_biquad*>(lanes[l < laneCount ? l : laneCount - 1]);
-        const int g = l / W, j = l % W;
         f[l] = q;
         in[l] = q->signalPtr_ + offset;
         pitch[l] = q->pitchPtr_ + offset;
         resonance[l] = q->resonancePtr_ + offset;
         out[l] = q->outputPtr_ + offset;
-        k[g][j] = q->k_;
-        p[g][j] = q->p_;
-        r[g][j] = q->r_;
-        scale[g][j] = q->scale_;
-        octave[g][j] = q->freqScale_ == 0 ? -1 : 0;
-        s[g].x1[j] = q->x1_;
-        s[g].y1[j] = q->y1_;
-        s[g].y2[j] = q->y2_;
-        s[g].y3[j] = q->y3_;
-        s[g].y4[j] = q->y4_;
-        s[g].y1o[j] = q->y1old_;
-        s[g].y2o[j] = q->y2old_;
-        s[g].y3o[j] = q->y3old_;
+        state[l] = reinterpret_cast<float*>(&q->st_);
+        octave[l / W][l % W] = q->freqScale_ == 0 ? -1 : 0;
+    }
+    for (int g = 0; g < G; ++g) {
+        V c[sizeof(State) / sizeof(float)];
+        for (int at = 0; at < kStateFloats; at += kLaneBlock<V>)
+            LoadLaneRows<V>(state + g * W, at, c + at);
+        r[g] = c[0];
+        k[g] = c[1];
+        p[g] = c[2];
+        scale[g] = c[3];
+        s[g] = {c[4], c[5], c[6], c[7], c[8], c[9], c[10], c[11]};
     }
     // Every filter of one engine reads the tables of its sample rate.
     const LaneTables tables{f[0]->kpTable_->GetData(), f[0]->scaleTable_->GetData()};
@@ -516,26 +515,17 @@ template <int W, int G, bool Modulated, bool FlushStages>
             }
         }
     }
-    for (int l = 0; l < laneCount; ++l) {
-        ug_filter_biquad* q = f[l];
-        const int g = l / W, j = l % W;
-        if constexpr (Modulated) {
-            q->k_ = k[g][j];
-            q->p_ = p[g][j];
-            q->scale_ = scale[g][j];
-            q->r_ = r[g][j];
-            q->x1_ = s[g].x1[j];
-        } else {
-            q->x1_ = FilterFlush(float(s[g].x1[j]));
-        }
-        q->y1_ = s[g].y1[j];
-        q->y2_ = s[g].y2[j];
-        q->y3_ = s[g].y3[j];
-        q->y4_ = s[g].y4[j];
+    for (int g = 0; g * W < laneCount; ++g) {
+        // A run that is not modulated leaves the coefficients as they came.
         // After the run's first sample the old values are the stages' own.
-        q->y1old_ = s[g].y1[j];
-        q->y2old_ = s[g].y2[j];
-        q->y3old_ = s[g].y3[j];
+        V x1 = s[g].x1;
+        if constexpr (!Modulated)
+            x1 = FilterFlush(x1);
+        const V c[sizeof(State) / sizeof(float)] = {r[g],    k[g],    p[g],    scale[g], x1,  s[g].y1, s[g].y2, s[g].y3,
+                                                    s[g].y4, s[g].y1, s[g].y2, s[g].y3,  V{}, V{},     V{},     V{}};
+        const int rows = laneCount - g * W < W ? laneCount - g * W : W;
+        for (int at = 0; at < kStateFloats; at += kLaneBlock<V>)
+            StoreLaneRows<V>(state + g * W, rows, at, c + at);
     }
 }
 

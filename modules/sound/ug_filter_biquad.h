@@ -38,7 +38,7 @@ public:
 
     // k and the resonance scale for a cutoff frequency.
     static void CutoffCoefficients(float hz, float sampleRate, float& k, float& scale);
-    float FeedbackAmount() const { return r_; }
+    float FeedbackAmount() const { return st_.r; }
 
 private:
     struct Coefficients {
@@ -82,12 +82,19 @@ private:
     // "Mode" is private here and read by nothing; each instance keeps its own
     // cell so that engines on other threads never write the same one.
     int16_t mode_ = 0;
-    float r_ = 0.0f;
-    float k_ = 0.0f;
-    float p_ = 0.0f;
-    float scale_ = 0.0f;
-    float x1_ = 0.0f, y1_ = 0.0f, y2_ = 0.0f, y3_ = 0.0f, y4_ = 0.0f;
-    float y1old_ = 0.0f, y2old_ = 0.0f, y3old_ = 0.0f;
+    // The coefficients and the ladder in one row of floats, which a batch
+    // reads and writes for each filter in blocks of four or eight,
+    // transposed into its lanes (RunLaneGroups); `unused` rounds the row up
+    // to two blocks of eight.
+    struct alignas(16) State {
+        float r = 0.0f, k = 0.0f, p = 0.0f, scale = 0.0f;
+        float x1 = 0.0f, y1 = 0.0f, y2 = 0.0f, y3 = 0.0f;
+        float y4 = 0.0f, y1old = 0.0f, y2old = 0.0f, y3old = 0.0f;
+        float unused[4] = {};
+    };
+    static constexpr int kStateFloats = 12;
+    static_assert(sizeof(State) == 16 * sizeof(float));
+    State st_;
     ULookup* scaleTable_ = nullptr;
     ULookup* kpTable_ = nullptr;
     float* signalPtr_ = nullptr;

@@ -17,12 +17,23 @@ ug_base* ug_voice_monitor::Clone() {
 
 int ug_voice_monitor::Open() {
     const int result = ug_adder2::Open();
-    // It watches stream states only; its output stays silent.
-    SetProcessFunction(&ug_base::DoNothing);
-    // Nothing is decided before the first state report of a watched output.
+    // It watches stream states only; its output stays silent. Nothing is
+    // decided before the first state report of a watched output.
     anyInputStreaming_ = 2;
+    ChooseProcess();
     return result;
 }
+
+void ug_voice_monitor::ChooseProcess() {
+    if (anyInputStreaming_ != 0)
+        SetProcessFunction(&ug_voice_monitor::Watch, &ug_voice_monitor::WatchLanes);
+    else
+        SetProcessFunction(&ug_base::DoNothing);
+}
+
+void ug_voice_monitor::Watch(int, int) noexcept {}
+
+void ug_voice_monitor::WatchLanes(ug_base* const*, int, int, int, int) noexcept {}
 
 void ug_voice_monitor::HandleEvent(WirebloomEvent* e) {
     if (e->eventType != UET_EVENT_STREAMING_START && e->eventType != UET_EVENT_STREAMING_STOP) {
@@ -38,6 +49,7 @@ void ug_voice_monitor::HandleEvent(WirebloomEvent* e) {
             break;
         }
     }
+    ChooseProcess();
 }
 
 void ug_voice_monitor::RunSubBlock(int offset, int count) noexcept {

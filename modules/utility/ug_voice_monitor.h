@@ -35,6 +35,14 @@ public:
     bool IsDeactivated() const { return deactivated_; }
 
 private:
+    // While a watched output streams the monitor has nothing to decide, so
+    // its voices' monitors run side by side as one batch that does nothing
+    // (only the engine moves their clocks); else it runs alone and decides
+    // at the end of each sub-block.
+    void ChooseProcess();
+    void Watch(int offset, int count) noexcept;
+    static void WatchLanes(ug_base* const* lanes, int laneCount, int width, int offset, int count) noexcept;
+
     // Samples since a watched output last changed state; after the
     // deactivation the voice is suspended once it runs out (below zero).
     StaticCountdown silenceCountdown_;

@@ -178,6 +178,32 @@ TEST_F(LanesTest, ACloneThatDiffersRunsAloneAndEndsTheBatch) {
     root.reset();
 }
 
+// A batch found in one sub-block is run again in the next ones without a
+// look at each clone, only while it is still what a look would find: an
+// event already pending ends it in the sub-block that reaches the event, and
+// a new event or another process function of any clone ends it at once.
+TEST_F(LanesTest, ABatchKeptFromAnEarlierSubBlockEndsWhereAFreshCheckWould) {
+    Build(8, 8);
+    master.ProcessBlock(16);
+    ASSERT_EQ(modules[5]->id_, 5);
+    modules[5]->AddEvent(master.MakeEvent(master.SampleClock() + 40, UET_UI_NOTIFY, 0, 0));
+    const Groups whole{{0, 1, 2, 3, 4, 5, 6, 7}, {100}};
+    EXPECT_EQ(Batches(RunSubBlock()), whole);
+    EXPECT_EQ(Batches(RunSubBlock()), whole);
+    EXPECT_EQ(Batches(RunSubBlock()), (Groups{{0, 1, 2, 3, 4}, {5}, {5}, {6, 7}, {100}}));
+    EXPECT_EQ(Batches(RunSubBlock()), whole);
+    modules[5]->AddEvent(master.MakeEvent(master.SampleClock() + 3, UET_UI_NOTIFY, 0, 0));
+    EXPECT_EQ(Batches(RunSubBlock()), (Groups{{0, 1, 2, 3, 4}, {5}, {5}, {6, 7}, {100}}));
+    EXPECT_EQ(Batches(RunSubBlock()), whole);
+    modules[2]->UseOtherProcess();
+    EXPECT_EQ(Batches(RunSubBlock()), (Groups{{0, 1}, {2}, {3, 4, 5, 6, 7}, {100}}));
+    modules[2]->UseBatchedProcess();
+    EXPECT_EQ(Batches(RunSubBlock()), whole);
+    for (LaneModule* m : modules)
+        EXPECT_EQ(m->GetClock(), master.SampleClock());
+    root.reset();
+}
+
 // The batch is read from the list again whenever the list has changed since
 // the last sub-block: a clone that leaves is not run, one that joins is.
 TEST_F(LanesTest, ABatchFollowsTheClonesThatLeaveAndJoinTheList) {

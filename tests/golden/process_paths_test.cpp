@@ -74,9 +74,6 @@ const std::vector<LaneType>& LaneTypes() {
         {.typeId = "Multistage Env",
          .noLanes = "its clones step their sort order below the original's, so they share no lane group "
                     "(ug_base::LaneGroup)"},
-        {.typeId = "VoiceMonitor",
-         .noLanes = "its inputs are the voice's outputs that its container wires to it, which the bench does not "
-                    "make: here it has none, and sums nothing"},
     };
     return types;
 }
