@@ -544,4 +544,3 @@ TEST(PlayerFiles, AMidiPlayerPlaysItsFileAsChangedWhileSuspended) {
     EXPECT_TRUE(std::all_of(resumed.begin(), resumed.end(), [&](int k) { return k == fresh.front(); }))
         << "after the resume the MIDI Player played keys other than the new file's, the first " << resumed.front();
 }
-
