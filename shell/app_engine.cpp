@@ -208,13 +208,13 @@ bool CWirebloomAppBase::CreateEngine() {
     return false;
 }
 
-void CWirebloomAppBase::SuspendEngine() {
+void CWirebloomAppBase::SuspendEngine(bool modulesHear) {
     if (!engine_)
         return;
     engine_->SetRunning(false);
     // No block runs now: the modules may write to the DSP-to-GUI queue, as
     // they do when they open and close.
-    if (dspRoot_ != nullptr)
+    if (modulesHear && dspRoot_ != nullptr)
         dspRoot_->OnHostSuspend();
 }
 

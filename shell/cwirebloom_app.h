@@ -142,7 +142,9 @@ public:
     // [gui] The engine (see app_engine.cpp), while no block runs.
     void StartEngine(CContainer* container);
     bool CreateEngine();
-    void SuspendEngine();
+    // `modulesHear`: the modules are told (OnHostSuspend), as at the host's
+    // suspend; not when their Close follows at once.
+    void SuspendEngine(bool modulesHear);
     void StopEngine();
     void CloseAndStopEngine();
     // As the instance closes: the panels let go of the banks they show, then

@@ -218,7 +218,10 @@ WbVst::~WbVst() {
     constructed_ = false;
     hostCalls_.Clear();
     UiTimer::Instance().Remove(this);
-    suspend();
+    // The modules are not told of a suspend here: each says its last word as
+    // the engine closes them, a recording once its file is finished, not
+    // before with frames that the close then writes.
+    StopBlocks(false);
     // The engine goes with the effect: a block still running after suspend
     // gave up waiting must end first, however long it takes.
     while (busy_.load())

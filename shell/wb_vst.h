@@ -264,6 +264,10 @@ private:
     // Waits for a running block at most limitMs; false (after the message)
     // when it did not end.
     bool WaitForBlock(uint32_t pollMs, uint32_t limitMs, const char16_t* timeoutText);
+    // [gui] Stops the blocks and the engine (suspend, and the close before
+    // the engine goes); `modulesHear`: the modules are told the host
+    // suspends (CWirebloomAppBase::SuspendEngine).
+    void StopBlocks(bool modulesHear);
     // The rest of a resume whose wait gave up: see the source.
     void ResumeAroundRunningBlock(bool wasActive);
     // [gui] What the GUI side sent the DSP side so far is delivered, all of

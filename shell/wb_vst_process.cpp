@@ -249,10 +249,14 @@ void WbVst::ServiceGuiToDspAtNextBlock() {
 
 void WbVst::suspend() {
     WB_GUI_THREAD();
+    StopBlocks(true);
+}
+
+void WbVst::StopBlocks(bool modulesHear) {
     active_.store(false);
     if (!WaitForBlock(kSuspendPollMs, kSuspendWaitMs, u"Timeout during suspend()"))
         return; // the engine of the running block stays untouched
-    app_.SuspendEngine();
+    app_.SuspendEngine(modulesHear);
     // What the modules said as they paused (a recording that lost frames)
     // reaches the user now, not at a later idle call that a suspended
     // plug-in may never get.

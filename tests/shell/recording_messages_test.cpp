@@ -30,18 +30,23 @@ constexpr int32_t kBlock = 512;
 constexpr char kLeftOut[] = "Recording incomplete: the disk did not keep up, so ";
 
 // A recording's file on a disk that falls behind: while `held` is set, a
-// write waits until it is cleared.
+// write waits until it is cleared, counted in `inside` while it waits.
 class HeldDiskFile : public CFile {
 public:
-    explicit HeldDiskFile(const std::atomic<bool>& held) : held_(held) {}
+    HeldDiskFile(const std::atomic<bool>& held, std::atomic<int>& inside) : held_(held), inside_(inside) {}
     void Write(const void* buffer, UINT count) override {
-        while (held_.load())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (held_.load()) {
+            inside_.fetch_add(1);
+            while (held_.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            inside_.fetch_sub(1);
+        }
         CFile::Write(buffer, count);
     }
 
 private:
     const std::atomic<bool>& held_;
+    std::atomic<int>& inside_;
 };
 
 // The frames a message says were left out; -1 when it says nothing of them.
@@ -77,7 +82,7 @@ public:
         options.loader = [bytes](CWirebloomDocVST& document, const std::string&) {
             return document.LoadProjectBytes(bytes->data(), bytes->size(), CString(u"recorder"));
         };
-        options.recordingFiles = [this] { return std::make_unique<HeldDiskFile>(held); };
+        options.recordingFiles = [this] { return std::make_unique<HeldDiskFile>(held, heldInside); };
         host.processLevel = kVstProcessLevelRealtime;
         effect = CreateWirebloomEffect(&FakeHost::Callback, &options);
         if (effect == nullptr)
@@ -105,6 +110,18 @@ public:
         frames += int64_t{blocks} * kBlock;
         return frames;
     }
+    // Waits (up to 30 s of wall time) until the writer is held inside a
+    // write of the disk: from there its progress stands still however late
+    // a busy machine runs its thread, so that what is left out after it is
+    // the disk's doing. A writer that first wrote after the ring filled
+    // would move between the pieces dropped, which the recorder says as a
+    // host that renders faster than the writer writes.
+    bool WaitUntilWriterHeld() const {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (heldInside.load() == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return heldInside.load() != 0;
+    }
     void Close() {
         if (effect == nullptr)
             return;
@@ -115,6 +132,7 @@ public:
 
     FakeHost host; // says it plays in real time: the recorder never waits for the held disk
     std::atomic<bool> held{false};
+    std::atomic<int> heldInside{0}; // the writes waiting on `held`
     AEffect* effect = nullptr;
     std::vector<std::vector<float>> in;
     std::vector<std::vector<float>> out;
@@ -132,11 +150,14 @@ TEST(RecordingMessages, FramesLeftOutAreToldAtSuspendAndAtCloseThroughTheHostsCa
     ASSERT_NE(plugin.effect, nullptr);
     ASSERT_TRUE(boxes.Texts().empty());
 
-    // The ring holds four seconds of 16-bit stereo; the disk is held for six.
+    // The ring holds four seconds of 16-bit stereo; the disk is held for
+    // six, from the writer's first write of the first block on.
     plugin.Dispatch(effMainsChanged, 0, 1);
     plugin.held = true;
     constexpr int kSixSeconds = 6 * 44100 / kBlock;
-    const int64_t suspendedAt = plugin.Render(kSixSeconds);
+    plugin.Render(1);
+    ASSERT_TRUE(plugin.WaitUntilWriterHeld()) << "the writer never wrote the first block";
+    const int64_t suspendedAt = plugin.Render(kSixSeconds - 1);
     EXPECT_TRUE(boxes.Texts().empty()) << "nothing is said while blocks run";
     plugin.Dispatch(effMainsChanged, 0, 0);
     ASSERT_EQ(boxes.Texts().size(), 1u) << "the suspend says what was left out";
@@ -161,6 +182,9 @@ TEST(RecordingMessages, FramesLeftOutAreToldAtSuspendAndAtCloseThroughTheHostsCa
     ASSERT_EQ(boxes.Texts().size(), 2u) << "the close says what was left out since the suspend";
     const long long total = FramesLeftOut(boxes.Texts()[1]);
     EXPECT_GT(total, first) << CString(boxes.Texts()[1]).ToUtf8();
+    // The close said it once the writer had finished the file: nothing is
+    // on its way to it any more.
+    EXPECT_EQ(FramesNotInFileYet(boxes.Texts()[1]), 0) << CString(boxes.Texts()[1]).ToUtf8();
 
     // Every frame the recorder was given is either in the file or counted.
     const wav_fixture::Bytes take = folder.Read("take.wav");
