@@ -58,7 +58,7 @@ FileRef<LoadedFile> SoundFontBankSource::HeldAtResume::Take(const CString& asked
 
 FileRef<LoadedFile> LoadSoundFontBank(const SoundFontBankSource& source, const CString& value, LoadJob& job) {
     WB_NOT_AUDIO_THREAD();
-    const FileRef<LoadedFile> held = source.heldAtResume ? source.heldAtResume->Take(value) : nullptr;
+    FileRef<LoadedFile> held = source.heldAtResume ? source.heldAtResume->Take(value) : nullptr;
     const int comma = value.Find(u',');
     const CString path = comma < 0 ? value : value.Left(comma);
     SoundFontData* atStart = source.atStart ? source.atStart->exchange(nullptr) : nullptr;
