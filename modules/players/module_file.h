@@ -64,3 +64,30 @@ void SayFileFailure(ug_base& module, std::u16string_view what, std::u16string_vi
 // (when it is, how late it came is said too). Said when the wait gives up,
 // so that a read that never comes (a render that ends first) is said.
 void SayStalledFile(ug_base& module, std::u16string_view name);
+
+// [not audio] (a player's load, on the loader thread) What ReadPlayerFile
+// makes of `name`; or, when that opens nothing, or makes a `Data` whose
+// `unreadable` is set (where `Data` has one: opened, but not a file of its
+// kind), a refusal of this load's own, a `Data` that is not playable (and is
+// unreadable), whose notice says `before`, the name as DescribeNamedFile gives
+// it and `after`.
+template <class Data>
+FileRef<LoadedFile> LoadPlayerFile(LoadJob& job, WbAudioMaster& master, const void* kind, const CString& name,
+                                   const CString& defaultExtension, const LoadJob::ReadFunction& read,
+                                   std::u16string_view before, std::u16string_view after = {}) {
+    constexpr bool kMarksUnreadable = requires(Data& data) { data.unreadable = true; };
+    NamedFileRefusal refusal = NamedFileRefusal::none;
+    FileRef<LoadedFile> loaded = ReadPlayerFile(job, master, kind, name, defaultExtension, read, refusal);
+    if constexpr (kMarksUnreadable) {
+        if (loaded && !static_cast<const Data&>(*loaded).unreadable)
+            return loaded;
+    } else if (loaded) {
+        return loaded;
+    }
+    auto* refused = new Data;
+    if constexpr (kMarksUnreadable)
+        refused->unreadable = true;
+    refused->playable = false;
+    refused->notice = CString(before) + DescribeNamedFile(name, refusal) + CString(after);
+    return FileRef<LoadedFile>(refused);
+}

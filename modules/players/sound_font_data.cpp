@@ -267,33 +267,44 @@ void SoundFontData::Release() {
 
 // ---- index ranges ----------------------------------------------------------------
 
-SoundFontData::Range SoundFontData::PresetBags(size_t preset) const {
-    // Entry i's zones run to entry i + 1's first zone; the bag table's own
-    // terminal record closes the last generator range.
-    if (preset + 1 >= presets_.size() || presetBags_.empty())
+template <class Record>
+SoundFontData::Range SoundFontData::ItemsOf(const std::vector<Record>& records, size_t i, uint16_t Record::*first,
+                                            size_t limit) {
+    if (i + 1 >= records.size())
         return {};
-    const uint32_t limit = static_cast<uint32_t>(presetBags_.size() - 1);
-    const uint32_t first = std::min<uint32_t>(presets_[preset].bagIndex, limit);
-    const uint32_t end = std::min<uint32_t>(presets_[preset + 1].bagIndex, limit);
-    return {first, std::max(first, end)};
+    const uint32_t most = static_cast<uint32_t>(limit);
+    const uint32_t from = std::min<uint32_t>(records[i].*first, most);
+    const uint32_t end = std::min<uint32_t>(records[i + 1].*first, most);
+    return {from, std::max(from, end)};
 }
 
+template <class Record>
+SoundFontData::Range SoundFontData::BagsOf(const std::vector<Record>& records, size_t i,
+                                           const std::vector<sfBag>& bags) {
+    // The bag table's own terminal record closes the last generator range.
+    return bags.empty() ? Range{} : ItemsOf(records, i, &Record::bagIndex, bags.size() - 1);
+}
+
+SoundFontData::Range SoundFontData::PresetBags(size_t preset) const { return BagsOf(presets_, preset, presetBags_); }
+
 SoundFontData::Range SoundFontData::InstrumentBags(size_t instrument) const {
-    if (instrument + 1 >= instruments_.size() || instrumentBags_.empty())
-        return {};
-    const uint32_t limit = static_cast<uint32_t>(instrumentBags_.size() - 1);
-    const uint32_t first = std::min<uint32_t>(instruments_[instrument].bagIndex, limit);
-    const uint32_t end = std::min<uint32_t>(instruments_[instrument + 1].bagIndex, limit);
-    return {first, std::max(first, end)};
+    return BagsOf(instruments_, instrument, instrumentBags_);
 }
 
 SoundFontData::Range SoundFontData::Generators(const std::vector<sfBag>& bags, size_t bag, size_t generatorCount) {
-    if (bag + 1 >= bags.size())
-        return {};
-    const uint32_t limit = static_cast<uint32_t>(generatorCount);
-    const uint32_t first = std::min<uint32_t>(bags[bag].generatorIndex, limit);
-    const uint32_t end = std::min<uint32_t>(bags[bag + 1].generatorIndex, limit);
-    return {first, std::max(first, end)};
+    return ItemsOf(bags, bag, &sfBag::generatorIndex, generatorCount);
+}
+
+template <class Visit>
+bool SoundFontData::VisitGenerators(Range bags, const std::vector<sfBag>& bagTable,
+                                    const std::vector<sfGenerator>& generators, Visit visit) {
+    for (uint32_t b = bags.first; b < bags.end; ++b) {
+        const Range gens = Generators(bagTable, b, generators.size());
+        for (uint32_t g = gens.first; g < gens.end; ++g)
+            if (!visit(generators[g]))
+                return false;
+    }
+    return true;
 }
 
 bool SoundFontData::IsInstrument(int32_t index) const {
@@ -307,44 +318,35 @@ bool SoundFontData::IsRamSample(int32_t index) const {
 
 int32_t SoundFontData::ZonesOfPreset(size_t preset) const {
     int64_t zones = 0;
-    const Range bags = PresetBags(preset);
-    for (uint32_t b = bags.first; b < bags.end; ++b) {
-        const Range gens = Generators(presetBags_, b, presetGenerators_.size());
-        for (uint32_t g = gens.first; g < gens.end; ++g) {
-            const sfGenerator& gen = presetGenerators_[g];
-            if (gen.generator != SF2_INSTRUMENT || !IsInstrument(static_cast<uint16_t>(gen.amount)))
-                continue;
-            const Range ibags = InstrumentBags(static_cast<uint16_t>(gen.amount));
-            zones += ibags.end - ibags.first;
-            if (zones >= kMaxZonesPerChannel)
-                return kMaxZonesPerChannel;
-        }
-    }
-    return static_cast<int32_t>(zones);
+    VisitGenerators(PresetBags(preset), presetBags_, presetGenerators_, [&](const sfGenerator& gen) {
+        if (gen.generator != SF2_INSTRUMENT || !IsInstrument(static_cast<uint16_t>(gen.amount)))
+            return true;
+        const Range ibags = InstrumentBags(static_cast<uint16_t>(gen.amount));
+        zones += ibags.end - ibags.first;
+        return zones < kMaxZonesPerChannel;
+    });
+    return static_cast<int32_t>(std::min<int64_t>(zones, kMaxZonesPerChannel));
 }
 
 // ---- bank and program selection --------------------------------------------------
 
 void SoundFontData::SetProgram(int32_t channel, int32_t program) {
-    if (channel < 0 || channel >= kChannels)
-        return;
-    SoundFontChannel& c = channels_[static_cast<size_t>(channel)];
-    const uint8_t p = static_cast<uint8_t>(program);
-    if (c.program == p)
-        return;
-    c.program = p;
-    SelectPreset(channel, c.bank, c.program);
+    Choose(channel, &SoundFontChannel::program, program);
 }
 
-void SoundFontData::SetBank(int32_t channel, int32_t bank) {
+void SoundFontData::SetBank(int32_t channel, int32_t bank) { Choose(channel, &SoundFontChannel::bank, bank); }
+
+void SoundFontData::Choose(int32_t channel, std::atomic<uint8_t> SoundFontChannel::*choice, int32_t value) {
     if (channel < 0 || channel >= kChannels)
         return;
     SoundFontChannel& c = channels_[static_cast<size_t>(channel)];
-    const uint8_t b = static_cast<uint8_t>(bank);
-    if (c.bank == b)
+    const uint8_t v = static_cast<uint8_t>(value);
+    if (c.*choice == v)
         return;
-    c.bank = b;
-    if (c.program < 128)
+    c.*choice = v;
+    // A program selects its preset (no program: none, the channel's zones
+    // go); a bank, the preset of the program the channel has.
+    if (choice == &SoundFontChannel::program || c.program < 128)
         SelectPreset(channel, c.bank, c.program);
 }
 
@@ -454,30 +456,25 @@ int32_t SoundFontData::CheckPresetSamples(int32_t bank, int32_t program) const {
     if (preset == nullptr)
         return 1;
     int32_t instrument = 0;
-    const Range bags = PresetBags(static_cast<size_t>(preset - presets_.data()));
-    for (uint32_t b = bags.first; b < bags.end; ++b) {
-        const Range gens = Generators(presetBags_, b, presetGenerators_.size());
-        for (uint32_t g = gens.first; g < gens.end; ++g) {
-            if (presetGenerators_[g].generator == SF2_INSTRUMENT)
-                instrument = static_cast<uint16_t>(presetGenerators_[g].amount);
-        }
-    }
+    VisitGenerators(PresetBags(static_cast<size_t>(preset - presets_.data())), presetBags_, presetGenerators_,
+                    [&](const sfGenerator& gen) {
+                        if (gen.generator == SF2_INSTRUMENT)
+                            instrument = static_cast<uint16_t>(gen.amount);
+                        return true;
+                    });
     if (!IsInstrument(instrument))
         return 1;
     bool found = false;
-    const Range ibags = InstrumentBags(static_cast<size_t>(instrument));
-    for (uint32_t b = ibags.first; b < ibags.end; ++b) {
-        const Range gens = Generators(instrumentBags_, b, instrumentGenerators_.size());
-        for (uint32_t g = gens.first; g < gens.end; ++g) {
-            const sfGenerator& gen = instrumentGenerators_[g];
-            const int32_t sample = static_cast<uint16_t>(gen.amount);
-            if (gen.generator != SF2_SAMPLE_ID || GetSampleHeader(sample) == nullptr)
-                continue;
-            if (IsRamSample(sample))
-                return 0;
-            found = true;
-        }
-    }
+    const bool romOnly = VisitGenerators(InstrumentBags(static_cast<size_t>(instrument)), instrumentBags_,
+                                         instrumentGenerators_, [&](const sfGenerator& gen) {
+                                             const int32_t sample = static_cast<uint16_t>(gen.amount);
+                                             if (gen.generator != SF2_SAMPLE_ID || GetSampleHeader(sample) == nullptr)
+                                                 return true;
+                                             found = true;
+                                             return !IsRamSample(sample);
+                                         });
+    if (!romOnly)
+        return 0;
     return found ? 2 : 1;
 }
 
@@ -487,24 +484,19 @@ bool SoundFontData::BankIsRomOnly(int32_t bank) const {
     for (size_t p = 0; p + 1 < presets_.size(); ++p) {
         if (presets_[p].bank != bank)
             continue;
-        const Range bags = PresetBags(p);
-        for (uint32_t b = bags.first; b < bags.end; ++b) {
-            const Range gens = Generators(presetBags_, b, presetGenerators_.size());
-            for (uint32_t g = gens.first; g < gens.end; ++g) {
-                const int32_t instrument = static_cast<uint16_t>(presetGenerators_[g].amount);
-                if (presetGenerators_[g].generator != SF2_INSTRUMENT || !IsInstrument(instrument))
-                    continue;
-                const Range ibags = InstrumentBags(static_cast<size_t>(instrument));
-                for (uint32_t ib = ibags.first; ib < ibags.end; ++ib) {
-                    const Range igens = Generators(instrumentBags_, ib, instrumentGenerators_.size());
-                    for (uint32_t ig = igens.first; ig < igens.end; ++ig) {
-                        const sfGenerator& gen = instrumentGenerators_[ig];
-                        if (gen.generator == SF2_SAMPLE_ID && IsRamSample(static_cast<uint16_t>(gen.amount)))
-                            return false;
-                    }
-                }
-            }
-        }
+        const bool romOnly =
+            VisitGenerators(PresetBags(p), presetBags_, presetGenerators_, [this](const sfGenerator& layer) {
+                const int32_t instrument = static_cast<uint16_t>(layer.amount);
+                if (layer.generator != SF2_INSTRUMENT || !IsInstrument(instrument))
+                    return true;
+                return VisitGenerators(InstrumentBags(static_cast<size_t>(instrument)), instrumentBags_,
+                                       instrumentGenerators_, [this](const sfGenerator& gen) {
+                                           return gen.generator != SF2_SAMPLE_ID ||
+                                                  !IsRamSample(static_cast<uint16_t>(gen.amount));
+                                       });
+            });
+        if (!romOnly)
+            return false;
     }
     return true;
 }

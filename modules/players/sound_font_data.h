@@ -247,9 +247,26 @@ private:
         uint32_t first = 0;
         uint32_t end = 0;
     };
+    // The items of record `i`: from its `first` to that of record i + 1
+    // (a table's terminal record only closes the one before it), each
+    // limited to `limit`.
+    template <class Record>
+    static Range ItemsOf(const std::vector<Record>& records, size_t i, uint16_t Record::*first, size_t limit);
+    // The zones of record `i` of a preset or instrument table (`bags`: its
+    // zone table).
+    template <class Record>
+    static Range BagsOf(const std::vector<Record>& records, size_t i, const std::vector<sfBag>& bags);
     Range PresetBags(size_t preset) const;
     Range InstrumentBags(size_t instrument) const;
     static Range Generators(const std::vector<sfBag>& bags, size_t bag, size_t generatorCount);
+    // Calls `visit` with each generator of the zones `bags` (of the preset
+    // or the instrument whose tables `bagTable` and `generators` are), in
+    // file order, until it answers false; false then.
+    template <class Visit>
+    static bool VisitGenerators(Range bags, const std::vector<sfBag>& bagTable,
+                                const std::vector<sfGenerator>& generators, Visit visit);
+    // SetProgram and SetBank: `choice` is the channel's field they set.
+    void Choose(int32_t channel, std::atomic<uint8_t> SoundFontChannel::*choice, int32_t value);
     bool IsInstrument(int32_t index) const;
     bool IsRamSample(int32_t index) const;
     // Appends the instrument's sample zones for the channel; returns how many.

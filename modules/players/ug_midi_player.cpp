@@ -134,8 +134,7 @@ void ug_midi_player::StartPlayback() {
 }
 
 FileRef<LoadedFile> ug_midi_player::LoadFile(WbAudioMaster& master, const CString& name, LoadJob& job) {
-    NamedFileRefusal refusal = NamedFileRefusal::none;
-    FileRef<LoadedFile> loaded = ReadPlayerFile(
+    return LoadPlayerFile<MidiFileData>(
         job, master, &kMidiData, name, u"mid",
         [](CFile& file, LoadJob& read) -> FileRef<LoadedFile> {
             FileRef<MidiFileData> made(new MidiFileData);
@@ -163,13 +162,7 @@ FileRef<LoadedFile> ug_midi_player::LoadFile(WbAudioMaster& master, const CStrin
             }
             return FileRef<LoadedFile>(std::move(made));
         },
-        refusal);
-    if (loaded)
-        return loaded;
-    auto* refused = new MidiFileData;
-    refused->playable = false;
-    refused->notice = CString(kCannotLoad) + DescribeNamedFile(name, refusal);
-    return FileRef<LoadedFile>(refused);
+        kCannotLoad);
 }
 
 bool ug_midi_player::Adopt(const FileRef<MidiFileData>& file) {

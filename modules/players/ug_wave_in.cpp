@@ -124,18 +124,11 @@ int32_t ug_wave_in::PitchIncrement(float pitch, float engineRate, float fileRate
 // ---- loading --------------------------------------------------------------------
 
 FileRef<LoadedFile> ug_wave_in::LoadFile(WbAudioMaster& master, const CString& name, LoadJob& job) {
-    NamedFileRefusal refusal = NamedFileRefusal::none;
-    FileRef<LoadedFile> loaded = ReadPlayerFile(
+    // Playable, or refused with its own notice; a file that opens nothing,
+    // or is no RIFF file, is refused as one that cannot be opened.
+    return LoadPlayerFile<WaveFileData>(
         job, master, &kWaveData, name, u"wav",
-        [&name](CFile& file, LoadJob& read) { return ReadData(file, read, name); }, refusal);
-    const auto* data = static_cast<const WaveFileData*>(loaded.get());
-    if (data && !data->unreadable)
-        return loaded; // playable, or refused with its own notice
-    auto* refused = new WaveFileData;
-    refused->unreadable = true;
-    refused->playable = false;
-    refused->notice = CString(kCantOpen) + DescribeNamedFile(name, refusal) + CString(kCheckWave);
-    return FileRef<LoadedFile>(refused);
+        [&name](CFile& file, LoadJob& read) { return ReadData(file, read, name); }, kCantOpen, kCheckWave);
 }
 
 FileRef<LoadedFile> ug_wave_in::ReadData(CFile& file, LoadJob& job, const CString& name) {

@@ -24,6 +24,20 @@ void PutLe32(BYTE* p, uint32_t v) {
     PutLe16(p + 2, v >> 16);
 }
 
+// One sample as the file stores it, little-endian: a 16-bit integer, or the
+// bits of a 32-bit float.
+template <int SampleBytes>
+void PutSample(BYTE* out, const float& x) {
+    if constexpr (SampleBytes == 2) {
+        PutLe16(out, static_cast<uint16_t>(ug_wave_out::To16Bit(x)));
+    } else {
+        static_assert(SampleBytes == 4);
+        uint32_t bits;
+        std::memcpy(&bits, &x, 4);
+        PutLe32(out, bits);
+    }
+}
+
 // "%.Nf" in the C locale's form.
 std::string Fixed(double value, int decimals) {
     char text[64];
@@ -69,11 +83,11 @@ int ug_wave_out::Open() {
         openFormat_ = format_;
         bits_ = openFormat_ == FORMAT_FLOAT ? 32 : 16;
         if (openFormat_ == FORMAT_FLOAT)
-            channels_ == 2 ? SetProcessFunction(&ug_wave_out::WriteFloatStereo)
-                           : SetProcessFunction(&ug_wave_out::WriteFloatMono);
+            channels_ == 2 ? SetProcessFunction(&ug_wave_out::WriteFrames<4, 2>)
+                           : SetProcessFunction(&ug_wave_out::WriteFrames<4, 1>);
         else
-            channels_ == 2 ? SetProcessFunction(&ug_wave_out::Write16Stereo)
-                           : SetProcessFunction(&ug_wave_out::Write16Mono);
+            channels_ == 2 ? SetProcessFunction(&ug_wave_out::WriteFrames<2, 2>)
+                           : SetProcessFunction(&ug_wave_out::WriteFrames<2, 1>);
         if (fileName_.IsEmpty()) {
             SetProcessFunction(&ug_base::DoNothing);
         } else {
@@ -162,38 +176,15 @@ void ug_wave_out::RecordFrames(int offset, int count, int frameBytes, Put put) n
     }
 }
 
-void ug_wave_out::Write16Mono(int offset, int count) noexcept {
-    const float* in = leftIn_;
-    RecordFrames(offset, count, 2, [in](BYTE* out, int at) { PutLe16(out, static_cast<uint16_t>(To16Bit(in[at]))); });
-}
-
-void ug_wave_out::Write16Stereo(int offset, int count) noexcept {
+template <int SampleBytes, int Channels>
+void ug_wave_out::WriteFrames(int offset, int count) noexcept {
+    static_assert(Channels == 1 || Channels == 2);
     const float* left = leftIn_;
-    const float* right = rightIn_;
-    RecordFrames(offset, count, 4, [left, right](BYTE* out, int at) {
-        PutLe16(out, static_cast<uint16_t>(To16Bit(left[at])));
-        PutLe16(out + 2, static_cast<uint16_t>(To16Bit(right[at])));
-    });
-}
-
-void ug_wave_out::WriteFloatMono(int offset, int count) noexcept {
-    const float* in = leftIn_;
-    RecordFrames(offset, count, 4, [in](BYTE* out, int at) {
-        uint32_t bits;
-        std::memcpy(&bits, in + at, 4);
-        PutLe32(out, bits);
-    });
-}
-
-void ug_wave_out::WriteFloatStereo(int offset, int count) noexcept {
-    const float* left = leftIn_;
-    const float* right = rightIn_;
-    RecordFrames(offset, count, 8, [left, right](BYTE* out, int at) {
-        uint32_t bits;
-        std::memcpy(&bits, left + at, 4);
-        PutLe32(out, bits);
-        std::memcpy(&bits, right + at, 4);
-        PutLe32(out + 4, bits);
+    [[maybe_unused]] const float* right = rightIn_;
+    RecordFrames(offset, count, SampleBytes * Channels, [=](BYTE* out, int at) {
+        PutSample<SampleBytes>(out, left[at]);
+        if constexpr (Channels == 2)
+            PutSample<SampleBytes>(out + SampleBytes, right[at]);
     });
 }
 

@@ -77,11 +77,11 @@ public:
     void CheckWriter();
     void TimeLimitReached();
 
-    // [audio] Process functions.
-    void Write16Mono(int offset, int count) noexcept;
-    void Write16Stereo(int offset, int count) noexcept;
-    void WriteFloatMono(int offset, int count) noexcept;
-    void WriteFloatStereo(int offset, int count) noexcept;
+    // [audio] The process functions: the inputs' frames as the file stores
+    // them, `SampleBytes` a sample (2: 16-bit integers, 4: 32-bit floats),
+    // `Channels` samples a frame.
+    template <int SampleBytes, int Channels>
+    void WriteFrames(int offset, int count) noexcept;
 
     // The 44-byte header for a recording.
     static void BuildHeader(BYTE (&header)[kHeaderBytes], int channels, int bits, uint32_t sampleRate,
