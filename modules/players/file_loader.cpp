@@ -176,6 +176,19 @@ void LoadJob::Add(uint64_t n) {
         core_->progress.Advance();
 }
 
+uint64_t LoadJob::ReadPieces(CFile& file, uint8_t* into, uint64_t size) {
+    uint64_t done = 0;
+    while (done < size) {
+        const UINT piece = static_cast<UINT>(std::min(kReadPiece, size - done));
+        const UINT got = file.Read(into + done, piece);
+        done += got;
+        Add(got);
+        if (Stopping() || got < piece)
+            break;
+    }
+    return done;
+}
+
 void LoadJob::SayOpenedSize(uint64_t bytes) {
     if (request_ == nullptr)
         return;

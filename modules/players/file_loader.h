@@ -197,6 +197,13 @@ public:
     static constexpr uint64_t kNoFile = 0;
     // `n` more bytes read (any count that moves while the load works).
     void Add(uint64_t n);
+    // The most of a file one read of ReadPieces takes.
+    static constexpr uint64_t kReadPiece = uint64_t{1} << 18;
+    // Reads up to `size` bytes of `file`, from where it stands, into `into`,
+    // a piece at a time, each piece counted (Add) so that a wait for the load
+    // sees it move; ends where a read comes back short, or between two
+    // pieces when the load stops. The bytes read.
+    uint64_t ReadPieces(CFile& file, uint8_t* into, uint64_t size);
     // The load opened a file of `bytes` (kNoFile: none); the first word of a
     // load counts. The start of a file asked for while blocks run is fixed by
     // it (FileStartRule).

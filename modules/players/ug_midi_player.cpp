@@ -37,8 +37,6 @@ constexpr uint64_t kFastestBpm = 300;
 using Wide = unsigned __int128;
 // Offsets into the file data are 32-bit.
 constexpr ULONGLONG kMaxFileLength = 0x7FFFFFF0;
-// The most of the file one read takes.
-constexpr UINT kMidiReadPiece = UINT{1} << 18;
 
 uint32_t ReadBig32(const uint8_t* p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
@@ -143,20 +141,9 @@ FileRef<LoadedFile> ug_midi_player::LoadFile(WbAudioMaster& master, const CStrin
                 const ULONGLONG length = file.GetLength();
                 if (length > kMaxFileLength)
                     return nullptr;
-                // Two zero bytes past the end, as the buffer always had. Read
-                // a piece at a time: a wait sees it move, and a load that is
-                // no longer wanted stops between pieces.
+                // Two zero bytes past the end, as the buffer always had.
                 data->data = std::make_unique<uint8_t[]>(static_cast<size_t>(length) + 2);
-                uint32_t done = 0;
-                while (done < length) {
-                    const UINT piece = static_cast<UINT>(std::min<ULONGLONG>(kMidiReadPiece, length - done));
-                    const UINT got = file.Read(data->data.get() + done, piece);
-                    done += got;
-                    read.Add(got);
-                    if (read.Stopping() || got < piece)
-                        break;
-                }
-                data->length = done;
+                data->length = static_cast<uint32_t>(read.ReadPieces(file, data->data.get(), length));
             } catch (const CException&) {
                 return nullptr;
             }

@@ -30,28 +30,15 @@ constexpr CountdownRule kSilenceCountdown{.maySleep = false, .belowZero = true};
 // The first loop record of a "smpl" chunk follows nine 32-bit header words.
 constexpr size_t kLoopRecordOffset = 36;
 constexpr size_t kLoopRecordSize = 24;
-// The most of the data chunk one read takes.
-constexpr size_t kReadPiece = size_t{1} << 18;
-
-// The `size` bytes at `offset`, read a piece at a time into a block of their
-// own, each piece counted in the job's progress so that a wait for them sees
-// them move; they end where a read comes back short, or where the job stops.
-// An empty block (data() null) when there is no room for them.
+// The `size` bytes at `offset`, in a block of their own, read as
+// LoadJob::ReadPieces reads; an empty block (data() null) when there is no
+// room for them.
 LargeBlock ReadBlock(CFile& file, uint64_t offset, uint64_t size, LoadJob& job) {
     LargeBlock block(static_cast<size_t>(size));
     if (block.data() == nullptr)
         return block;
     file.Seek(static_cast<LONGLONG>(offset), CFile::begin);
-    size_t done = 0;
-    while (done < block.size()) {
-        const UINT piece = static_cast<UINT>(std::min<size_t>(kReadPiece, block.size() - done));
-        const UINT got = file.Read(block.data() + done, piece);
-        done += got;
-        job.Add(got);
-        if (job.Stopping() || got < piece)
-            break;
-    }
-    block.Shrink(done);
+    block.Shrink(static_cast<size_t>(job.ReadPieces(file, block.data(), block.size())));
     return block;
 }
 

@@ -153,6 +153,13 @@ TEST(SoundFontData, BankAndProgramSelection) {
     bank->SetBank(-1, 0);
     EXPECT_FALSE(bank->SelectPreset(99, 0, 0));
     EXPECT_EQ(bank->Zones().size(), 1u);
+    // No program (255) takes the channel's zones away; a bank chosen then is
+    // stored only.
+    bank->SetProgram(0, 255);
+    EXPECT_TRUE(bank->Zones().empty());
+    bank->SetBank(0, 128);
+    EXPECT_EQ(bank->Channel(0).bank, 128);
+    EXPECT_TRUE(bank->Zones().empty());
 }
 
 TEST(SoundFontData, PresetSampleStateAndRomBanks) {
