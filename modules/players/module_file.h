@@ -75,7 +75,7 @@ template <class Data>
 FileRef<LoadedFile> LoadPlayerFile(LoadJob& job, WbAudioMaster& master, const void* kind, const CString& name,
                                    const CString& defaultExtension, const LoadJob::ReadFunction& read,
                                    std::u16string_view before, std::u16string_view after = {}) {
-    constexpr bool kMarksUnreadable = requires(Data& data) { data.unreadable = true; };
+    constexpr bool kMarksUnreadable = requires(Data & data) { data.unreadable = true; };
     NamedFileRefusal refusal = NamedFileRefusal::none;
     FileRef<LoadedFile> loaded = ReadPlayerFile(job, master, kind, name, defaultExtension, read, refusal);
     if constexpr (kMarksUnreadable) {
