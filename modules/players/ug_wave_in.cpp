@@ -414,8 +414,8 @@ ug_wave_in::Refill ug_wave_in::RefillBuffer(float gate) {
     readPos_ -= freeFloats / channels_;
     // The data ends in this buffer (a frame cut short by a short read
     // counts whole).
-    silentFrom_ = consumed_ >= dataSize_ ? kOverlapFrames + (filled + channels_ - 1) / channels_ + kTapsBefore
-                                         : kNoDataEnd;
+    silentFrom_ =
+        consumed_ >= dataSize_ ? kOverlapFrames + (filled + channels_ - 1) / channels_ + kTapsBefore : kNoDataEnd;
     std::fill(buffer_ + overlap + filled, buffer_ + kBufferFloats, 0.0f);
     return Refill::NotEnded;
 }
