@@ -392,6 +392,10 @@ ug_wave_in::Refill ug_wave_in::RefillBuffer(float gate) {
     }
     ConvertSamples(filled);
     readPos_ -= freeFloats / channels_;
+    // The data ends in this buffer (a frame cut short by a short read
+    // counts whole).
+    silentFrom_ =
+        consumed_ >= dataSize_ ? kOverlapFrames + (filled + channels_ - 1) / channels_ + kTapsBefore : kNoDataEnd;
     std::fill(buffer_ + overlap + filled, buffer_ + kBufferFloats, 0.0f);
     return Refill::NotEnded;
 }
@@ -494,7 +498,8 @@ void ug_wave_in::Render(int offset, int count) {
             readPos_ += static_cast<int>(fraction_ >> 24);
             fraction_ &= 0xFFFFFFu;
         }
-        if (readPos_ >= refillThreshold_ && RefillBuffer(gate[i]) == Refill::Ended) {
+        // Past the data's end the refill finds the data consumed.
+        if ((readPos_ >= refillThreshold_ || readPos_ >= silentFrom_) && RefillBuffer(gate[i]) == Refill::Ended) {
             ReportOutputs(GetClock() + static_cast<uint32_t>(i), ST_STOP);
             CountdownStatic(count - i, kSilenceCountdown);
             std::fill(left + i, left + count, 0.0f);
@@ -504,7 +509,7 @@ void ug_wave_in::Render(int offset, int count) {
         const float* phaseA = sincTable_ + (fraction_ >> 19) * 8;
         const float* phaseB = phaseA + 8;
         const float w = static_cast<float>(fraction_ & 0x7FFFFu);
-        const float* frame = buffer_ + (readPos_ - 3) * Channels;
+        const float* frame = buffer_ + (readPos_ - kTapsBefore) * Channels;
         float out[Channels];
         for (int ch = 0; ch < Channels; ++ch) {
             float a = 0.0f;

@@ -73,6 +73,9 @@ public:
     enum Mode : int16_t { MODE_FILE = 0, MODE_SOUNDCARD = 1 };
     static constexpr int kBufferFloats = 4096;
     static constexpr int kOverlapFrames = 8;
+    // The interpolation reads the frames from kTapsBefore before the read
+    // position to 4 after it.
+    static constexpr int kTapsBefore = 3;
 
     // What one read of a WAV file made: the fields the player plays by and
     // its sample data; or why it is refused (`playable` false, `notice`).
@@ -201,6 +204,13 @@ protected:
     float buffer_[kBufferFloats] = {};
     int readPos_ = 0;         // frame index in the buffer
     int refillThreshold_ = 0; // frame index
+    // The first read position whose interpolation reads only the zeros
+    // after the data (the data ended in this buffer): the sound ends there,
+    // not at the refill that finds the data consumed, so that a short file
+    // does not hold its voice (streaming silence) for a buffer's length.
+    // kNoDataEnd while the data goes on past the buffer.
+    static constexpr int kNoDataEnd = kBufferFloats + 1;
+    int silentFrom_ = kNoDataEnd;
     process_func_ptr render_ = nullptr;
     bool openFailureReported_ = false; // on the voice-0 module
     const float* sincTable_ = nullptr;

@@ -1248,9 +1248,8 @@ TEST_P(StalledResume, AResumeWhoseFileStallsReturnsAndTakesTheFileLate) {
     const std::string messages = testing::internal::GetCapturedStderr();
     EXPECT_EQ(readByResume, 0u) << "the resume read the file";
     ASSERT_GT(std::fabs(played.front()), 0.01) << "the file is silent";
-    // The old file until the new one, then the new one; a bank's notes all
-    // sound (the Wave Player's voice is silent after a resume until it takes
-    // a file: what it played before the suspend is checked for the bank).
+    // The old file until the new one, then the new one: every note sounds,
+    // and the file from before the suspend plays after the resume.
     const size_t firstNew = static_cast<size_t>(
         std::find_if(played.begin(), played.end(), [&](double l) { return heard(l) == Heard::fresh; }) -
         played.begin());
@@ -1260,12 +1259,12 @@ TEST_P(StalledResume, AResumeWhoseFileStallsReturnsAndTakesTheFileLate) {
     for (size_t b = 0; b < played.size(); ++b) {
         const Heard h = heard(played[b]);
         const Heard expected = b < firstNew ? Heard::old : Heard::fresh;
-        if (h != expected && !(h == Heard::silence && !bank))
+        if (h != expected)
             ADD_FAILURE() << "block " << b << " played " << played[b] << (b < firstNew ? ", before" : ", after")
                           << " the new file";
         oldAfterResume = oldAfterResume || (b >= 4 && b < 8 && h == Heard::old);
     }
-    EXPECT_TRUE(oldAfterResume || !bank) << "the bank from before the suspend did not play after the resume";
+    EXPECT_TRUE(oldAfterResume) << "the file from before the suspend did not play after the resume";
     int stalls = 0;
     int lates = 0;
     for (size_t at = 0; (at = messages.find(name + " stalled on the disk", at)) != std::string::npos; ++at)
@@ -1748,13 +1747,13 @@ TEST_P(ResumeWhileAChangeIsPending, TheResumeReturnsAndTheOldFilePlaysUntilTheNe
     ASSERT_NE(fresh, played.end()) << "the new file never played";
     const auto firstNew = static_cast<size_t>(fresh - played.begin());
     EXPECT_GE(firstNew, beforeRelease) << "the new file played before the disk let go";
-    // A one-voice Wave Player struck every block sounds only some of its
-    // notes: its silent blocks are left out.
+    // Every note sounds: the old file up to the new one's coming, the new
+    // one from there.
     bool oldAfterResume = false;
     for (size_t b = afterResume; b < played.size(); ++b) {
         const Heard h = heard(played[b]);
         const Heard expected = b < firstNew ? Heard::old : Heard::fresh;
-        if (h != expected && !(h == Heard::silence && !bank))
+        if (h != expected)
             ADD_FAILURE() << "block " << b << " played " << played[b] << (b < firstNew ? ", before" : ", after")
                           << " the new file";
         oldAfterResume = oldAfterResume || (b < beforeRelease && h == Heard::old);

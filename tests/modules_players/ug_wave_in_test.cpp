@@ -180,29 +180,54 @@ TEST_F(WaveInTest, SampleConversionsAndChannels) {
     }
 }
 
-TEST_F(WaveInTest, PlaysOnceThenStopsAtTheRefillAfterTheData) {
-    // A static gate from the start plays the file once; the data ends at
-    // the refill after it, when the read position reaches the buffer's end
-    // (4096 - 4 frames, from 8 frames in).
-    ModuleBench bench;
-    auto& player = bench.Create<ug_wave_in>();
-    bench.SetStoredValue(ug_wave_in::PN_MODE, u"0");
-    bench.SetValue(ug_wave_in::PN_FILE_NAME, 0,
-                   CString::FromUtf8(folder.Write("a.wav", Wav(Fmt(1, 1, 44100, 16), Pcm16(Ramp(500))))));
-    bench.Run(6000, 256);
-    const auto states = bench.States(ug_wave_in::PN_LEFT_OUT);
-    // (The static report of the opening is replaced by the start at the
-    // same time.)
-    ASSERT_EQ(states.size(), 2u);
-    EXPECT_EQ(states[0], std::make_pair(0u, ST_RUN));
-    EXPECT_EQ(states[1].second, ST_STATIC);
-    EXPECT_NEAR(static_cast<double>(states[1].first), 4096 - 4 - 8, 1.0);
-    const auto& left = bench.Audio(ug_wave_in::PN_LEFT_OUT);
-    EXPECT_GT(left[498], 0.05f);
-    EXPECT_EQ(left[600], 0.0f);
-    EXPECT_EQ(left[5000], 0.0f);
-    EXPECT_TRUE(bench.IsAsleep());
-    EXPECT_EQ(player.LoopEnd(), 1000 + 20); // no loop
+// A static gate from the start plays the file once, and the outputs stop
+// where its sound ends: at the first sample whose interpolation (3 frames
+// back from the read position) reads only the silence after the data, not
+// at the refill that finds the data consumed a buffer later (the voice of a
+// short file would stream silence for up to 4084 samples, kept from the
+// next note). At the file's own speed data frame f sounds at sample f - 1,
+// so the last of n frames at n - 2, and the stop comes at n + 2, the
+// interpolation's tail sounding up to there.
+TEST_F(WaveInTest, PlaysOnceThenStopsWhereTheDataEnds) {
+    // 301 samples of a stereo file: the last frame has its left sample only,
+    // and sounds.
+    std::vector<int16_t> cutFrame = Ramp(301);
+    struct Case {
+        const char* name;
+        Bytes file;
+        float pitch;
+        int stop; // -1: not worked out here
+    } cases[] = {
+        {"mono", Wav(Fmt(1, 1, 44100, 16), Pcm16(Ramp(500))), 0.5f, 502},
+        {"stereo", Wav(Fmt(1, 2, 44100, 16), Pcm16(Ramp(600))), 0.5f, 302},
+        {"a frame cut short", Wav(Fmt(1, 2, 44100, 16), Pcm16(cutFrame)), 0.5f, 153},
+        {"the data ends in a later buffer", Wav(Fmt(1, 1, 44100, 16), Pcm16(Ramp(20000, 1))), 0.5f, 20002},
+        {"a fifth up", Wav(Fmt(1, 1, 44100, 16), Pcm16(Ramp(500))), 0.55f, -1},
+    };
+    for (const Case& c : cases) {
+        ModuleBench bench;
+        Player(bench, c.file);
+        bench.SetAudio(ug_wave_player::PN_PITCH, 0, c.pitch);
+        bench.Run(24000, 256);
+        const auto states = bench.States(ug_wave_in::PN_LEFT_OUT);
+        // (The static report of the opening is replaced by the start at the
+        // same time.)
+        ASSERT_EQ(states.size(), 2u) << c.name;
+        EXPECT_EQ(states[0], std::make_pair(0u, ST_RUN)) << c.name;
+        EXPECT_EQ(states[1].second, ST_STATIC) << c.name;
+        const auto stop = static_cast<int>(states[1].first);
+        const auto& left = bench.Audio(ug_wave_in::PN_LEFT_OUT);
+        const auto& right = bench.Audio(ug_wave_in::PN_RIGHT_OUT);
+        int lastSound = -1;
+        for (int n = 0; n < static_cast<int>(left.size()); ++n)
+            if (left[static_cast<size_t>(n)] != 0.0f || right[static_cast<size_t>(n)] != 0.0f)
+                lastSound = n;
+        // The interpolation's tail sounds up to the stop, and nothing after it.
+        EXPECT_EQ(lastSound + 1, stop) << c.name;
+        if (c.stop >= 0)
+            EXPECT_EQ(stop, c.stop) << c.name;
+        EXPECT_TRUE(bench.IsAsleep()) << c.name;
+    }
 }
 
 TEST_F(WaveInTest, ATruncatedFileEndsWhereItsDataEnds) {
