@@ -10,6 +10,7 @@ namespace {
 
 using Eight = LaneFloat<8>;
 using Four = LaneFloat<4>;
+using Fractions = uint32_t __attribute__((vector_size(16)));
 
 constexpr float kScale = 1.4551915228366852e-11f; // 2^-36
 
@@ -89,8 +90,15 @@ template <bool Stereo, bool Enveloped>
 // quarter of the shuffles.
 template <bool Stereo, bool Enveloped>
 [[gnu::always_inline]] inline void RunFour(const int16_t*& taps, uint32_t& fraction, uint32_t increment,
-                                           ptrdiff_t partner, const float* table, float& level, float step,
-                                           float* left, float* right) {
+                                           Fractions steps, ptrdiff_t partner, const float* table, float& level,
+                                           float step, float* left, float* right) {
+    // The fractions the four samples reach (fraction + k increment modulo
+    // 2^24; below 2^27 before the mask) side by side, for the blend factors.
+    using Ints = int32_t __attribute__((vector_size(16)));
+    const Fractions reached = (fraction + steps) & 0xFFFFFF;
+    const Four w = __builtin_convertvector((Ints)(reached & 0x7FFFF), Four);
+    const Four factorsA = (524288.0f - w) * kScale;
+    const Four factorsB = w * kScale;
     Four main[4];
     Four second[4];
     for (int k = 0; k < 4; ++k) {
@@ -104,9 +112,8 @@ template <bool Stereo, bool Enveloped>
         std::memcpy(&a1, row + 4, sizeof a1);
         std::memcpy(&b0, row + kSincTaps, sizeof b0);
         std::memcpy(&b1, row + kSincTaps + 4, sizeof b1);
-        const auto w = static_cast<float>(fraction & 0x7FFFF);
-        const float factorA = (524288.0f - w) * kScale;
-        const float factorB = w * kScale;
+        const float factorA = factorsA[k];
+        const float factorB = factorsB[k];
         const Four low = a0 * factorA + b0 * factorB;
         const Four high = a1 * factorA + b1 * factorB;
         main[k] = HalfSums(taps, low, high);
@@ -145,9 +152,11 @@ template <bool Stereo, bool Enveloped>
     uint32_t fraction = run.fraction;
     float level = run.level;
     const float step = run.step;
+    const uint32_t bits = increment & 0xFFFFFF;
+    const Fractions steps = {bits, 2 * bits, 3 * bits, 4 * bits};
     int i = 0;
     for (; i + 4 <= count; i += 4)
-        RunFour<Stereo, Enveloped>(taps, fraction, increment, partner, table, level, step, left + i, right + i);
+        RunFour<Stereo, Enveloped>(taps, fraction, increment, steps, partner, table, level, step, left + i, right + i);
     for (; i < count; ++i)
         RunSample<Stereo, Enveloped>(taps, fraction, increment, partner, table, level, step, left, right, i);
     run.taps = taps;
