@@ -15,7 +15,11 @@
 // -ffp-contract=off, engine/lanes.h), and the sum adds lanes i and i + 4,
 // then i and i + 2, then 0 and 1. So a function built for SSE2, where the
 // eight lanes are two registers, and one built for AVX2 give the same bytes,
-// and a value read in place equals the one read from gathered taps.
+// and a value read in place equals the one read from gathered taps. A run
+// takes four output samples at a time, each with those operations: the
+// eight lanes as two halves of four (shuffles across 128-bit halves cost
+// several micro-ops on some CPUs) and the last two sums of the four samples
+// side by side.
 #pragma once
 
 #include <cstddef>

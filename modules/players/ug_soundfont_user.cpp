@@ -20,6 +20,7 @@ bool ug_soundfont_user::SelectZone(const Jzone* zone) {
     hasPartner_ = false;
     inLoop_ = false;
     wentRound_ = false;
+    hasSeam_ = false;
     if (data_ == nullptr || zone == nullptr)
         return false;
     const sfSample* header = data_->GetSampleHeader(static_cast<uint16_t>(zone->GetGenerator(SF2_SAMPLE_ID)));
@@ -60,6 +61,7 @@ bool ug_soundfont_user::SelectZone(const Jzone* zone) {
         loopEnd_ = end_;
     segmentEnd_ = std::min(loopEnd_, end_);
     FollowLoop();
+    FillSeam();
     return true;
 }
 
@@ -133,6 +135,18 @@ int ug_soundfont_user::SamplesInPlace(bool stereo, int count) const noexcept {
             return 0;
         limit = std::min(limit, partnerTaps_.high - 4 - partnerDistance_);
     }
+    return SamplesBelow(limit, count);
+}
+
+int ug_soundfont_user::SamplesAtSeam(int count) const noexcept {
+    // A position p reads the seam's words p - 3 - base to p + 4 - base.
+    const int64_t base = loopEnd_ - kSeamReach;
+    if (!hasSeam_ || !inLoop_ || fraction_ > 0xFFFFFF || increment_ < 0 || current_ - 3 < base)
+        return 0;
+    return SamplesBelow(base + 2 * kSeamReach - 4, count);
+}
+
+int ug_soundfont_user::SamplesBelow(int64_t limit, int count) const noexcept {
     if (current_ >= limit)
         return 0;
     // The position after n samples is current + ((fraction + n increment)
@@ -145,26 +159,61 @@ int ug_soundfont_user::SamplesInPlace(bool stereo, int count) const noexcept {
     return static_cast<int>(room / increment);
 }
 
+void ug_soundfont_user::FillSeam() noexcept {
+    const int64_t length = loopEnd_ - loopStart_;
+    hasSeam_ = (sampleMode_ & 1) != 0 && length >= kSeamReach;
+    if (!hasSeam_)
+        return;
+    const int16_t* samples = data_->Samples();
+    const int64_t count = data_->SampleCount();
+    for (int which = 0; which < 2; ++which) {
+        const int64_t shift = which == 0 ? 0 : partnerDistance_;
+        for (int j = 0; j < 2 * kSeamReach; ++j) {
+            int64_t at = loopEnd_ - kSeamReach + j;
+            if (at >= loopEnd_)
+                at -= length;
+            at += shift;
+            seam_[static_cast<size_t>(which * 2 * kSeamReach + j)] = at >= 0 && at < count ? samples[at] : 0;
+        }
+    }
+}
+
+template <bool Stereo, bool Enveloped>
+void ug_soundfont_user::RunKernel(const int16_t* words, int64_t base, ptrdiff_t partner, float* left, float* right,
+                                  int count, float& level, float step) noexcept {
+    sample_interpolation::Run in{.taps = words + (current_ - 3 - base),
+                                 .partner = partner,
+                                 .table = sincTable_,
+                                 .fraction = fraction_,
+                                 .increment = static_cast<uint32_t>(increment_),
+                                 .level = level,
+                                 .step = step};
+    sample_interpolation::PickRun(laneWidth_, Stereo, Enveloped)(in, left, right, count);
+    current_ = (in.taps - words) + 3 + base;
+    fraction_ = in.fraction;
+    level = in.level;
+}
+
 template <bool Stereo, bool Enveloped>
 int ug_soundfont_user::RenderNote(float* left, float* right, int count, bool looping, float& level,
                                   float step) noexcept {
     KeepLoop(looping);
-    const int16_t* samples = data_->Samples();
-    const sample_interpolation::RunFunction run = sample_interpolation::PickRun(laneWidth_, Stereo, Enveloped);
     int i = 0;
     while (i < count) {
         if (const int n = SamplesInPlace(Stereo, count - i); n > 0) {
-            sample_interpolation::Run in{.taps = samples + (current_ - 3),
-                                         .partner = static_cast<ptrdiff_t>(partnerDistance_),
-                                         .table = sincTable_,
-                                         .fraction = fraction_,
-                                         .increment = static_cast<uint32_t>(increment_),
-                                         .level = level,
-                                         .step = step};
-            run(in, left + i, right + i, n);
-            current_ = (in.taps - samples) + 3;
-            fraction_ = in.fraction;
-            level = in.level;
+            RunKernel<Stereo, Enveloped>(data_->Samples(), 0, static_cast<ptrdiff_t>(partnerDistance_), left + i,
+                                         right + i, n, level, step);
+            i += n;
+            continue;
+        }
+        if (const int n = SamplesAtSeam(count - i); n > 0) {
+            RunKernel<Stereo, Enveloped>(seam_.data(), loopEnd_ - kSeamReach, 2 * kSeamReach, left + i, right + i, n,
+                                         level, step);
+            // Positions from the loop end on stand for those from its start.
+            if (current_ >= loopEnd_) {
+                current_ -= loopEnd_ - loopStart_;
+                WentRound();
+            }
             i += n;
             continue;
         }

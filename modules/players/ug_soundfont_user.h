@@ -156,10 +156,7 @@ protected:
         if (current_ >= segmentEnd_) {
             if (inLoop_) {
                 current_ = loopStart_ + (current_ - loopEnd_) % (loopEnd_ - loopStart_);
-                if (!wentRound_) {
-                    wentRound_ = true;
-                    FollowLoop();
-                }
+                WentRound();
             } else {
                 segmentEnd_ = end_;
                 if (current_ >= end_)
@@ -167,6 +164,14 @@ protected:
             }
         }
         return true;
+    }
+    // The note has gone round its loop: from now on, taps before its start
+    // read from its end.
+    void WentRound() noexcept {
+        if (!wentRound_) {
+            wentRound_ = true;
+            FollowLoop();
+        }
     }
     // Whether the note's loop is in force: `looping` (mode 1, or mode 3
     // while held) and the zone loops.
@@ -220,6 +225,16 @@ protected:
     TapWindow mainTaps_;
     TapWindow partnerTaps_;
     int laneWidth_ = 4; // SSE2 until Open sets the engine's
+    // The words around the loop's seam as a note in its loop reads them,
+    // the main sample's, then the partner's: word j stands for position
+    // loopEnd - kSeamReach + j, those from the loop end on read from the
+    // loop start. The samples whose taps straddle the seam run in the kernel
+    // on these words. Only for loops of at least kSeamReach words (the
+    // words before the end then lie in the loop, whether or not the note
+    // went round).
+    static constexpr int kSeamReach = 16;
+    std::array<int16_t, 4 * kSeamReach> seam_{};
+    bool hasSeam_ = false;
 
 private:
     // The note's value at a position of the main or partner sample: most
@@ -236,4 +251,17 @@ private:
     // place (inside the tap windows, the main sample's and with `stereo` the
     // partner's) without reaching the segment end.
     int SamplesInPlace(bool stereo, int count) const noexcept;
+    // Copies the words around the loop's seam (SelectZone).
+    void FillSeam() noexcept;
+    // How many of the next `count` output samples read all their taps from
+    // the seam's words, the note in its loop.
+    int SamplesAtSeam(int count) const noexcept;
+    // How many of the next `count` output samples stay below position
+    // `limit` (at most `count`).
+    int SamplesBelow(int64_t limit, int count) const noexcept;
+    // Renders `count` samples in the kernel reading `words`, whose first
+    // word stands for position `base`, the partner's `partner` words on.
+    template <bool Stereo, bool Enveloped>
+    void RunKernel(const int16_t* words, int64_t base, ptrdiff_t partner, float* left, float* right, int count,
+                   float& level, float step) noexcept;
 };

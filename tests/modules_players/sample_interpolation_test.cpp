@@ -2,11 +2,13 @@
 // them, against the interpolation formula computed here in double
 // precision: at the sample block's ends, across loop wraps (long, short and
 // shorter than the taps), past a loop left at a release, for stereo pairs;
-// at every lane width this CPU runs, which must give the same bytes.
+// at every lane width this CPU runs, which must give the same bytes, and
+// the bytes of the note read one sample at a time.
 #include "modules/players/sample_interpolation.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -86,6 +88,20 @@ public:
     int Render(float* left, float* right, int count, bool looping, float& level, float step) {
         return HasPartner() ? RenderNote<true, true>(left, right, count, looping, level, step)
                             : RenderNote<false, true>(left, right, count, looping, level, step);
+    }
+    // The same one sample at a time, each value read where it lies or from
+    // taps gathered through the loop: no run, no copy of the loop's seam.
+    int RenderCarefully(float* left, float* right, int count, bool looping, float& level, float step) {
+        KeepLoop(looping);
+        for (int i = 0; i < count; ++i) {
+            if (!Advance(looping))
+                return i;
+            if (HasPartner())
+                sample_interpolation::Store<true, true>(left, right, i, MainValue(), PartnerValue(), level, step);
+            else
+                sample_interpolation::Store<false, true>(left, right, i, MainValue(), 0.0f, level, step);
+        }
+        return count;
     }
 };
 
@@ -261,6 +277,69 @@ TEST(SampleInterpolation, NotesFollowTheFormulaAtBlockEndsAndLoopWraps) {
             } else {
                 EXPECT_EQ(std::memcmp(left.data(), firstLeft.data(), left.size() * sizeof(float)), 0);
                 EXPECT_EQ(std::memcmp(right.data(), firstRight.data(), right.size() * sizeof(float)), 0);
+            }
+        }
+    }
+}
+
+// Runs (four samples at a time, the loop's seam read from its copy) give
+// the bytes of the careful path, a sample at a time: at increments below,
+// near and beyond the seam copy's reach, for a stereo pair, at a release
+// from the loop, under a level that steps and one that holds.
+TEST(SampleInterpolation, RunsGiveTheBytesOfOneSampleAtATime) {
+    struct Case {
+        const char* what;
+        int key;
+        uint32_t increment;
+        int samples;
+        int releaseAt; // -1: held
+        float step;
+    } cases[] = {
+        {"a loop, a quarter word a step", 61, 0x0400000, 900, -1, 1.0f / 4096.0f},
+        {"a loop, a word a step, the level held", 61, 0x1000000, 900, -1, 0.0f},
+        {"a loop, five and a half words a step", 61, 0x5800000, 700, -1, 1.0f / 4096.0f},
+        {"a loop, nine words a step", 61, 0x9000000, 700, -1, -1.0f / 8192.0f},
+        {"a loop, twenty words a step", 61, 0x14000000, 500, -1, 1.0f / 4096.0f},
+        {"mode 3, let go", 62, 0x0B851EB, 700, 300, 1.0f / 4096.0f},
+        {"a loop shorter than the taps", 63, 0x0C00000, 300, -1, 1.0f / 4096.0f},
+        {"a stereo pair", 64, 0x13A92A3, 700, -1, 1.0f / 4096.0f},
+        {"a stereo pair, the level held", 64, 0x0E38E39, 700, -1, 0.0f},
+    };
+    const Bank bank = InterpolationBank();
+    std::unique_ptr<SoundFontData, BankRelease> data(LoadBank(bank.Build()));
+    ASSERT_TRUE(data);
+    ASSERT_TRUE(data->SelectPreset(0, 0, 0));
+    for (const Case& c : cases) {
+        for (const int width : LaneWidths()) {
+            SCOPED_TRACE(testing::Message() << c.what << ", lane width " << width);
+            NoteRenderer runs(data.get(), width);
+            NoteRenderer careful(data.get(), width);
+            ASSERT_TRUE(runs.Start(c.key, c.increment));
+            ASSERT_TRUE(careful.Start(c.key, c.increment));
+            std::vector<float> left(static_cast<size_t>(c.samples), -1.0f), right = left;
+            std::vector<float> carefulLeft = left, carefulRight = left;
+            float level = 0.25f;
+            float carefulLevel = 0.25f;
+            // Blocks of 64 (runs of every length up to them), the last one
+            // before the release cut there.
+            for (int done = 0; done < c.samples;) {
+                const bool held = c.releaseAt < 0 || done < c.releaseAt;
+                int n = std::min(64, c.samples - done);
+                if (held && c.releaseAt >= 0)
+                    n = std::min(n, c.releaseAt - done);
+                const int rendered = runs.Render(left.data() + done, right.data() + done, n, held, level, c.step);
+                ASSERT_EQ(careful.RenderCarefully(carefulLeft.data() + done, carefulRight.data() + done, n, held,
+                                                  carefulLevel, c.step),
+                          rendered)
+                    << "at sample " << done;
+                done += n;
+                if (rendered < n)
+                    break;
+            }
+            EXPECT_EQ(level, carefulLevel);
+            for (size_t i = 0; i < left.size(); ++i) {
+                ASSERT_EQ(std::memcmp(&left[i], &carefulLeft[i], sizeof(float)), 0) << "left, sample " << i;
+                ASSERT_EQ(std::memcmp(&right[i], &carefulRight[i], sizeof(float)), 0) << "right, sample " << i;
             }
         }
     }
