@@ -186,30 +186,34 @@ template <typename T>
 
 // The output stage over lanes without its selects, for a stretch that is
 // checked afterwards: the clip's arithmetic alone, while `signs` collects
-// the lanes whose clip flipped the sign (the sign bit of their difference)
-// and `least` the smallest magnitude's bits. Where neither shows, every
-// select would have kept the clipped value, so the stretch is exact; the
-// selects and the flush's two additions then stay off the chain from one
-// sample to the next.
+// the lanes whose clip flipped the sign (the sign bit of their difference).
+// Where no sign flipped and no output of the stretch lies below the flush's
+// limit (Exact), every select would have kept the clipped value, so the
+// stretch is exact; the selects and the flush's two additions then stay off
+// the chain from one sample to the next. The magnitudes are checked on the
+// stored outputs after the stretch, which keeps the sample loop to one
+// watch register per group.
 template <typename V>
 struct LadderWatch {
     using I = LaneMask<V>;
     I signs{};
-    I least = I{} + 0x7fffffff;
 
     [[gnu::always_inline]] V operator()(V y4) {
         const V c = y4 - y4 * y4 * y4 * 0.16666667f;
-        const I bits = (I)c;
-        signs |= bits ^ (I)y4;
-        const I magnitude = bits & 0x7fffffff;
-        least = magnitude < least ? magnitude : least;
+        signs |= (I)c ^ (I)y4;
         return c;
     }
-    // Whether no lane needed a select: no sign flipped and no magnitude lay
-    // below the flush's limit (a NaN's bits lie above every finite value's,
-    // and the flush gives a NaN back unchanged).
-    bool Exact() const {
+    // Whether no lane needed a select, given the stretch's outputs (`n`
+    // vectors, `stride` apart): no sign flipped and no magnitude lay below
+    // the flush's limit (a NaN's bits lie above every finite value's, and
+    // the flush gives a NaN back unchanged).
+    bool Exact(const V* out, int n, int stride) const {
         constexpr int32_t limit = std::bit_cast<int32_t>(kFilterFlushUnchanged);
+        I least = I{} + 0x7fffffff;
+        for (int i = 0; i < n; ++i) {
+            const I magnitude = (I)out[i * stride] & 0x7fffffff;
+            least = magnitude < least ? magnitude : least;
+        }
         return !AnyLane(signs < 0) && !AnyLane(least < limit);
     }
 };
@@ -570,7 +574,7 @@ template <int W, int G, bool Modulated, bool FlushStages>
                     y[i][g] = sample(i, g, watch[g]);
             }
             for (int g = 0; g < G; ++g) {
-                if (__builtin_expect(!watch[g].Exact(), 0)) {
+                if (__builtin_expect(!watch[g].Exact(&y[0][g], n, G), 0)) {
                     s[g] = start[g];
                     exactGroup(g);
                 }
