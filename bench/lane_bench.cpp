@@ -53,6 +53,22 @@ std::unique_ptr<ModuleBench> Lane(Workload w, int lane) {
     return bench;
 }
 
+// Calls the batched form the modules chose over all of them, a sub-block a
+// time; items are samples over all lanes.
+void RunBatched(benchmark::State& state, const std::vector<ug_base*>& lanes, int width) {
+    const lane_func_ptr batched = lanes[0]->GetLaneFunction();
+    if (batched == nullptr) {
+        state.SkipWithError("no batched form");
+        return;
+    }
+    const int laneCount = static_cast<int>(lanes.size());
+    for (auto _ : state) {
+        batched(lanes.data(), laneCount, width, 0, kBlock);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock * laneCount);
+}
+
 void BM_Batched(benchmark::State& state) {
     const auto w = static_cast<Workload>(state.range(0));
     const int width = static_cast<int>(state.range(1));
@@ -67,16 +83,7 @@ void BM_Batched(benchmark::State& state) {
         benches.push_back(Lane(w, l));
         lanes.push_back(&benches.back()->Module());
     }
-    const lane_func_ptr batched = lanes[0]->GetLaneFunction();
-    if (batched == nullptr) {
-        state.SkipWithError("no batched form");
-        return;
-    }
-    for (auto _ : state) {
-        batched(lanes.data(), laneCount, width, 0, kBlock);
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kBlock * laneCount);
+    RunBatched(state, lanes, width);
 }
 BENCHMARK(BM_Batched)
     ->ArgNames({"w", "width", "lanes"})
@@ -153,16 +160,7 @@ void BM_MoogLanes(benchmark::State& state) {
         benches.push_back(std::move(bench));
         lanes.push_back(&benches.back()->Module());
     }
-    const lane_func_ptr batched = lanes[0]->GetLaneFunction();
-    if (batched == nullptr) {
-        state.SkipWithError("no batched form");
-        return;
-    }
-    for (auto _ : state) {
-        batched(lanes.data(), voices, 8, 0, kBlock);
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kBlock * voices);
+    RunBatched(state, lanes, 8);
 }
 BENCHMARK(BM_MoogLanes)->ArgNames({"voices", "moving"})->ArgsProduct({{8, 64}, {0, 1}});
 

@@ -425,18 +425,29 @@ template <typename V>
         highest = at[i].index > highest ? at[i].index : highest;
         table &= at[i].table;
     }
-    // The lanes outside the tables, in place of what the table read gave.
-    const auto computed = [&](int i, V& kc, V& pc, V& sc) __attribute__((always_inline)) {
-        for (int l = 0; l < kLanes<V>; ++l) {
-            if (at[i].table[l])
-                continue;
-            const Coefficients c = f[l]->ComputedCoefficients(k[i * stride][l]);
-            kc[l] = c.k;
-            pc[l] = c.p;
-            sc[l] = c.scale;
-        }
-    };
+    // Sample i's coefficients from its table entries (k0 and s0, and the
+    // steps dk and ds to the next entries), the lanes outside the tables
+    // then in place of what the table read gave.
     const bool allTable = AllLanes(table);
+    const auto store = [&](int i, V k0, V dk, V s0, V ds) __attribute__((always_inline)) {
+        V kc = k0 + at[i].fraction * dk;
+        V pc = (kc + 1.0f) * 0.5f;
+        V sc = s0 + at[i].fraction * ds;
+        if (__builtin_expect(!allTable, 0)) {
+            for (int l = 0; l < kLanes<V>; ++l) {
+                if (at[i].table[l])
+                    continue;
+                const Coefficients c = f[l]->ComputedCoefficients(k[i * stride][l]);
+                kc[l] = c.k;
+                pc[l] = c.p;
+                sc[l] = c.scale;
+            }
+        }
+        k[i * stride] = kc;
+        p[i * stride] = pc;
+        r[i * stride] = r[i * stride] * sc;
+        scale = sc;
+    };
     if (__builtin_expect(AllLanes(highest - lowest <= 1), 1)) {
         V k0[2], k1[2], s0[2], s1[2];
         LoadTablePairs(t.kp, t.scale, lowest, k0[0], k1[0], s0[0], s1[0]);
@@ -445,30 +456,14 @@ template <typename V>
         const V ds[2] = {s1[0] - s0[0], s1[1] - s0[1]};
         for (int i = 0; i < n; ++i) {
             const I upper = at[i].index > lowest;
-            V kc = (upper ? k0[1] : k0[0]) + at[i].fraction * (upper ? dk[1] : dk[0]);
-            V pc = (kc + 1.0f) * 0.5f;
-            V sc = (upper ? s0[1] : s0[0]) + at[i].fraction * (upper ? ds[1] : ds[0]);
-            if (__builtin_expect(!allTable, 0))
-                computed(i, kc, pc, sc);
-            k[i * stride] = kc;
-            p[i * stride] = pc;
-            r[i * stride] = r[i * stride] * sc;
-            scale = sc;
+            store(i, upper ? k0[1] : k0[0], upper ? dk[1] : dk[0], upper ? s0[1] : s0[0], upper ? ds[1] : ds[0]);
         }
         return;
     }
     for (int i = 0; i < n; ++i) {
         V k0, k1, s0, s1;
         LoadTablePairs(t.kp, t.scale, at[i].index, k0, k1, s0, s1);
-        V kc = k0 + at[i].fraction * (k1 - k0);
-        V pc = (kc + 1.0f) * 0.5f;
-        V sc = s0 + at[i].fraction * (s1 - s0);
-        if (__builtin_expect(!allTable, 0))
-            computed(i, kc, pc, sc);
-        k[i * stride] = kc;
-        p[i * stride] = pc;
-        r[i * stride] = r[i * stride] * sc;
-        scale = sc;
+        store(i, k0, k1 - k0, s0, s1 - s0);
     }
 }
 
