@@ -1,6 +1,6 @@
 // The "Moog Filter" type (class ug_filter_biquad, whose name is older than
 // the type's): the ladder's process functions, its settle test, and its
-// batched form (RunLanes, RunLaneGroups), which runs up to four groups of
+// batched form (RunLanes, RunLaneGroups), which runs up to two groups of
 // voices in SIMD lanes in one sample loop.
 #include "modules/sound/ug_filter_biquad.h"
 
@@ -186,30 +186,34 @@ template <typename T>
 
 // The output stage over lanes without its selects, for a stretch that is
 // checked afterwards: the clip's arithmetic alone, while `signs` collects
-// the lanes whose clip flipped the sign (the sign bit of their difference)
-// and `least` the smallest magnitude's bits. Where neither shows, every
-// select would have kept the clipped value, so the stretch is exact; the
-// selects and the flush's two additions then stay off the chain from one
-// sample to the next.
+// the lanes whose clip flipped the sign (the sign bit of their difference).
+// Where no sign flipped and no output of the stretch lies below the flush's
+// limit (Exact), every select would have kept the clipped value, so the
+// stretch is exact; the selects and the flush's two additions then stay off
+// the chain from one sample to the next. The magnitudes are checked on the
+// stored outputs after the stretch, which keeps the sample loop to one
+// watch register per group.
 template <typename V>
 struct LadderWatch {
     using I = LaneMask<V>;
     I signs{};
-    I least = I{} + 0x7fffffff;
 
     [[gnu::always_inline]] V operator()(V y4) {
         const V c = y4 - y4 * y4 * y4 * 0.16666667f;
-        const I bits = (I)c;
-        signs |= bits ^ (I)y4;
-        const I magnitude = bits & 0x7fffffff;
-        least = magnitude < least ? magnitude : least;
+        signs |= (I)c ^ (I)y4;
         return c;
     }
-    // Whether no lane needed a select: no sign flipped and no magnitude lay
-    // below the flush's limit (a NaN's bits lie above every finite value's,
-    // and the flush gives a NaN back unchanged).
-    bool Exact() const {
+    // Whether no lane needed a select, given the stretch's outputs (`n`
+    // vectors, `stride` apart): no sign flipped and no magnitude lay below
+    // the flush's limit (a NaN's bits lie above every finite value's, and
+    // the flush gives a NaN back unchanged).
+    bool Exact(const V* out, int n, int stride) const {
         constexpr int32_t limit = std::bit_cast<int32_t>(kFilterFlushUnchanged);
+        I least = I{} + 0x7fffffff;
+        for (int i = 0; i < n; ++i) {
+            const I magnitude = (I)out[i * stride] & 0x7fffffff;
+            least = magnitude < least ? magnitude : least;
+        }
         return !AnyLane(signs < 0) && !AnyLane(least < limit);
     }
 };
@@ -345,55 +349,122 @@ template <typename V, int G>
 
 } // namespace
 
-// The modulated path's coefficients for one sample of every lane of a
-// vector, the operations of ModulatedCoefficients lane by lane: the table
-// index, fraction and interpolation as vectors. A lane outside the tables
-// (a negative pitch, the kHz scale, not a number) takes the computed path
-// alone, as the scalar code does.
+namespace {
+
+// Where a sample of every lane reads the coefficient tables, as
+// ModulatedCoefficients computes it lane by lane: `table` holds the lanes
+// that read the tables at all (a pitch of 0 V or more on the octave scale),
+// the others read entry 0 and take the computed path afterwards.
 template <typename V>
-[[gnu::always_inline]] inline void ug_filter_biquad::LaneCoefficients(const LaneTables& t, V x, V resonance,
-                                                                      LaneMask<V> octave,
-                                                                      const ug_filter_biquad* const* f, V& k, V& p,
-                                                                      V& scale, V& r) {
-    using I = LaneMask<V>;
-    const I useTable = (x >= 0.0f) & octave;
+struct TablePosition {
+    LaneMask<V> table, index;
+    V fraction;
+};
+
+template <typename V>
+[[gnu::always_inline]] inline TablePosition<V> TablePositionOf(V x, LaneMask<V> octave) {
+    TablePosition<V> at;
+    at.table = (x >= 0.0f) & octave;
     const V one = V{} + 1.0f;
     V xc = x > 1.0f ? one : x;
-    xc = useTable ? xc : V{};
+    xc = at.table ? xc : V{};
     const V position = xc * kFilterTableSteps;
-    const I index = TruncLanes(position);
-    const V fraction = position - FloatLanes<V>(index);
-    V k0, k1, s0, s1;
+    at.index = TruncLanes(position);
+    at.fraction = position - FloatLanes<V>(at.index);
+    return at;
+}
+
+// Each lane's two neighbouring entries of the kp and scale tables at `index`.
+template <typename V>
+[[gnu::always_inline]] inline void LoadTablePairs(const float* kp, const float* scale, LaneMask<V> index, V& k0,
+                                                  V& k1, V& s0, V& s1) {
     if constexpr (kLanes<V> <= 8) {
         // Each lane's two neighbouring entries in one load.
         const float* kAt[kLanes<V>];
         const float* sAt[kLanes<V>];
         for (int l = 0; l < kLanes<V>; ++l) {
-            kAt[l] = t.kp + index[l];
-            sAt[l] = t.scale + index[l];
+            kAt[l] = kp + index[l];
+            sAt[l] = scale + index[l];
         }
         LoadLanePairs(kAt, k0, k1);
         LoadLanePairs(sAt, s0, s1);
     } else {
-        k0 = GatherLanes<V>(t.kp, index);
-        k1 = GatherLanes<V>(t.kp + 1, index);
-        s0 = GatherLanes<V>(t.scale, index);
-        s1 = GatherLanes<V>(t.scale + 1, index);
+        k0 = GatherLanes<V>(kp, index);
+        k1 = GatherLanes<V>(kp + 1, index);
+        s0 = GatherLanes<V>(scale, index);
+        s1 = GatherLanes<V>(scale + 1, index);
     }
-    k = k0 + fraction * (k1 - k0);
-    p = (k + 1.0f) * 0.5f;
-    scale = s0 + fraction * (s1 - s0);
-    if (__builtin_expect(!AllLanes(useTable), 0)) {
-        for (int l = 0; l < kLanes<V>; ++l) {
-            if (useTable[l])
-                continue;
-            const Coefficients c = f[l]->ComputedCoefficients(x[l]);
-            k[l] = c.k;
-            p[l] = c.p;
-            scale[l] = c.scale;
+}
+
+} // namespace
+
+// The modulated path's coefficients for a stretch of samples of one group of
+// lanes, the operations of ModulatedCoefficients lane by lane: the table
+// index, fraction and interpolation as vectors. A lane outside the tables
+// (a negative pitch, the kHz scale, not a number) takes the computed path
+// alone, as the scalar code does. On entry k[i * stride] holds sample i's
+// pitch and r[i * stride] its resonance; on return they and p[i * stride]
+// hold the sample's coefficients, `scale` the last sample's scale.
+//
+// A cutoff that an envelope moves crosses a table step every few dozen
+// samples, so over a stretch each lane's index mostly stays within two
+// neighbouring steps: the stretch then reads the entries at its lowest and
+// highest index once and picks between them per sample, rather than loading
+// every lane's entries at every sample. The picked entries, and the
+// differences taken of them, are the very values a per-sample read gives.
+template <typename V>
+[[gnu::always_inline]] inline void ug_filter_biquad::StretchCoefficients(const LaneTables& t, LaneMask<V> octave,
+                                                                         const ug_filter_biquad* const* f, int n,
+                                                                         int stride, V* k, V* p, V* r, V& scale) {
+    using I = LaneMask<V>;
+    TablePosition<V> at[kLaneStretch];
+    I lowest = I{} + kFilterTableEntries, highest = I{} - 1, table = I{} - 1;
+    for (int i = 0; i < n; ++i) {
+        at[i] = TablePositionOf(k[i * stride], octave);
+        lowest = at[i].index < lowest ? at[i].index : lowest;
+        highest = at[i].index > highest ? at[i].index : highest;
+        table &= at[i].table;
+    }
+    // Sample i's coefficients from its table entries (k0 and s0, and the
+    // steps dk and ds to the next entries), the lanes outside the tables
+    // then in place of what the table read gave.
+    const bool allTable = AllLanes(table);
+    const auto store = [&](int i, V k0, V dk, V s0, V ds) __attribute__((always_inline)) {
+        V kc = k0 + at[i].fraction * dk;
+        V pc = (kc + 1.0f) * 0.5f;
+        V sc = s0 + at[i].fraction * ds;
+        if (__builtin_expect(!allTable, 0)) {
+            for (int l = 0; l < kLanes<V>; ++l) {
+                if (at[i].table[l])
+                    continue;
+                const Coefficients c = f[l]->ComputedCoefficients(k[i * stride][l]);
+                kc[l] = c.k;
+                pc[l] = c.p;
+                sc[l] = c.scale;
+            }
         }
+        k[i * stride] = kc;
+        p[i * stride] = pc;
+        r[i * stride] = r[i * stride] * sc;
+        scale = sc;
+    };
+    if (__builtin_expect(AllLanes(highest - lowest <= 1), 1)) {
+        V k0[2], k1[2], s0[2], s1[2];
+        LoadTablePairs(t.kp, t.scale, lowest, k0[0], k1[0], s0[0], s1[0]);
+        LoadTablePairs(t.kp, t.scale, highest, k0[1], k1[1], s0[1], s1[1]);
+        const V dk[2] = {k1[0] - k0[0], k1[1] - k0[1]};
+        const V ds[2] = {s1[0] - s0[0], s1[1] - s0[1]};
+        for (int i = 0; i < n; ++i) {
+            const I upper = at[i].index > lowest;
+            store(i, upper ? k0[1] : k0[0], upper ? dk[1] : dk[0], upper ? s0[1] : s0[0], upper ? ds[1] : ds[0]);
+        }
+        return;
     }
-    r = resonance * scale;
+    for (int i = 0; i < n; ++i) {
+        V k0, k1, s0, s1;
+        LoadTablePairs(t.kp, t.scale, at[i].index, k0, k1, s0, s1);
+        store(i, k0, k1 - k0, s0, s1 - s0);
+    }
 }
 
 // Run over G groups of W lanes in one sample loop: each lane is one filter's
@@ -446,10 +517,8 @@ template <int W, int G, bool Modulated, bool FlushStages>
         if constexpr (Modulated) {
             GatherGroups<V, G>(pitch, done, n, kAt);
             GatherGroups<V, G>(resonance, done, n, rAt);
-            for (int i = 0; i < n; ++i)
-                for (int g = 0; g < G; ++g)
-                    LaneCoefficients(tables, kAt[i][g], rAt[i][g], octave[g], f + g * W, kAt[i][g], pAt[i][g], scale[g],
-                                     rAt[i][g]);
+            for (int g = 0; g < G; ++g)
+                StretchCoefficients(tables, octave[g], f + g * W, n, G, &kAt[0][g], &pAt[0][g], &rAt[0][g], scale[g]);
         }
         // The stretch's samples of group g; `output` makes its output
         // stage. A run's first sample takes the stages' old values as stored.
@@ -500,7 +569,7 @@ template <int W, int G, bool Modulated, bool FlushStages>
                     y[i][g] = sample(i, g, watch[g]);
             }
             for (int g = 0; g < G; ++g) {
-                if (__builtin_expect(!watch[g].Exact(), 0)) {
+                if (__builtin_expect(!watch[g].Exact(&y[0][g], n, G), 0)) {
                     s[g] = start[g];
                     exactGroup(g);
                 }
@@ -547,8 +616,12 @@ void ug_filter_biquad::RunLaneGroups16(ug_base* const* lanes, int laneCount, int
 namespace {
 
 // The kernels of one lane width, by the number of groups interleaved (1 to
-// kMaxInterleave).
-constexpr int kMaxInterleave = 8;
+// kMaxInterleave). Two groups' ladders and watches about fill the sixteen
+// vector registers; with more, stages and watches go to the stack every
+// sample and each reload waits on its store, which costs more than the wider
+// overlap gains (64 voices at eight lanes: two groups a call run the fixed
+// cutoff about 8 % faster than eight).
+constexpr int kMaxInterleave = 2;
 using LaneKernels = std::array<lane_group_func_ptr, kMaxInterleave>;
 
 // The widest vector that the run of `remaining` lanes fills more than half of,

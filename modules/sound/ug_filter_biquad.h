@@ -71,8 +71,8 @@ protected:
         const float* scale;
     };
     template <typename V>
-    static void LaneCoefficients(const LaneTables& t, V x, V resonance, LaneMask<V> octave,
-                                 const ug_filter_biquad* const* f, V& k, V& p, V& scale, V& r);
+    static void StretchCoefficients(const LaneTables& t, LaneMask<V> octave, const ug_filter_biquad* const* f, int n,
+                                    int stride, V* k, V* p, V* r, V& scale);
 
 private:
     bool Runs(int pin) const { return GetPlug(pin)->GetState() == ST_RUN; }

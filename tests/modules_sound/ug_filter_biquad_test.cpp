@@ -215,7 +215,11 @@ TEST(MoogFilter, EveryProcessFunctionMatchesTheLadderBitForBit) {
 // that is not a number now and then, and filters on the kHz scale, which take
 // the computed path beside lanes that read the tables, and signals loud
 // enough for the output's clip to flip the sign or quiet enough for the
-// flush to change the output.
+// flush to change the output. A creeping cutoff, as an envelope's decay
+// moves it, keeps most lanes within two neighbouring table steps over a
+// stretch (the batch then reads the tables once per stretch), beside lanes
+// held at the top of the table, lanes on the kHz scale and a lane that is
+// not a number now and then.
 class MoogUnderTest : public ug_filter_biquad {
 public:
     ug_base* Create() override { return new MoogUnderTest; }
@@ -235,7 +239,10 @@ struct MoogLane {
     MoogUnderTest* filter = nullptr;
     float* out = nullptr;
 
-    MoogLane(int l, bool signalStreams, bool pitchStreams) {
+    enum class Cutoff { kFixed, kMoving, kCreeping };
+
+    MoogLane(int l, bool signalStreams, Cutoff cutoff) {
+        const bool pitchStreams = cutoff != Cutoff::kFixed;
         filter = &bench.Create<MoogUnderTest>();
         const float rate = 0.001f + 0.00037f * static_cast<float>(l);
         const bool wide = l % 5 == 3;
@@ -253,9 +260,16 @@ struct MoogLane {
         else
             bench.SetAudio(F::PN_SIGNAL, 0, gain * (0.3f - 0.004f * static_cast<float>(l)));
         if (pitchStreams) {
-            bench.SetAudioStream(F::PN_PITCH, 0, [l, rate, wide](uint32_t t) {
+            const bool creeping = cutoff == Cutoff::kCreeping;
+            bench.SetAudioStream(F::PN_PITCH, 0, [l, rate, wide, creeping](uint32_t t) {
                 if (l % 11 == 10 && t % 17 == 0)
                     return std::numeric_limits<float>::quiet_NaN();
+                if (creeping) {
+                    // Up, down or still by a table step in 25 to 60 samples;
+                    // the wide lanes above 10 V.
+                    const float slope = 0.00003f * static_cast<float>(l % 3 - 1) * (1.0f + 0.1f * (l % 4));
+                    return (wide ? 1.1f : 0.3f + 0.013f * l) + slope * static_cast<float>(t);
+                }
                 return wide ? 0.5f + 0.8f * std::sin(rate * t) : 0.45f + 0.4f * std::sin(rate * t);
             });
             bench.SetAudioStream(F::PN_RESONANCE, 0,
@@ -275,13 +289,15 @@ struct MoogLane {
 TEST(MoogFilter, BatchedFormsMatchTheProcessFunctionsBitForBit) {
     struct Case {
         const char* name;
-        bool signalStreams, pitchStreams;
+        bool signalStreams;
+        MoogLane::Cutoff cutoff;
         void (F::*process)(int, int) noexcept;
     };
     const Case cases[] = {
-        {"moving cutoff", true, true, &F::ProcessModulated},
-        {"fixed cutoff", true, false, &F::ProcessSignal},
-        {"still input", false, false, &F::ProcessStaticInput},
+        {"moving cutoff", true, MoogLane::Cutoff::kMoving, &F::ProcessModulated},
+        {"creeping cutoff", true, MoogLane::Cutoff::kCreeping, &F::ProcessModulated},
+        {"fixed cutoff", true, MoogLane::Cutoff::kFixed, &F::ProcessSignal},
+        {"still input", false, MoogLane::Cutoff::kFixed, &F::ProcessStaticInput},
     };
     struct Stretch {
         int offset, count;
@@ -300,8 +316,8 @@ TEST(MoogFilter, BatchedFormsMatchTheProcessFunctionsBitForBit) {
                 std::vector<std::unique_ptr<MoogLane>> scalar, batched;
                 std::vector<ug_base*> running;
                 for (int l = 0; l < n; ++l) {
-                    scalar.push_back(std::make_unique<MoogLane>(l, c.signalStreams, c.pitchStreams));
-                    batched.push_back(std::make_unique<MoogLane>(l, c.signalStreams, c.pitchStreams));
+                    scalar.push_back(std::make_unique<MoogLane>(l, c.signalStreams, c.cutoff));
+                    batched.push_back(std::make_unique<MoogLane>(l, c.signalStreams, c.cutoff));
                     ASSERT_EQ(batched[l]->filter->GetProcessFunction(), static_cast<process_func_ptr>(c.process))
                         << "lane " << l;
                     running.push_back(batched[l]->filter);
