@@ -13,9 +13,7 @@ ug_envelope_base::ug_envelope_base() { SelectRunBlock(); }
 
 int ug_envelope_base::EndSegment() const { return std::clamp<int>(endSegment_, 0, segmentCount_ - 1); }
 
-void ug_envelope_base::SelectRunBlock() {
-    SetProcessFunction(&ug_envelope_base::RunBlock, &RunBlockLanes);
-}
+void ug_envelope_base::SelectRunBlock() { SetProcessFunction(&ug_envelope_base::RunBlock, &RunBlockLanes); }
 
 int ug_envelope_base::Open() {
     ug_control::Open();
@@ -208,8 +206,7 @@ void ug_envelope_base::SegmentLinearOverall(int offset, int count) noexcept {
 // and no change of segment: those envelopes share lanes, packed side by side
 // from the whole batch. Any other runs RunBlock itself, as the scalar walk
 // would; it touches no other lane, so it may run before the lanes.
-void ug_envelope_base::RunBlockLanes(ug_base* const* lanes, int laneCount, int width, int offset,
-                                     int count) noexcept {
+void ug_envelope_base::RunBlockLanes(ug_base* const* lanes, int laneCount, int width, int offset, int count) noexcept {
     ug_envelope_base* linear[kMaxBatchLanes];
     ug_envelope_base* alone[kMaxBatchLanes];
     int linearCount = 0;
