@@ -52,6 +52,8 @@ private:
     std::vector<LaneRun>* log_;
 };
 
+using Groups = std::vector<std::vector<int>>;
+
 class LanesTest : public ::testing::Test {
 protected:
     // `voices` clones of one module (ids 0..voices-1), then one module of
@@ -108,8 +110,6 @@ protected:
     std::vector<LaneRun> log;
     std::vector<LaneModule*> modules; // in active-list order
 };
-
-using Groups = std::vector<std::vector<int>>;
 
 TEST_F(LanesTest, ConsecutiveClonesRunTogetherUpToTheWidth) {
     const struct {
@@ -243,9 +243,10 @@ TEST_F(LanesTest, ABatchAfterACloneThatRanAloneStartsAtItsPlaceInTheRun) {
     modules[5]->AddEvent(master.MakeEvent(master.SampleClock() + 7, UET_UI_NOTIFY, 0, 0));
     EXPECT_EQ(Batches(RunSubBlock()), (Groups{{0, 1}, {2}, {2}, {3, 4}, {5}, {5}, {7}}));
     EXPECT_EQ(Batches(RunSubBlock()), whole);
-    for (LaneModule* m : modules)
+    for (LaneModule* m : modules) {
         if (m != modules[6] && m->id_ != 100)
             EXPECT_EQ(m->GetClock(), master.SampleClock());
+    }
     root.reset();
 }
 
