@@ -41,6 +41,8 @@
 //   template <typename T, int N = 1> void Samples(int at) const noexcept;
 #pragma once
 
+#include <type_traits>
+
 #include "engine/lane_samples.h"
 #include "engine/lanes.h"
 #include "engine/ug_base.h"
@@ -84,8 +86,20 @@ private:
             return 1;
     }
 
+    // The spans that come most often (the sub-blocks of 32, 64 and 128
+    // samples) run with a count the compiler knows, so that each lane's loop
+    // has its bounds worked out once, is unrolled and has no tail.
     template <typename T>
     [[gnu::always_inline]] static void EachLane(ug_base* const* lanes, int laneCount, int offset, int count) {
+        switch (count) {
+        case 32: EachLaneOf<T>(lanes, laneCount, offset, std::integral_constant<int, 32>{}); break;
+        case 64: EachLaneOf<T>(lanes, laneCount, offset, std::integral_constant<int, 64>{}); break;
+        case 128: EachLaneOf<T>(lanes, laneCount, offset, std::integral_constant<int, 128>{}); break;
+        default: EachLaneOf<T>(lanes, laneCount, offset, count); break;
+        }
+    }
+    template <typename T, typename Count>
+    [[gnu::always_inline]] static void EachLaneOf(ug_base* const* lanes, int laneCount, int offset, Count count) {
         for (int l = 0; l < laneCount; ++l)
             Stretch<T>(*static_cast<Module*>(lanes[l]), offset, count);
     }
@@ -102,24 +116,26 @@ private:
 
     // Vectors of T (kSideBySide at a time while they fit, then one at a
     // time), then single floats for the rest.
-    template <typename T>
-    [[gnu::always_inline]] static void Stretch(Module& m, int offset, int count) {
+    // `count` is an int, or a std::integral_constant where the caller knows it.
+    template <typename T, typename Count = int>
+    [[gnu::always_inline]] static void Stretch(Module& m, int offset, Count count) {
         constexpr int W = kLanes<T>;
         constexpr int N = SideBySide();
         const Kernel kernel(m);
-        int s = offset;
+        const int n = count;
+        int done = 0;
         if constexpr (W > 1) {
             // Counted loops, which compile to the tightest code.
             if constexpr (N > 1) {
-                const int blocks = count / (N * W);
-                for (int b = 0; b < blocks; ++b, s += N * W)
-                    kernel.template Samples<T, N>(s);
+                const int blocks = n / (N * W);
+                for (int b = 0; b < blocks; ++b, done += N * W)
+                    kernel.template Samples<T, N>(offset + done);
             }
-            const int vectors = (offset + count - s) / W;
-            for (int v = 0; v < vectors; ++v, s += W)
-                kernel.template Samples<T>(s);
+            const int vectors = (n - done) / W;
+            for (int v = 0; v < vectors; ++v, done += W)
+                kernel.template Samples<T>(offset + done);
         }
-        for (; s < offset + count; ++s)
-            kernel.template Samples<float>(s);
+        for (; done < n; ++done)
+            kernel.template Samples<float>(offset + done);
     }
 };

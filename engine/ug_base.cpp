@@ -521,12 +521,14 @@ void ug_base::RunSubBlock(int offset, int count) noexcept {
 // meet in one batch. A batch is every such clone in a row (up to
 // kMaxBatchLanes), so that a kernel can run several groups of lanes in one
 // sample loop. Whether a processor may join is one field (laneKey_): the run
-// of processors with this one's key that follow it is read from the list
-// once and kept (laneRuns_) until the list changes, so that the clones'
-// objects are reached from one array, side by side, rather than one link at
-// a time. What the last check of the run found is kept with it, so that in a
-// sub-block in which no clone took an event or changed its process function
-// the batch is run without reading a clone to decide it.
+// of processors with this one's key is read from the list once and kept
+// (laneRuns_) until the list changes, so that the clones' objects are reached
+// from one array, side by side, rather than one link at a time; each clone
+// keeps its place in it, so that the batch that follows a clone that ran
+// alone starts from the same array. What the last check of the run found is
+// kept with it, so that in a sub-block in which no clone took an event or
+// changed its process function the batch is run without reading a clone to
+// decide it.
 EventProcessor* ug_base::RunLanes(int offset, int count, int width) noexcept {
     WB_AUDIO_THREAD();
     LaneRunCache* run = laneRuns_.get();
@@ -534,39 +536,65 @@ EventProcessor* ug_base::RunLanes(int offset, int count, int width) noexcept {
         return nullptr; // a module without clones batches with nothing
     const uint64_t version = master_->ActiveListVersion();
     int n = run->batch;
-    if (!run->checked || run->head != this || run->listVersion != version || n < 2 ||
+    if (!run->checked || run->lanes[run->first] != this || run->listVersion != version || n < 2 ||
         static_cast<timestamp_t>(count) > run->freeSamples) {
         if (!LaneReady(count))
             return nullptr;
-        if (run->head != this || run->listVersion != version) {
-            run->head = this;
-            run->listVersion = version;
-            run->lanes[0] = this;
-            int m = 1;
-            const void* key = laneKey_;
-            for (EventProcessor* q = next_; q && m < kMaxBatchLanes && q->LaneKey() == key; q = q->NextProcessor())
-                run->lanes[m++] = static_cast<ug_base*>(q);
-            run->count = m;
-        }
+        if (run->listVersion != version || laneIndex_ >= run->count || run->lanes[laneIndex_] != this)
+            ReadLaneRun(*run, version);
         n = CheckLaneRun(*run, count);
         if (n < 2)
             return nullptr;
     }
-    ug_base* const* lanes = run->lanes;
+    ug_base* const* lanes = run->lanes + run->first;
     laneFunction_(lanes, n, width, offset, count);
-    for (int i = 0; i < n; ++i)
-        lanes[i]->clock_ += static_cast<uint32_t>(count);
+    // Four clones a turn: each clone's clock is one add to its object, so
+    // the loop's own counting would cost as much again.
+    const auto step = static_cast<uint32_t>(count);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        lanes[i]->clock_ += step;
+        lanes[i + 1]->clock_ += step;
+        lanes[i + 2]->clock_ += step;
+        lanes[i + 3]->clock_ += step;
+    }
+    for (; i < n; ++i)
+        lanes[i]->clock_ += step;
     run->freeSamples -= static_cast<timestamp_t>(count);
     return lanes[n - 1];
 }
 
-// The head is ready (LaneReady). Free samples are counted from the clones'
-// clock, which the batch then moves on by the span.
+// The run holds the clones of this one's key side by side in the list, from
+// the first of them on, or, in a longer run, from the start of the stretch of
+// kMaxBatchLanes that holds this clone. A clone that runs alone, ahead of the
+// others or among them, therefore leaves the run as it is for the clones
+// after it and for the next sub-block.
+void ug_base::ReadLaneRun(LaneRunCache& run, uint64_t version) {
+    const void* key = laneKey_;
+    EventProcessor* first = this;
+    int place = 0;
+    for (EventProcessor* q = PrevProcessor(); q && q->LaneKey() == key; q = q->PrevProcessor(), ++place)
+        first = q;
+    for (int skip = place - place % kMaxBatchLanes; skip > 0; --skip)
+        first = first->NextProcessor();
+    int m = 0;
+    for (EventProcessor* q = first; q && m < kMaxBatchLanes && q->LaneKey() == key; q = q->NextProcessor()) {
+        auto* clone = static_cast<ug_base*>(q);
+        clone->laneIndex_ = m;
+        run.lanes[m++] = clone;
+    }
+    run.count = m;
+    run.listVersion = version;
+}
+
+// This clone is ready (LaneReady) and in the run. Free samples are counted
+// from the clones' clock, which the batch then moves on by the span.
 int ug_base::CheckLaneRun(LaneRunCache& run, int count) const {
-    ug_base* const* lanes = run.lanes;
+    ug_base* const* lanes = run.lanes + laneIndex_;
+    const int available = run.count - laneIndex_;
     timestamp_t free = ~timestamp_t{0};
     int n = 0;
-    while (n < run.count) {
+    while (n < available) {
         const ug_base* clone = lanes[n];
         if (n > 0 && (clone->processFunction != processFunction || clone->laneFunction_ != laneFunction_ ||
                       !clone->LaneReady(count)))
@@ -575,6 +603,7 @@ int ug_base::CheckLaneRun(LaneRunCache& run, int count) const {
             free = std::min(free, first->timeStamp - clone->clock_);
         ++n;
     }
+    run.first = laneIndex_;
     run.batch = n;
     run.freeSamples = free;
     run.checked = true;

@@ -353,6 +353,9 @@ private:
     // over the object.
     lane_func_ptr laneFunction_ = nullptr;
     process_func_ptr laneFunctionFor_ = nullptr;
+    // This clone's place in its run (LaneRunCache::lanes) when the run was
+    // last read from the list.
+    int laneIndex_ = 0;
 
 protected:
     ug_base* clonedFrom;
@@ -378,16 +381,15 @@ private:
 
     void ReportSettledOutputs(timestamp_t time);
 
-    // The run of this module's clones that followed `head` in the active
-    // list (head first, at most kMaxBatchLanes) when RunLanes last walked the
-    // list from there, valid while the list's version is the same. A batch
-    // then reads its candidates from one array instead of following each
-    // clone's link to the next. Made for the module that is cloned, on the
-    // GUI thread while voices are built; then written and read only by the
-    // audio thread (RunLanes of any of its clones).
+    // The run of this module's clones side by side in the active list (at
+    // most kMaxBatchLanes), valid while the list's version is the same. A
+    // batch then reads its candidates from one array instead of following
+    // each clone's link to the next. Made for the module that is cloned, on
+    // the GUI thread while voices are built; then written and read only by
+    // the audio thread (RunLanes of any of its clones).
     //
-    // It also keeps what the last full check of the run found: the first
-    // `batch` clones could run together, and each of them had at least
+    // It also keeps what the last full check found: the `batch` clones from
+    // lanes[first] on could run together, and each of them had at least
     // `freeSamples` samples after that span before its first event. While no
     // clone of the module has taken an event or changed its process function
     // since (EventProcessor::MarkLaneRunStale clears `checked`) and the list
@@ -395,17 +397,19 @@ private:
     // samples, so a sub-block reads no clone but to run it. Every clone holds
     // the cache, so it outlives each clone that marks it.
     struct LaneRunCache {
-        const ug_base* head = nullptr;
         uint64_t listVersion = 0;
         int count = 0;
+        int first = 0;
         int batch = 0;
         timestamp_t freeSamples = 0;
         bool checked = false;
         ug_base* lanes[kMaxBatchLanes] = {};
     };
     std::shared_ptr<LaneRunCache> laneRuns_;
-    // The clones that can run `count` samples in lanes from the head of
-    // `run` on, read from each clone; keeps the result in `run`.
+    // Reads the run around this clone from the list.
+    void ReadLaneRun(LaneRunCache& run, uint64_t version);
+    // The clones that can run `count` samples in lanes from this one on,
+    // read from each clone; keeps the result in `run`.
     int CheckLaneRun(LaneRunCache& run, int count) const;
 
     using settle_test_ptr = bool (ug_base::*)();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/lane_samples.h"
 #include "engine/lanes.h"
 #include "modules/sound/sound_pins.h"
 
@@ -12,9 +13,7 @@ ug_envelope_base::ug_envelope_base() { SelectRunBlock(); }
 
 int ug_envelope_base::EndSegment() const { return std::clamp<int>(endSegment_, 0, segmentCount_ - 1); }
 
-void ug_envelope_base::SelectRunBlock() {
-    SetProcessFunction(&ug_envelope_base::RunBlock, &RunInLaneGroups<&RunBlockLanes>);
-}
+void ug_envelope_base::SelectRunBlock() { SetProcessFunction(&ug_envelope_base::RunBlock, &RunBlockLanes); }
 
 int ug_envelope_base::Open() {
     ug_control::Open();
@@ -148,15 +147,11 @@ struct SampleStore {
     [[gnu::always_inline]] void operator()(int i, float v) const { out[i] = v; }
 };
 
-// Lane l writes to out[l]; lanes from `count` on are padding and write nothing.
-template <int W>
-struct LaneStore {
-    float* out[W];
-    int count;
-    [[gnu::always_inline]] void operator()(int i, LaneFloat<W> v) const {
-        for (int l = 0; l < count; ++l)
-            out[l][i] = v[l];
-    }
+// Sample i of every lane into block[i].
+template <typename V>
+struct BlockStore {
+    V* block;
+    [[gnu::always_inline]] void operator()(int i, V v) const { block[i] = v; }
 };
 
 } // namespace
@@ -208,43 +203,69 @@ void ug_envelope_base::SegmentLinearOverall(int offset, int count) noexcept {
 
 // A linear segment with a fixed "Overall Level" that does not end before the
 // span does is one call of SegmentLinear over the whole span, with no event
-// and no change of segment: those envelopes share lanes. Any other runs
-// RunBlock itself, in lane order, as the scalar walk would; it touches no
-// other lane.
-void ug_envelope_base::RunBlockLanes(ug_base* const* lanes, int laneCount, int offset, int count) noexcept {
-    ug_envelope_base* linear[kMaxLanes];
+// and no change of segment: those envelopes share lanes, packed side by side
+// from the whole batch. Any other runs RunBlock itself, as the scalar walk
+// would; it touches no other lane, so it may run before the lanes.
+void ug_envelope_base::RunBlockLanes(ug_base* const* lanes, int laneCount, int width, int offset, int count) noexcept {
+    ug_envelope_base* linear[kMaxBatchLanes];
+    ug_envelope_base* alone[kMaxBatchLanes];
     int linearCount = 0;
+    int aloneCount = 0;
     for (int l = 0; l < laneCount; ++l) {
         auto* e = static_cast<ug_envelope_base*>(lanes[l]);
         if (e->remaining_ >= count && e->segmentFunction_ == &ug_envelope_base::SegmentLinear)
             linear[linearCount++] = e;
         else
-            e->RunBlock(offset, count);
+            alone[aloneCount++] = e;
     }
+    for (int l = 0; l < aloneCount; ++l)
+        alone[l]->RunBlock(offset, count);
     if (linearCount == 1)
         linear[0]->RunBlock(offset, count);
-    else if (linearCount > 1 && linearCount <= 4)
-        LinearLanes<4>(linear, linearCount, offset, count);
-    else if (linearCount > 4) // the engine gives more than four only with AVX2
+    else if (linearCount > 4 && width >= 8) // eight lanes only where the CPU has AVX2
         LinearLanes8(linear, linearCount, offset, count);
+    else if (linearCount > 1)
+        LinearLanes<4>(linear, linearCount, offset, count);
 }
 
-// Lanes past laneCount repeat the last envelope and are never written back.
+// Groups of W lanes; lanes past laneCount in the last group repeat its last
+// envelope and are never written back. The ramp goes out a block of samples
+// at a time, each block transposed from vectors of one sample into each
+// lane's run of samples (engine/lane_samples.h).
 template <int W>
 [[gnu::always_inline]] inline void ug_envelope_base::LinearLanes(ug_envelope_base* const* lanes, int laneCount,
                                                                  int offset, int count) {
+    for (int first = 0; first < laneCount; first += W)
+        LinearGroup<W>(lanes + first, std::min(W, laneCount - first), offset, count);
+}
+
+template <int W>
+[[gnu::always_inline]] inline void ug_envelope_base::LinearGroup(ug_envelope_base* const* lanes, int laneCount,
+                                                                 int offset, int count) {
     using V = LaneFloat<W>;
-    LaneStore<W> store{{}, laneCount};
+    constexpr int B = kLaneBlock<V>;
+    float* out[W];
     V scaledLevel, scaledStep;
     for (int l = 0; l < W; ++l) {
         const ug_envelope_base* e = lanes[l < laneCount ? l : laneCount - 1];
-        store.out[l] = e->outPtr_ + offset;
+        out[l] = e->outPtr_ + offset;
         scaledLevel[l] = e->scaledLevel_;
         scaledStep[l] = e->scaledStep_;
     }
-    const V ramp = LinearRamp(scaledLevel, scaledStep, count, store);
+    V block[B];
+    const int blocks = count / B;
+    for (int b = 0; b < blocks; ++b) {
+        scaledLevel = LinearRamp(scaledLevel, scaledStep, B, BlockStore<V>{block});
+        StoreLaneRows<V>(out, laneCount, b * B, block);
+    }
+    const int done = blocks * B;
+    const int rest = count - done;
+    scaledLevel = LinearRamp(scaledLevel, scaledStep, rest, BlockStore<V>{block});
+    for (int i = 0; i < rest; ++i)
+        for (int l = 0; l < laneCount; ++l)
+            out[l][done + i] = block[i][l];
     for (int l = 0; l < laneCount; ++l)
-        lanes[l]->FinishLinear(store.out[l], count, ramp[l]);
+        lanes[l]->FinishLinear(out[l], count, scaledLevel[l]);
 }
 
 LANES_AVX2 void ug_envelope_base::LinearLanes8(ug_envelope_base* const* lanes, int laneCount, int offset, int count) {

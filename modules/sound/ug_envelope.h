@@ -32,7 +32,7 @@ public:
     // RunBlock of several envelopes at once (engine/lanes.h): those in a
     // linear segment that goes on past the span share lanes, the others run
     // RunBlock alone.
-    static void RunBlockLanes(ug_base* const* lanes, int laneCount, int offset, int count) noexcept;
+    static void RunBlockLanes(ug_base* const* lanes, int laneCount, int width, int offset, int count) noexcept;
 
     // Segment functions: each writes its samples from offset and advances the
     // clock by the samples it finished.
@@ -88,6 +88,8 @@ private:
     void FinishLinear(float* out, int m, float ramp);
     template <int W>
     static void LinearLanes(ug_envelope_base* const* lanes, int laneCount, int offset, int count);
+    template <int W>
+    static void LinearGroup(ug_envelope_base* const* lanes, int laneCount, int offset, int count);
     static void LinearLanes8(ug_envelope_base* const* lanes, int laneCount, int offset, int count);
 };
 

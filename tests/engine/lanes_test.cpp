@@ -52,6 +52,8 @@ private:
     std::vector<LaneRun>* log_;
 };
 
+using Groups = std::vector<std::vector<int>>;
+
 class LanesTest : public ::testing::Test {
 protected:
     // `voices` clones of one module (ids 0..voices-1), then one module of
@@ -81,6 +83,14 @@ protected:
         m->CreatePlugsFromPinList();
         m->OnPlugsCreated();
     }
+    // Eight clones and no other module, after the sub-block that handles
+    // their start events and one that runs them as one batch.
+    void StartEightClonesAlone() {
+        Build(8, 8);
+        master.RemoveProcessor(modules.back());
+        master.ProcessBlock(16);
+        EXPECT_EQ(Batches(RunSubBlock()), (Groups{{0, 1, 2, 3, 4, 5, 6, 7}}));
+    }
     // The runs of one sub-block of 16 samples.
     std::vector<LaneRun> RunSubBlock() {
         log.clear();
@@ -100,8 +110,6 @@ protected:
     std::vector<LaneRun> log;
     std::vector<LaneModule*> modules; // in active-list order
 };
-
-using Groups = std::vector<std::vector<int>>;
 
 TEST_F(LanesTest, ConsecutiveClonesRunTogetherUpToTheWidth) {
     const struct {
@@ -207,10 +215,7 @@ TEST_F(LanesTest, ABatchKeptFromAnEarlierSubBlockEndsWhereAFreshCheckWould) {
 // The batch is read from the list again whenever the list has changed since
 // the last sub-block: a clone that leaves is not run, one that joins is.
 TEST_F(LanesTest, ABatchFollowsTheClonesThatLeaveAndJoinTheList) {
-    Build(8, 8);
-    master.RemoveProcessor(modules.back()); // no module but the clones
-    master.ProcessBlock(16);
-    EXPECT_EQ(Batches(RunSubBlock()), (Groups{{0, 1, 2, 3, 4, 5, 6, 7}}));
+    StartEightClonesAlone();
     ASSERT_EQ(modules[3]->id_, 3);
     master.RemoveProcessor(modules[3]);
     EXPECT_EQ(Batches(RunSubBlock()), (Groups{{0, 1, 2, 4, 5, 6, 7}}));
@@ -219,6 +224,46 @@ TEST_F(LanesTest, ABatchFollowsTheClonesThatLeaveAndJoinTheList) {
     EXPECT_EQ(Batches(RunSubBlock()), (Groups{{1, 2, 4, 5, 6, 7}}));
     master.AddProcessor(modules[3]);
     EXPECT_EQ(Batches(RunSubBlock()), (Groups{{1, 2, 4, 5, 6, 7, 3}}));
+    root.reset();
+}
+
+// Each clone keeps its place in the run read from the list, so that the batch
+// after a clone that ran alone (ahead of the others, among them, or in the
+// sub-block in which the list changed) and the whole batch of the sub-block
+// after are the clones a fresh read of the list would give.
+TEST_F(LanesTest, ABatchAfterACloneThatRanAloneStartsAtItsPlaceInTheRun) {
+    StartEightClonesAlone();
+    ASSERT_EQ(modules[6]->id_, 6);
+    master.RemoveProcessor(modules[6]);
+    modules[0]->AddEvent(master.MakeEvent(master.SampleClock() + 5, UET_UI_NOTIFY, 0, 0));
+    EXPECT_EQ(Batches(RunSubBlock()), (Groups{{0}, {0}, {1, 2, 3, 4, 5, 7}}));
+    const Groups whole{{0, 1, 2, 3, 4, 5, 7}};
+    EXPECT_EQ(Batches(RunSubBlock()), whole);
+    modules[2]->AddEvent(master.MakeEvent(master.SampleClock() + 5, UET_UI_NOTIFY, 0, 0));
+    modules[5]->AddEvent(master.MakeEvent(master.SampleClock() + 7, UET_UI_NOTIFY, 0, 0));
+    EXPECT_EQ(Batches(RunSubBlock()), (Groups{{0, 1}, {2}, {2}, {3, 4}, {5}, {5}, {7}}));
+    EXPECT_EQ(Batches(RunSubBlock()), whole);
+    for (LaneModule* m : modules) {
+        if (m != modules[6] && m->id_ != 100)
+            EXPECT_EQ(m->GetClock(), master.SampleClock());
+    }
+    root.reset();
+}
+
+// A run of more clones than a batch holds runs in batches of the most a batch
+// holds, from its first clone on, in every sub-block.
+TEST_F(LanesTest, ARunLongerThanABatchRunsInBatchesOfTheMostItHolds) {
+    const int voices = kMaxBatchLanes + 2;
+    Build(voices, 8);
+    for (LaneModule* m : modules)
+        m->UseWholeBatch();
+    master.ProcessBlock(16);
+    std::vector<int> first(kMaxBatchLanes);
+    for (int i = 0; i < kMaxBatchLanes; ++i)
+        first[i] = i;
+    const Groups expected{first, {kMaxBatchLanes, kMaxBatchLanes + 1}, {100}};
+    for (int block = 0; block < 3; ++block)
+        EXPECT_EQ(Batches(RunSubBlock()), expected) << "sub-block " << block;
     root.reset();
 }
 

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
+#include "engine/lanes.h"
 #include "testing/module_bench.h"
 
 namespace {
@@ -192,6 +196,53 @@ TEST(Envelope, SustainChangesAndVoiceReuse) {
     EXPECT_EQ(out[13099], 0.0f);
     EXPECT_LT(out[13100], 0.01f);
     EXPECT_GT(out[13300], 0.3f);
+}
+
+// Voices in lanes render the bytes that they render one at a time: eleven
+// voices of one envelope whose gates rise and fall at times of their own
+// (some ramp side by side while others start, end a segment, hold or sleep),
+// each with its own rates and level, in host blocks that cut the sub-blocks
+// into spans of every length, at four, eight and sixteen lanes.
+TEST(Envelope, VoicesInLanesRenderAsVoicesAlone) {
+    constexpr int kVoices = 11;
+    constexpr int kSamples = 6000;
+    auto render = [](int width, int hostBlock) {
+        ModuleBench bench({.sampleRate = kRate, .subBlockSize = 64, .voices = kVoices});
+        bench.Master().SetLaneWidth(width);
+        bench.Create<ug_adsr>();
+        for (int v = 0; v < kVoices; ++v) {
+            bench.ScriptVoice(v);
+            const auto at = [v](int t) { return static_cast<uint32_t>(t + 97 * v); };
+            bench.SetAudio(A::PN_ATTACK, 0, 0.05f + 0.02f * static_cast<float>(v % 4));
+            bench.SetAudio(A::PN_DECAY, 0, 0.1f + 0.03f * static_cast<float>(v % 3));
+            bench.SetAudio(A::PN_RELEASE, 0, 0.12f);
+            bench.SetAudio(A::PN_OVERALL, 0, 0.5f + 0.04f * static_cast<float>(v));
+            bench.SetAudio(A::PN_GATE, 0, 0.0f);
+            bench.SetAudio(A::PN_GATE, at(10), 1.0f);
+            bench.SetAudio(A::PN_GATE, at(2500), 0.0f);
+            bench.SetAudio(A::PN_GATE, at(4000), 1.0f);
+        }
+        bench.Run(kSamples, hostBlock);
+        EXPECT_TRUE(width == 1 || bench.Master().LaneBatchesRun() > 0) << "width " << width;
+        std::vector<std::vector<float>> out;
+        for (int v = 0; v < kVoices; ++v)
+            out.push_back(bench.Audio(A::PN_OUT, v));
+        return out;
+    };
+    for (int hostBlock : {64, 37}) {
+        const auto alone = render(1, hostBlock);
+        for (int width : {4, 8, 16}) {
+            if (width > CpuLaneWidth())
+                continue;
+            const auto lanes = render(width, hostBlock);
+            for (int v = 0; v < kVoices; ++v) {
+                ASSERT_EQ(lanes[v].size(), alone[v].size());
+                for (size_t i = 0; i < alone[v].size(); ++i)
+                    ASSERT_EQ(std::bit_cast<uint32_t>(lanes[v][i]), std::bit_cast<uint32_t>(alone[v][i]))
+                        << "host block " << hostBlock << ", width " << width << ", voice " << v << ", sample " << i;
+            }
+        }
+    }
 }
 
 } // namespace

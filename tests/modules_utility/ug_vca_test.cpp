@@ -220,9 +220,13 @@ public:
     ug_base* Create() override { return new VcaUnderTest; }
 };
 
+// Sub-blocks of 128 samples, so that the spans the batched forms know ahead
+// (32, 64 and 128 samples) fit in them.
+constexpr int kBenchBlock = 128;
+
 // A VCA on a bench of its own, after one sub-block of its inputs.
 struct VcaLane {
-    ModuleBench bench;
+    ModuleBench bench{ModuleBenchOptions{44100.0f, kBenchBlock}};
     VcaUnderTest* vca = nullptr;
     float* out = nullptr;
     std::vector<float> want; // the process function's output
@@ -237,7 +241,7 @@ struct VcaLane {
             bench.SetAudioStream(V::PN_VOLUME, 0, std::move(volume));
         else
             bench.SetAudio(V::PN_VOLUME, 0, staticVolume);
-        bench.Run(96);
+        bench.Run(kBenchBlock);
         out = vca->GetPlug(V::PN_OUTPUT)->GetSamplePtr();
     }
 };
@@ -249,7 +253,7 @@ TEST(Vca, BatchedFormsMatchTheProcessFunctionsBitForBit) {
     constexpr float kInf = std::numeric_limits<float>::infinity();
     const float volumes[] = {-1.0f, -0.0f, 0.0f, 1e-40f, 1e-4f, 0.3f, 0.999f, 1.0f, 1.2f, 1.0000001f, kInf, NAN, 7.0f};
     constexpr int kCount = sizeof volumes / sizeof volumes[0];
-    constexpr int kBlock = 96;
+    constexpr int kBlock = kBenchBlock;
     struct Case {
         std::vector<int16_t> curves; // lane l's: curves[l % size]
         bool volumeStreams;
@@ -266,7 +270,7 @@ TEST(Vca, BatchedFormsMatchTheProcessFunctionsBitForBit) {
     struct Stretch {
         int offset, count;
     };
-    const Stretch stretches[] = {{0, 96}, {3, 29}, {5, 1}, {1, 66}};
+    const Stretch stretches[] = {{0, 96}, {3, 29}, {5, 1}, {1, 66}, {0, 32}, {96, 32}, {64, 64}, {0, 128}};
     const int laneCounts[] = {1, 3, 4, 5, 8};
     std::vector<int> widths{4};
     for (int width : {8, 16})
