@@ -173,7 +173,7 @@ void ug_soundfont_user::FillSeam() noexcept {
             if (at >= loopEnd_)
                 at -= length;
             at += shift;
-            seam_[static_cast<size_t>(which * 2 * kSeamReach + j)] = at >= 0 && at < count ? samples[at] : 0;
+            seam_[static_cast<size_t>(which * 2 * kSeamReach + j)] = at >= 0 && at < count ? samples[at] : int16_t{0};
         }
     }
 }
