@@ -577,8 +577,14 @@ std::string MakeProcess(Process& p, uint64_t seed) {
 
 // Thousands of processes: no paced block that the rule promises live is
 // judged faster, and every request in a render of 2 times real time or
-// more is judged faster at its due sample.
-TEST(HostPace, NoGeneratedPaceIsJudgedFasterAndEveryRenderIsWhenItsFileIsDue) {
+// more is judged faster at its due sample. The seeds run in six parts, one
+// test each, so that no one test case comes near the hang watchdog's limit
+// on a busy machine.
+class GeneratedPaces : public ::testing::TestWithParam<int> {};
+
+constexpr int kSeedParts = 6;
+
+TEST_P(GeneratedPaces, NoGeneratedPaceIsJudgedFasterAndEveryRenderIsWhenItsFileIsDue) {
     // WB_PACE_SEEDS=N runs N of them instead (by hand: scripts/test unsets it).
     // An optimized build runs 3000; an unoptimized one (the sanitizer build,
     // some 30 times slower here) runs 200, enough for its memory checks,
@@ -590,10 +596,15 @@ TEST(HostPace, NoGeneratedPaceIsJudgedFasterAndEveryRenderIsWhenItsFileIsDue) {
 #endif
     const char* asked = std::getenv("WB_PACE_SEEDS");
     const uint64_t kSeeds = asked != nullptr ? std::strtoull(asked, nullptr, 10) : kDefaultSeeds;
+    const auto part = static_cast<uint64_t>(GetParam());
+    const uint64_t first = 1 + kSeeds * part / kSeedParts;
+    const uint64_t last = kSeeds * (part + 1) / kSeedParts;
+    if (last < first)
+        return; // fewer seeds asked by hand than parts
     int checked = 0;
     int64_t promised = 0;
     int failures = 0;
-    for (uint64_t seed = 1; seed <= kSeeds && failures < 5; ++seed) {
+    for (uint64_t seed = first; seed <= last && failures < 5; ++seed) {
         Process p;
         const std::string what = MakeProcess(p, seed);
         p.Run();
@@ -616,9 +627,12 @@ TEST(HostPace, NoGeneratedPaceIsJudgedFasterAndEveryRenderIsWhenItsFileIsDue) {
     RecordProperty("requests_checked", checked);
     RecordProperty("paced_blocks_promised", std::to_string(promised));
     // About 50 requests and 500 paced blocks per pattern.
-    EXPECT_GT(static_cast<uint64_t>(checked), kSeeds * 33) << "too few requests checked";
-    EXPECT_GT(static_cast<uint64_t>(promised), kSeeds * 333) << "too few paced blocks checked";
+    const uint64_t seeds = last + 1 - first;
+    EXPECT_GT(static_cast<uint64_t>(checked), seeds * 33) << "too few requests checked";
+    EXPECT_GT(static_cast<uint64_t>(promised), seeds * 333) << "too few paced blocks checked";
 }
+
+INSTANTIATE_TEST_SUITE_P(HostPace, GeneratedPaces, ::testing::Range(0, kSeedParts));
 
 // ---- named rows: patterns that flipped the judgment of before -------------------------------
 
