@@ -730,7 +730,8 @@ void VoiceList::MaySilenceVoiceAt(ug_base* module, timestamp_t at, timestamp_t u
     for (auto& v : voices_) {
         if (std::find(v->modules.begin(), v->modules.end(), module) == v->modules.end())
             continue;
-        v->maySilentFrom = at;
+        // A second change in the same sub-block leaves the first one's sample.
+        v->maySilentFrom = v->maySilentUntil == until ? std::min(v->maySilentFrom, at) : at;
         v->maySilentUntil = until;
     }
 }

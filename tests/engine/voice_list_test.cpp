@@ -179,8 +179,10 @@ TEST(VoiceStealing, AVoiceSilentFromASampleSaidAheadIsFreeFromThereOnceReleased)
     struct Case {
         const char* what;
         bool forGood; // SilenceVoiceFrom; else MaySilenceVoiceAt up to 128
+        bool again;   // then MaySilenceVoiceAt from 110 up to 128 (a second change of the sub-block)
     };
-    for (const Case c : {Case{"silent from 100", true}, Case{"maybe silent from 100 up to 128", false}}) {
+    for (const Case c : {Case{"silent from 100", true, false}, Case{"maybe silent from 100 up to 128", false, false},
+                         Case{"maybe silent from 100, then from 110, up to 128", false, true}}) {
         SCOPED_TRACE(c.what);
         VoiceRig rig(2, 1);
         rig.list.NoteOn(0, 60, 100, VoiceList::kSoftSteal, -1);
@@ -197,6 +199,8 @@ TEST(VoiceStealing, AVoiceSilentFromASampleSaidAheadIsFreeFromThereOnceReleased)
                 rig.list.SilenceVoiceFrom(module, 100);
             else
                 rig.list.MaySilenceVoiceAt(module, 100, 128);
+            if (c.again)
+                rig.list.MaySilenceVoiceAt(module, 110, 128);
         }
         EXPECT_EQ(rig.list.NoteOn(99, 63, 80, VoiceList::kSoftSteal, -1), nullptr) << "taken before the sample";
         rig.list.NoteOff(99, 63, 0.0f, false, 0);
