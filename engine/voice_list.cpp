@@ -18,11 +18,16 @@ const char16_t kSecondNoteSource[] =
 bool IsKey(int key) { return key >= 0 && key < 128; }
 
 // Suspended, or stopped by its note source (its sample ended, a new bank
-// stopped it), or released and silent by `time` (SilenceVoiceFrom): the
-// voice sounds no more at `time` and a note there may take it.
+// stopped it), or released and silent by `time` (SilenceVoiceFrom), or
+// released and maybe silent by `time` for a note of the sub-block where that
+// was said (MaySilenceVoiceAt): the voice sounds no more at `time` and a note
+// there may take it.
 bool IsFree(const Voice& v, timestamp_t time) {
-    return v.state == Voice::kIdle || v.releaseTime == kVoiceFree ||
-           (v.releaseTime != kVoiceHeld && v.silentFrom <= time);
+    if (v.state == Voice::kIdle || v.releaseTime == kVoiceFree)
+        return true;
+    if (v.releaseTime == kVoiceHeld)
+        return false;
+    return v.silentFrom <= time || (v.maySilentFrom <= time && time < v.maySilentUntil);
 }
 } // namespace
 
@@ -249,6 +254,7 @@ void Voice::NoteOn(timestamp_t time, int k) {
     noteOnTime = time;
     releaseTime = kVoiceHeld;
     silentFrom = kVoiceHeld;
+    maySilentFrom = kVoiceHeld;
     heldByPedal = false;
     if (state == kIdle) {
         for (auto it = modules.rbegin(); it != modules.rend(); ++it) {
@@ -699,10 +705,11 @@ void VoiceList::ClearKeyOfNoteSource(ug_base* module) {
     }
 }
 
-void VoiceList::FreeVoiceOf(ug_base* module) {
+void VoiceList::FreeVoiceOf(ug_base* module, timestamp_t stoppedAt) {
     WB_AUDIO_THREAD();
     for (auto& v : voices_) {
-        if (v->releaseTime == kVoiceHeld || std::find(v->modules.begin(), v->modules.end(), module) == v->modules.end())
+        if (v->releaseTime == kVoiceHeld || v->noteOnTime >= stoppedAt ||
+            std::find(v->modules.begin(), v->modules.end(), module) == v->modules.end())
             continue;
         v->key = 0;
         v->releaseTime = kVoiceFree;
@@ -715,6 +722,17 @@ void VoiceList::SilenceVoiceFrom(ug_base* module, timestamp_t at) {
     for (auto& v : voices_) {
         if (std::find(v->modules.begin(), v->modules.end(), module) != v->modules.end())
             v->silentFrom = std::min(v->silentFrom, at);
+    }
+}
+
+void VoiceList::MaySilenceVoiceAt(ug_base* module, timestamp_t at, timestamp_t until) {
+    WB_AUDIO_THREAD();
+    for (auto& v : voices_) {
+        if (std::find(v->modules.begin(), v->modules.end(), module) == v->modules.end())
+            continue;
+        // A second change in the same sub-block leaves the first one's sample.
+        v->maySilentFrom = v->maySilentUntil == until ? std::min(v->maySilentFrom, at) : at;
+        v->maySilentUntil = until;
     }
 }
 

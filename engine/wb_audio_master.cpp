@@ -140,6 +140,16 @@ void WbAudioMaster::ProcessBlock(int n) {
     }
 }
 
+timestamp_t WbAudioMaster::SubBlockEndAfter(timestamp_t time) const {
+    if (time >= clock_ && time < subBlockEnd_)
+        return subBlockEnd_;
+    const auto s = static_cast<timestamp_t>(subBlockSize_);
+    timestamp_t cellEnd = gridCellStart_ + s;
+    if (time >= cellEnd)
+        cellEnd += (time - cellEnd) / s * s + s;
+    return cellEnd;
+}
+
 void WbAudioMaster::RunProcessors(int m) noexcept {
     const int offset = static_cast<int>(clock_ - gridCellStart_);
     for (EventProcessor* p = activeHead_; p;) {

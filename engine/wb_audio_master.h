@@ -237,6 +237,10 @@ public:
     timestamp_t SampleClock() const { return clock_; }
     timestamp_t GridCellStart() const { return gridCellStart_; }
     timestamp_t SubBlockEnd() const { return subBlockEnd_; }
+    // [audio] The end of the sub-block that holds `time`: the one under way,
+    // else (between blocks, or a later time) the end of its grid cell, which
+    // a sub-block never crosses.
+    timestamp_t SubBlockEndAfter(timestamp_t time) const;
     timestamp_t BlockStart() const { return blockStart_; }
     // [audio] The first sample after the host block under way: the next
     // block's start.

@@ -104,6 +104,13 @@ void PlayerFile::EndOlder(timestamp_t now) {
     older_.request->Forget();
 }
 
+bool PlayerFile::TakesAtRequest() const {
+    WbAudioMaster* master = module_ ? module_->AudioMaster() : nullptr;
+    if (request_ == nullptr || master == nullptr)
+        return false;
+    return LoaderHooks::ReadsAtOnce(*master) || HostModeOf(*master) == HostMode::Offline;
+}
+
 timestamp_t PlayerFile::NextStartAfter(timestamp_t time) const {
     timestamp_t first = kNoStep;
     for (int i = 0; i < takeCount_; ++i)

@@ -121,6 +121,9 @@ public:
     // [not audio] (the module's OnHostSuspend and Close: no block runs) A
     // late file whose lateness is owed and that never came is said now, once.
     void SayIfNeverCame();
+    // [audio] A name asked now would be taken at its request, when read in
+    // time: the host says it renders offline, or a bench reads at once.
+    bool TakesAtRequest() const;
     // [audio] The sample of the next step (kNoStep: none).
     timestamp_t NextStep() const { return stepAt_; }
     // [audio] A request asked and not yet taken.

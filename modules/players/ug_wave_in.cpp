@@ -250,6 +250,21 @@ void ug_wave_in::MarkSilentFromStart(timestamp_t time) {
         voices->SilenceVoiceFrom(this, start);
 }
 
+void ug_wave_in::OnProgramChange(timestamp_t time, int32_t program) {
+    ug_file_player::OnProgramChange(time, program);
+    // Only a wired "File Name" can bring another name with a program.
+    if (&First() != this || !fileMode_ || !GetPlug(PN_FILE_NAME)->IsConnected() || !playerFile_.TakesAtRequest())
+        return;
+    VoiceList* voices = AsVoiceList(GetContainer());
+    if (voices == nullptr)
+        return;
+    const timestamp_t until = AudioMaster()->SubBlockEndAfter(time);
+    for (ug_base* m = this; m != nullptr; m = m->NextClone()) {
+        if (static_cast<ug_wave_in*>(m)->playing_)
+            voices->MaySilenceVoiceAt(m, time, until);
+    }
+}
+
 void ug_wave_in::Hold(const WaveFileData* file) {
     file_ = FileRef<WaveFileData>(file);
     if (!file_)
@@ -272,6 +287,7 @@ void ug_wave_in::StopOldFile(timestamp_t time) {
     // note at once (all voices stop together here, and a note must not wait
     // for one to be suspended): now when its gate is low, else once its gate
     // falls, its note released.
+    stoppedAt_ = time;
     freeAtFall_ = gateState_;
     if (!freeAtFall_)
         LeaveVoice();
@@ -279,7 +295,7 @@ void ug_wave_in::StopOldFile(timestamp_t time) {
 
 void ug_wave_in::LeaveVoice() {
     if (VoiceList* voices = AsVoiceList(GetContainer()))
-        voices->FreeVoiceOf(this);
+        voices->FreeVoiceOf(this, stoppedAt_);
 }
 
 // ---- state changes --------------------------------------------------------------

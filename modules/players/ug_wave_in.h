@@ -159,13 +159,21 @@ protected:
     // a note from there (VoiceList::SilenceVoiceFrom), although this module
     // has not run up to there when the note comes.
     void MarkSilentFromStart(timestamp_t time);
+    // [audio] A program change at `time`, which the patch automator hands
+    // every module ahead of the notes of its sample. (voice 0) Where a name
+    // is taken at its request (offline), the name it may bring through "File
+    // Name" stops every voice's note there, and the notes of its sub-block
+    // take their voices before this module hears the name: their voices,
+    // once released, may be taken from there (VoiceList::MaySilenceVoiceAt).
+    void OnProgramChange(timestamp_t time, int32_t program) override;
     // Where `at` falls in the `count` samples from the clock: its offset (0
     // when already past), or -1 when after them.
     int DueIn(timestamp_t at, int count) const;
     // [audio] The voice's note stops at `time`: another file plays from
     // there.
     void StopOldFile(timestamp_t time);
-    // [audio] The voice is free for the next note.
+    // [audio] The voice, whose note stopped at `stoppedAt_`, is free for the
+    // next note.
     void LeaveVoice();
     // [audio] Renders the samples of this call from `runStart` to `end`,
     // moving the clock with them; `runStart` becomes `end`.
@@ -183,6 +191,7 @@ protected:
     bool playing_ = false;
     // Stopped while its gate was high: its voice is freed when the gate falls.
     bool freeAtFall_ = false;
+    timestamp_t stoppedAt_ = 0; // where StopOldFile stopped the note
     int32_t gateStreamState_ = 0; // 0 none, 1 static, 2 streaming
     int32_t pitchStreamState_ = 0;
     // The file this voice plays (or played last).

@@ -2420,8 +2420,11 @@ Silence LongestSilence(const std::vector<float>& left, int64_t from, int64_t to)
 
 // An 8-voice Wave Player on two 3 s files, a program change to the second
 // file, and short notes (25 frames) every 62.5 frames from 0.1 s before the
-// change to 1.5 s after it, in a host that never says and renders as fast
-// as it can: every note sounds, across the new file's start too.
+// change to 1.5 s after it, in blocks of 1024 in a host that never says and
+// renders as fast as it can, and in one that says offline (the file taken at
+// the change, inside a sub-block whose notes take their voices before the
+// player hears of it; by MIDI, and by the host between blocks): every note
+// sounds, across the new file's start too.
 TEST_F(HostFilePath, DenseNotesAcrossAFileSwitchAllSound) {
     const std::string a = ScratchPath("dense-switch-a.wav");
     const std::string b = ScratchPath("dense-switch-b.wav");
@@ -2429,39 +2432,54 @@ TEST_F(HostFilePath, DenseNotesAcrossAFileSwitchAllSound) {
     const std::string plugin = WavePrograms("dense-switch", {a, b}, 8);
     ASSERT_FALSE(plugin.empty());
     constexpr int kHostBlock = 1024;
-    RigHost host(plugin, {.level = kVstProcessLevelUnknown, .sampleRate = kHostRate, .blockSize = kHostBlock});
-    ASSERT_TRUE(host.Loaded()) << host.Error();
-    host.Resume();
-    const int64_t change = 93600;
-    const int64_t first = change - 4800;
-    const int64_t last = change + 72000;
+    const int64_t midiChange = 93600;
+    const int64_t first = midiChange - 4800;
+    const int64_t last = midiChange + 72000;
     // Notes at tick multiples of 5 (a tick is 12.5 frames), 2 ticks long.
-    std::vector<std::pair<int64_t, Midi>> events;
+    std::vector<std::pair<int64_t, Midi>> notes;
     int k = 0;
     for (int64_t tick = first * 2 / 25; tick * 25 / 2 < last; tick += 5, ++k) {
         const int key = 48 + 7 * (k % 4);
-        events.push_back({tick * 25 / 2, NoteOn(key)});
-        events.push_back({(tick + 2) * 25 / 2, NoteOff(key)});
+        notes.push_back({tick * 25 / 2, NoteOn(key)});
+        notes.push_back({(tick + 2) * 25 / 2, NoteOff(key)});
     }
-    events.push_back({change, ProgramChange(1)});
-    std::stable_sort(events.begin(), events.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-    size_t next = 0;
-    while (host.Frames() < last + 48000) {
-        const int64_t at = host.Frames();
-        std::vector<Midi> block;
-        for (; next < events.size() && events[next].first < at + kHostBlock; ++next) {
-            Midi m = events[next].second;
-            m.offset = static_cast<int>(events[next].first - at);
-            block.push_back(m);
+    struct Case {
+        int level;
+        HostMode mode;
+        bool byHost; // effSetProgram before the block that holds the MIDI change's sample
+    };
+    for (const Case& c : {Case{kVstProcessLevelUnknown, HostMode::Unsaid, false},
+                          Case{kVstProcessLevelOffline, HostMode::Offline, false},
+                          Case{kVstProcessLevelOffline, HostMode::Offline, true}}) {
+        SCOPED_TRACE("level " + std::to_string(c.level) + (c.byHost ? ", by the host" : ", by MIDI"));
+        const int64_t change = c.byHost ? midiChange / kHostBlock * kHostBlock : midiChange;
+        std::vector<std::pair<int64_t, Midi>> events = notes;
+        if (!c.byHost)
+            events.push_back({change, ProgramChange(1)});
+        std::stable_sort(events.begin(), events.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+        RigHost host(plugin, {.level = c.level, .sampleRate = kHostRate, .blockSize = kHostBlock});
+        ASSERT_TRUE(host.Loaded()) << host.Error();
+        host.Resume();
+        size_t next = 0;
+        while (host.Frames() < last + 48000) {
+            const int64_t at = host.Frames();
+            if (c.byHost && at == change)
+                host.SetProgram(1);
+            std::vector<Midi> block;
+            for (; next < events.size() && events[next].first < at + kHostBlock; ++next) {
+                Midi m = events[next].second;
+                m.offset = static_cast<int>(events[next].first - at);
+                block.push_back(m);
+            }
+            host.Block(block, kHostBlock);
         }
-        host.Block(block, kHostBlock);
+        const std::vector<float>& left = host.Output()[0];
+        const Silence silence = LongestSilence(left, first + 100, last);
+        const int64_t start = static_cast<int64_t>(
+            FileStartRule::StartAt(change, std::filesystem::file_size(b), kHostRate, c.mode, kHostBlock));
+        EXPECT_LT(silence.length, 63) << "silent for " << silence.length << " frames from " << silence.at
+                                      << " (the change at " << change << ", the new file's start at " << start << ")";
     }
-    const std::vector<float>& left = host.Output()[0];
-    const Silence silence = LongestSilence(left, first + 100, last);
-    const int64_t start = static_cast<int64_t>(
-        FileStartRule::StartAt(change, std::filesystem::file_size(b), kHostRate, HostMode::Unsaid, kHostBlock));
-    EXPECT_LT(silence.length, 63) << "silent for " << silence.length << " frames from " << silence.at
-                                  << " (the change at " << change << ", the new file's start at " << start << ")";
 }
 
 } // namespace

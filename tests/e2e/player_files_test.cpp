@@ -458,13 +458,12 @@ TEST(PlayerFiles, AChangeAndItsReversalPlayWhatTheyName) {
             ExpectTheReversalPlaysWhatItNames(files, c.level, block, c.afterFixed);
 }
 
-// Offline in blocks longer than 64 frames the first note after the reversal
-// (at 7360, in the reversal's block of 256 frames) is silent up to the
-// block's end and starts there, 64 frames late: a fault of the voices around
-// a take inside a block (a note waiting for a voice until the block ends?),
-// not of the schedule (the same with one request on its way). Enabled once
-// it is found.
-TEST(PlayerFiles, DISABLED_AChangeAndItsReversalOfflineInLongBlocksPlayWhatTheyName) {
+// Offline in blocks longer than 64 frames the reversal (at 7330) and the
+// notes after it (from 7360) fall in one sub-block, whose notes take their
+// voices before the player hears the name; every voice still plays the
+// second file: the first note after the reversal plays on a voice that the
+// second file leaves there, from its own sample.
+TEST(PlayerFiles, AChangeAndItsReversalOfflineInLongBlocksPlayWhatTheyName) {
     const ProgramFiles& files = SixteenVoicesOnShortFiles();
     ASSERT_FALSE(files.plugin.empty());
     for (const int block : {256, 4096})

@@ -38,6 +38,38 @@ TEST(BlockLoop, SubBlocksEndOnTheGridAcrossHostBlocks) {
     EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{0, 100}, {100, 28}, {0, 72}, {72, 56}, {0, 44}}));
 }
 
+// Asks, in each call, where the sub-block that holds its first sample ends,
+// and where the one that holds the sample after its last one ends.
+class SubBlockEndAsker : public ug_base {
+public:
+    SubBlockEndAsker() { SetProcessFunction(&SubBlockEndAsker::Process); }
+    ug_base* Create() override { return new SubBlockEndAsker(); }
+    void Process(int, int count) noexcept {
+        const timestamp_t next = GetClock() + static_cast<timestamp_t>(count);
+        answers.emplace_back(AudioMaster()->SubBlockEndAfter(GetClock()), AudioMaster()->SubBlockEndAfter(next));
+    }
+    std::vector<std::pair<timestamp_t, timestamp_t>> answers;
+};
+
+// Within a sub-block, its own end; else the end of the grid cell that holds
+// the sample, also between host blocks that end inside a cell, and on a
+// cell's boundary.
+TEST(BlockLoop, TheSubBlockThatHoldsASampleEndsOnTheGrid) {
+    ModuleBench bench({.subBlockSize = 128});
+    auto& m = bench.Create<SubBlockEndAsker>();
+    WbAudioMaster& master = bench.Master();
+    const std::pair<timestamp_t, timestamp_t> before[] = {{0, 128}, {127, 128}, {128, 256}, {300, 384}};
+    for (const auto& [time, end] : before)
+        EXPECT_EQ(master.SubBlockEndAfter(time), end) << "before the first block, " << time;
+    bench.Run(300, 100);
+    // Sub-blocks [0,100) [100,128) [128,200) [200,256) [256,300).
+    EXPECT_EQ(m.answers, (std::vector<std::pair<timestamp_t, timestamp_t>>{
+                             {100, 128}, {128, 256}, {200, 256}, {256, 384}, {300, 384}}));
+    const std::pair<timestamp_t, timestamp_t> after[] = {{300, 384}, {383, 384}, {384, 512}, {1000, 1024}};
+    for (const auto& [time, end] : after)
+        EXPECT_EQ(master.SubBlockEndAfter(time), end) << "between blocks, " << time;
+}
+
 TEST(BlockLoop, EmptyHostBlocksAndZeroSubBlockSizeReturn) {
     TestDspApplication app;
     WbAudioMaster master(&app);
