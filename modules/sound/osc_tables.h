@@ -56,7 +56,8 @@ const OscWavetableSet& OscTriangleSet();
 // 514 zeros; upper limit 0xFFFFFFFF, the other two the sine table's limit.
 const Uwavetable& OscSilentTable();
 
-// Phases and increments of W voices in one vector (engine/lanes.h).
+// W phases or increments in one vector (engine/lanes.h): of W voices side by
+// side, or of one voice's W consecutive samples.
 template <int W>
 struct OscLaneVector;
 template <>
@@ -76,31 +77,46 @@ struct OscLaneTables {
     const float* entries[W];
 };
 
-[[gnu::always_inline]] inline float OscTableEntry(const float* t, uint32_t i) { return t[i]; }
+// The float lanes of a phase's word: a float, or W of them.
+template <typename Word>
+struct OscLaneFloatOf {
+    using Float = LaneFloat<sizeof(Word) / sizeof(uint32_t)>;
+};
+template <>
+struct OscLaneFloatOf<uint32_t> {
+    using Float = float;
+};
 
+// Entry i[l] of each lane's table, or of the one table every lane reads.
 template <int W>
-[[gnu::always_inline]] inline LaneFloat<W> OscTableEntry(const OscLaneTables<W>& t, OscLaneWord<W> i) {
-    LaneFloat<W> v;
-    for (int l = 0; l < W; ++l)
-        v[l] = t.entries[l][i[l]];
-    return v;
+[[gnu::always_inline]] inline const float* OscLaneEntry(const OscLaneTables<W>& t, int l, uint32_t i) {
+    return t.entries[l] + i;
 }
+[[gnu::always_inline]] inline const float* OscLaneEntry(const float* t, int, uint32_t i) { return t + i; }
 
-// Entries i and i + 1 of every lane's table.
-template <int W>
-[[gnu::always_inline]] inline void OscTableEntryPairs(const OscLaneTables<W>& t, OscLaneWord<W> i, LaneFloat<W>& a,
-                                                      LaneFloat<W>& b) {
+// Entries i and i + 1 of every lane's table. The indices leave the vector
+// two at a time, as 64-bit words (fewer and cheaper extractions than one
+// lane at a time).
+template <typename Table, typename Word, typename Float = typename OscLaneFloatOf<Word>::Float>
+[[gnu::always_inline]] inline void OscTableEntryPairs(const Table& t, Word i, Float& a, Float& b) {
+    constexpr int W = sizeof(Word) / sizeof(uint32_t);
+    uint64_t pairs[W / 2];
+    std::memcpy(pairs, &i, sizeof pairs);
     const float* at[W];
-    for (int l = 0; l < W; ++l)
-        at[l] = t.entries[l] + i[l];
+    for (int k = 0; k < W / 2; ++k) {
+        const uint64_t two = pairs[k];
+        at[2 * k] = OscLaneEntry(t, 2 * k, static_cast<uint32_t>(two));
+        at[2 * k + 1] = OscLaneEntry(t, 2 * k + 1, static_cast<uint32_t>(two >> 32));
+    }
     LoadLanePairs(at, a, b);
 }
 
-// The interpolated table value at a phase: one table and a phase, or lanes
-// of both, each lane computed as the single read is.
+// The interpolated table value at a phase: one table and a phase, lanes of
+// tables and phases, or one table at lanes of phases; each lane computed as
+// the single read is.
 template <typename Table, typename Word>
 [[gnu::always_inline]] inline auto OscInterpolate(const Table& t, Word phase) {
-    using Float = decltype(OscTableEntry(t, phase));
+    using Float = typename OscLaneFloatOf<Word>::Float;
     const Word i = phase >> 23;
     const Word bits = 0x3F800000u | (phase & 0x7FFFFFu);
     Float x;
@@ -110,8 +126,8 @@ template <typename Table, typename Word>
         x = (Float)bits; // same-size vector casts keep the bits
     x -= 1.0f;
     if constexpr (std::is_same_v<Word, uint32_t>) {
-        const Float a = OscTableEntry(t, i);
-        return a + (OscTableEntry(t, i + 1) - a) * x;
+        const Float a = t[i];
+        return a + (t[i + 1] - a) * x;
     } else {
         Float a, b;
         OscTableEntryPairs(t, i, a, b);
@@ -120,8 +136,8 @@ template <typename Table, typename Word>
 }
 
 inline float OscReadTable(const float* t, uint32_t phase) { return OscInterpolate(t, phase); }
-template <int W>
-[[gnu::always_inline]] inline LaneFloat<W> OscReadTable(const OscLaneTables<W>& t, OscLaneWord<W> phase) {
+template <typename Table, typename Word>
+requires(!std::is_arithmetic_v<Word>) [[gnu::always_inline]] inline auto OscReadTable(const Table& t, Word phase) {
     return OscInterpolate(t, phase);
 }
 

@@ -150,8 +150,7 @@ struct GeneratorForms {
 
 template <int Kind, bool PitchRuns, bool PhaseModRuns>
 constexpr GeneratorForms Forms() {
-    return {&G::Generate<Kind, PitchRuns, PhaseModRuns>,
-            &RunInLaneGroups<&G::GenerateLanes<Kind, PitchRuns, PhaseModRuns>>};
+    return {&G::Generate<Kind, PitchRuns, PhaseModRuns>, &G::GenerateLanes<Kind, PitchRuns, PhaseModRuns>};
 }
 
 } // namespace
@@ -330,11 +329,61 @@ void ug_oscillator2::GenerateGroup8(ug_base* const* lanes, int laneCount, int of
 }
 
 template <int Kind, bool PitchRuns, bool PhaseModRuns>
-void ug_oscillator2::GenerateLanes(ug_base* const* lanes, int laneCount, int offset, int count) noexcept {
+void ug_oscillator2::GenerateGroups(ug_base* const* lanes, int laneCount, int offset, int count) noexcept {
     if (laneCount <= 4)
         GenerateGroup<4, Kind, PitchRuns, PhaseModRuns>(lanes, laneCount, offset, count);
     else
         GenerateGroup8<Kind, PitchRuns, PhaseModRuns>(lanes, laneCount, offset, count);
+}
+
+// Generate for each clone in turn, W samples at a time: lane k of a vector is
+// sample k, its phase the phase k increments on (the same 32-bit sum the
+// sample loop reaches), and the stretch's last samples one at a time. Every
+// lane reads the clone's one table, and the vectors go straight to the
+// output, with no transpose.
+template <int W, int Kind>
+[[gnu::always_inline]] inline void ug_oscillator2::GenerateSteady(ug_base* const* lanes, int laneCount, int offset,
+                                                                  int count) noexcept {
+    using Word = OscLaneWord<W>;
+    Word steps;
+    for (int k = 0; k < W; ++k)
+        steps[k] = static_cast<uint32_t>(k);
+    const int rest = count / W * W;
+    for (int l = 0; l < laneCount; ++l) {
+        ug_oscillator2& o = *static_cast<ug_oscillator2*>(lanes[l]);
+        const float* t = o.entries_;
+        const uint32_t increment = o.increment_;
+        const uint32_t pulseOffset = o.pulseOffset_;
+        float* out = o.outPtr_ + offset;
+        Word phase = o.phase_ + steps * increment;
+        const uint32_t stride = static_cast<uint32_t>(W) * increment;
+        for (float* const end = out + rest; out != end; out += W) {
+            StoreLanes(out, GeneratorOutput<Kind>(t, phase, Word{} + pulseOffset));
+            phase += stride;
+        }
+        uint32_t last = o.phase_ + static_cast<uint32_t>(rest) * increment;
+        for (int i = rest; i < count; ++i) {
+            *out++ = GeneratorOutput<Kind>(t, last, pulseOffset);
+            last += increment;
+        }
+        o.phase_ = last;
+    }
+}
+
+template <int Kind>
+void ug_oscillator2::GenerateSteady8(ug_base* const* lanes, int laneCount, int offset, int count) noexcept {
+    GenerateSteady<8, Kind>(lanes, laneCount, offset, count);
+}
+
+template <int Kind, bool PitchRuns, bool PhaseModRuns>
+void ug_oscillator2::GenerateLanes(ug_base* const* lanes, int laneCount, int width, int offset, int count) noexcept {
+    if constexpr (PitchRuns || PhaseModRuns || Kind == GK_PULSE_MODULATED) {
+        RunInLaneGroups<&G::GenerateGroups<Kind, PitchRuns, PhaseModRuns>>(lanes, laneCount, width, offset, count);
+    } else if (width >= 8) {
+        GenerateSteady8<Kind>(lanes, laneCount, offset, count);
+    } else {
+        GenerateSteady<4, Kind>(lanes, laneCount, offset, count);
+    }
 }
 
 void ug_oscillator2::ProcessWhiteNoise(int offset, int count) noexcept {

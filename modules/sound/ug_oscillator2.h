@@ -50,9 +50,11 @@ public:
     // Process functions.
     template <int Kind, bool PitchRuns, bool PhaseModRuns>
     void Generate(int offset, int count) noexcept;
-    // The batched Generate: voice clones in lanes (engine/lanes.h), W at a time.
+    // The batched Generate (engine/lanes.h). A clone whose increment and
+    // offsets hold through the stretch runs alone, in vectors of its
+    // consecutive samples; the others run side by side in lanes.
     template <int Kind, bool PitchRuns, bool PhaseModRuns>
-    static void GenerateLanes(ug_base* const* lanes, int laneCount, int offset, int count) noexcept;
+    static void GenerateLanes(ug_base* const* lanes, int laneCount, int width, int offset, int count) noexcept;
     void ProcessWhiteNoise(int offset, int count) noexcept;
     void ProcessPinkNoise(int offset, int count) noexcept;
     void ProcessTableFade(int offset, int count) noexcept;
@@ -63,10 +65,19 @@ public:
 
 private:
     enum GeneratorKind { GK_TABLE, GK_RAMP, GK_PULSE, GK_PULSE_MODULATED };
+    // Clones side by side, W lanes at a time.
     template <int W, int Kind, bool PitchRuns, bool PhaseModRuns>
     static void GenerateGroup(ug_base* const* lanes, int laneCount, int offset, int count) noexcept;
     template <int Kind, bool PitchRuns, bool PhaseModRuns>
     LANES_AVX2 static void GenerateGroup8(ug_base* const* lanes, int laneCount, int offset, int count) noexcept;
+    template <int Kind, bool PitchRuns, bool PhaseModRuns>
+    static void GenerateGroups(ug_base* const* lanes, int laneCount, int offset, int count) noexcept;
+    // Each clone in turn, W consecutive samples a vector: for a generator
+    // whose increment and offsets hold.
+    template <int W, int Kind>
+    static void GenerateSteady(ug_base* const* lanes, int laneCount, int offset, int count) noexcept;
+    template <int Kind>
+    LANES_AVX2 static void GenerateSteady8(ug_base* const* lanes, int laneCount, int offset, int count) noexcept;
     // The sample at a phase that a generator of the kind writes.
     template <int Kind, typename Table, typename Word>
     static auto GeneratorOutput(const Table& t, Word phase, Word pulseOffset);

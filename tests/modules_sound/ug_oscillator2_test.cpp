@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
 
+#include "engine/lanes.h"
 #include "testing/module_bench.h"
 #include "tests/modules_sound/signal_analysis.h"
 
@@ -297,6 +301,98 @@ TEST(Oscillator, WavetablesOutliveEnginesAtOtherRates) {
     EXPECT_EQ(OscSawSet().front().get(), saw);
     const auto mag = sa::Spectrum(first.Audio(O::PN_OUT), 4000, 65536);
     EXPECT_NEAR(sa::PeakFrequency(mag, kRate / 65536.0), 440.0, 0.02);
+}
+
+// The batched forms write every clone's samples as its process function
+// does, bit for bit, at every lane width the CPU has, over stretches that end
+// inside a vector and in lane counts that leave groups part full, and leave
+// each clone's phase where the process function leaves it (each stretch
+// starts from the last one's). The clones read different tables (the silent
+// one above the fundamental's limit among them), with phases that wrap, for
+// each waveform with its inputs still (each clone in turn, in vectors of its
+// samples) and with pitch, pulse width or phase modulation streaming (clones
+// side by side).
+struct OscLane {
+    ModuleBench bench{{kRate, 96}};
+    ug_base* osc = nullptr;
+    float* out = nullptr;
+
+    OscLane(int l, int waveform, bool pitchStreams, bool pwStreams, bool pmStreams) {
+        osc = &bench.Create<ug_oscillator2>();
+        bench.SetValue(O::PN_WAVEFORM, 0, int32_t(waveform));
+        const float pitch = l % 6 == 5 ? 1.3f : 0.1f + 0.083f * static_cast<float>(l % 11);
+        const float rate = 0.002f + 0.0007f * static_cast<float>(l);
+        if (pitchStreams)
+            bench.SetAudioStream(O::PN_PITCH, 0,
+                                 [pitch, rate](uint32_t t) { return pitch + 0.01f * std::sin(rate * t); });
+        else
+            bench.SetAudio(O::PN_PITCH, 0, pitch);
+        if (pwStreams)
+            bench.SetAudioStream(O::PN_PULSE_WIDTH, 0, [rate](uint32_t t) { return 1.2f * std::sin(3.0f * rate * t); });
+        else
+            bench.SetAudio(O::PN_PULSE_WIDTH, 0, -0.6f + 0.1f * static_cast<float>(l % 13));
+        if (pmStreams)
+            bench.SetAudioStream(O::PN_PHASE_MOD, 0, [rate](uint32_t t) { return 0.3f * std::cos(5.0f * rate * t); });
+        bench.Run(400);
+        out = osc->GetPlug(O::PN_OUT)->GetSamplePtr();
+    }
+};
+
+TEST(Oscillator, BatchedFormsMatchTheProcessFunctionsBitForBit) {
+    struct Case {
+        int waveform;
+        bool pitchStreams, pwStreams, pmStreams;
+    };
+    const Case cases[] = {
+        {O::WS_SAW, false, false, false},  {O::WS_SINE, false, false, false},  {O::WS_TRIANGLE, false, false, false},
+        {O::WS_RAMP, false, false, false}, {O::WS_PULSE, false, false, false}, {O::WS_SAW, true, false, false},
+        {O::WS_SINE, false, false, true},  {O::WS_PULSE, false, true, false},
+    };
+    struct Stretch {
+        int offset, count;
+    };
+    const Stretch stretches[] = {{0, 96}, {3, 29}, {5, 1}, {1, 66}, {7, 8}, {0, 96}};
+    std::vector<int> widths{4};
+    if (CpuLaneWidth() >= 8)
+        widths.push_back(8);
+    if (CpuLaneWidth() >= 16)
+        widths.push_back(16);
+    constexpr int kBlock = 96;
+    for (const Case& c : cases) {
+        for (int width : widths) {
+            for (int n : {1, 3, 8, 13}) {
+                SCOPED_TRACE(testing::Message()
+                             << "waveform " << c.waveform << (c.pitchStreams ? ", pitch" : "")
+                             << (c.pwStreams ? ", pulse width" : "") << (c.pmStreams ? ", phase mod" : "") << ", width "
+                             << width << ", " << n << " lanes");
+                std::vector<std::unique_ptr<OscLane>> scalar, batched;
+                std::vector<ug_base*> running;
+                for (int l = 0; l < n; ++l) {
+                    scalar.push_back(
+                        std::make_unique<OscLane>(l, c.waveform, c.pitchStreams, c.pwStreams, c.pmStreams));
+                    batched.push_back(
+                        std::make_unique<OscLane>(l, c.waveform, c.pitchStreams, c.pwStreams, c.pmStreams));
+                    running.push_back(batched[l]->osc);
+                }
+                const process_func_ptr process = running[0]->GetProcessFunction();
+                const lane_func_ptr lanes = running[0]->GetLaneFunction();
+                ASSERT_NE(lanes, nullptr);
+                for (int l = 0; l < n; ++l)
+                    ASSERT_EQ(running[l]->GetProcessFunction(), process) << "lane " << l;
+                for (const Stretch& s : stretches) {
+                    for (int l = 0; l < n; ++l) {
+                        std::fill(scalar[l]->out, scalar[l]->out + kBlock, -7.0f);
+                        std::fill(batched[l]->out, batched[l]->out + kBlock, -7.0f);
+                        (scalar[l]->osc->*process)(s.offset, s.count);
+                    }
+                    lanes(running.data(), n, width, s.offset, s.count);
+                    for (int l = 0; l < n; ++l)
+                        ASSERT_EQ(std::memcmp(scalar[l]->out, batched[l]->out, kBlock * sizeof(float)), 0)
+                            << "lane " << l << ", offset " << s.offset << ", count " << s.count;
+                }
+            }
+        }
+    }
 }
 
 } // namespace
