@@ -72,8 +72,10 @@ template <bool Stereo, bool Enveloped>
     using Ints = int32_t __attribute__((vector_size(16)));
     Words v;
     std::memcpy(&v, words, sizeof v);
-    const Four tapsLow = __builtin_convertvector((Ints)__builtin_shufflevector(v, v, 0, 0, 1, 1, 2, 2, 3, 3) >> 16, Four);
-    const Four tapsHigh = __builtin_convertvector((Ints)__builtin_shufflevector(v, v, 4, 4, 5, 5, 6, 6, 7, 7) >> 16, Four);
+    const Four tapsLow =
+        __builtin_convertvector((Ints)__builtin_shufflevector(v, v, 0, 0, 1, 1, 2, 2, 3, 3) >> 16, Four);
+    const Four tapsHigh =
+        __builtin_convertvector((Ints)__builtin_shufflevector(v, v, 4, 4, 5, 5, 6, 6, 7, 7) >> 16, Four);
     return tapsLow * low + tapsHigh * high;
 }
 

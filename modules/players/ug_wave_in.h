@@ -191,7 +191,7 @@ protected:
     bool playing_ = false;
     // Stopped while its gate was high: its voice is freed when the gate falls.
     bool freeAtFall_ = false;
-    timestamp_t stoppedAt_ = 0; // where StopOldFile stopped the note
+    timestamp_t stoppedAt_ = 0;   // where StopOldFile stopped the note
     int32_t gateStreamState_ = 0; // 0 none, 1 static, 2 streaming
     int32_t pitchStreamState_ = 0;
     // The file this voice plays (or played last).

@@ -376,8 +376,8 @@ template <typename V>
 
 // Each lane's two neighbouring entries of the kp and scale tables at `index`.
 template <typename V>
-[[gnu::always_inline]] inline void LoadTablePairs(const float* kp, const float* scale, LaneMask<V> index, V& k0,
-                                                  V& k1, V& s0, V& s1) {
+[[gnu::always_inline]] inline void LoadTablePairs(const float* kp, const float* scale, LaneMask<V> index, V& k0, V& k1,
+                                                  V& s0, V& s1) {
     if constexpr (kLanes<V> <= 8) {
         // Each lane's two neighbouring entries in one load.
         const float* kAt[kLanes<V>];

@@ -205,8 +205,7 @@ TEST(VoiceStealing, AVoiceSilentFromASampleSaidAheadIsFreeFromThereOnceReleased)
         EXPECT_EQ(rig.list.NoteOn(99, 63, 80, VoiceList::kSoftSteal, -1), nullptr) << "taken before the sample";
         rig.list.NoteOff(99, 63, 0.0f, false, 0);
         if (!c.forGood) {
-            EXPECT_EQ(rig.list.NoteOn(128, 63, 80, VoiceList::kSoftSteal, -1), nullptr)
-                << "taken after the sub-block";
+            EXPECT_EQ(rig.list.NoteOn(128, 63, 80, VoiceList::kSoftSteal, -1), nullptr) << "taken after the sub-block";
             rig.list.NoteOff(128, 63, 0.0f, false, 0);
         }
         EXPECT_EQ(rig.Number(rig.list.NoteOn(100, 64, 80, VoiceList::kSoftSteal, -1)), released);
