@@ -41,13 +41,6 @@ private:
     }
 };
 
-std::string FreshFolder(const std::string& name) {
-    const std::string path = ScratchPath(name);
-    std::filesystem::remove_all(path);
-    std::filesystem::create_directories(path);
-    return path;
-}
-
 // The one log (and its samples) an instance wrote into `dir`.
 struct InstanceLog {
     std::string text;

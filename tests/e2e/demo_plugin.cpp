@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <thread>
@@ -22,6 +23,13 @@ std::string ToolMessages(const ToolRun& run) { return run.out + run.err; }
 } // namespace
 
 std::string ScratchPath(const std::string& name) { return Scratch().Path(name); }
+
+std::string FreshFolder(const std::string& name) {
+    const std::string path = ScratchPath(name);
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directories(path);
+    return path;
+}
 
 std::string PackFile(const std::string& projectPath, const std::string& name, std::string& error) {
     const std::string plugin = ScratchPath(name + ".so");

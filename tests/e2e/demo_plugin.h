@@ -27,6 +27,9 @@ std::string PackProject(const std::string& name, const std::vector<std::string>&
 // Packs a project file as it stands.
 std::string PackFile(const std::string& projectPath, const std::string& name, std::string& error);
 std::string ScratchPath(const std::string& name);
+// A scratch folder emptied first: a test repeated in one process
+// (--gtest_repeat) finds none of what its last run made there.
+std::string FreshFolder(const std::string& name);
 
 // What happens during a render, at absolute frames.
 struct Score {

@@ -112,8 +112,7 @@ TEST(PlayerFiles, AnEightVoicePlayerRenderedOfflinePlaysEveryNoteTheSameEachTime
 // on the name, and the render says what the name is.
 TEST(PlayerFiles, NamesThatAreNoPlayableFileNeitherHangNorFillMemory) {
     namespace fs = std::filesystem;
-    const std::string folder = ScratchPath("odd-names") + "/";
-    fs::create_directories(folder);
+    const std::string folder = FreshFolder("odd-names") + "/";
     const struct {
         const char* option;
         const char* extension;
