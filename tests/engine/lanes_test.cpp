@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -356,6 +359,51 @@ TEST_F(LanesTest, ClonesOfOneModuleJoinSideBySide) {
     master.AddProcessor(a1);
     EXPECT_EQ(Batches(RunSubBlock()), (Groups{{50}, {0, 2}, {10, 11, 12}, {51}, {3, 1}, {13}}));
     root.reset();
+}
+
+// Each lane's two neighbouring floats, read as one 8-byte word, come back
+// unchanged in both vectors: a pair that is a signalling NaN, a denormal or
+// negative zero keeps its bits (no arithmetic or conversion on the way), at
+// any alignment and in any lane order.
+template <int W>
+void CheckLanePairs(const float* (&at)[W], const LaneFloat<W>& first, const LaneFloat<W>& second) {
+    for (int l = 0; l < W; ++l) {
+        EXPECT_EQ(std::bit_cast<uint32_t>(first[l]), std::bit_cast<uint32_t>(at[l][0])) << "lane " << l;
+        EXPECT_EQ(std::bit_cast<uint32_t>(second[l]), std::bit_cast<uint32_t>(at[l][1])) << "lane " << l;
+    }
+}
+
+LANES_AVX2 void LoadEightLanePairs(const float* const (&at)[8], LaneFloat<8>& first, LaneFloat<8>& second) {
+    LoadLanePairs(at, first, second);
+}
+
+TEST(LanePairs, EveryLaneGetsItsOwnTwoFloatsBitForBit) {
+    const uint32_t patterns[] = {0x7f800001u, 0xffc00123u, 0x80000000u, 0x00000001u, 0x3f800000u,
+                                 0xbf7fffffu, 0x7f7fffffu, 0x00800000u, 0x7f800000u, 0x12345678u};
+    float table[64];
+    for (int i = 0; i < 64; ++i)
+        table[i] = std::bit_cast<float>(patterns[i % std::size(patterns)] ^ static_cast<uint32_t>(i << 8));
+    // Odd and even starts, lanes out of order, two lanes on one entry.
+    const int starts[][8] = {{0, 1, 2, 3, 4, 5, 6, 7},
+                             {61, 3, 0, 17, 62, 9, 9, 40},
+                             {7, 6, 5, 4, 3, 2, 1, 0},
+                             {13, 13, 13, 13, 13, 13, 13, 13}};
+    for (const auto& start : starts) {
+        const float* at4[4];
+        for (int l = 0; l < 4; ++l)
+            at4[l] = table + start[l];
+        LaneFloat<4> first4, second4;
+        LoadLanePairs(at4, first4, second4);
+        CheckLanePairs<4>(at4, first4, second4);
+        if (CpuLaneWidth() < 8)
+            continue;
+        const float* at8[8];
+        for (int l = 0; l < 8; ++l)
+            at8[l] = table + start[l];
+        LaneFloat<8> first8, second8;
+        LoadEightLanePairs(at8, first8, second8);
+        CheckLanePairs<8>(at8, first8, second8);
+    }
 }
 
 } // namespace
