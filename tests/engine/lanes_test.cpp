@@ -361,20 +361,28 @@ TEST_F(LanesTest, ClonesOfOneModuleJoinSideBySide) {
     root.reset();
 }
 
+LANES_AVX2 void LoadEightLanePairs(const float* const (&at)[8], LaneFloat<8>& first, LaneFloat<8>& second) {
+    LoadLanePairs(at, first, second);
+}
+
 // Each lane's two neighbouring floats, read as one 8-byte word, come back
 // unchanged in both vectors: a pair that is a signalling NaN, a denormal or
 // negative zero keeps its bits (no arithmetic or conversion on the way), at
-// any alignment and in any lane order.
+// any alignment and in any lane order. Lane l reads from table + start[l].
 template <int W>
-void CheckLanePairs(const float* (&at)[W], const LaneFloat<W>& first, const LaneFloat<W>& second) {
+void CheckLanePairs(const float* table, const int (&start)[8]) {
+    const float* at[W];
+    for (int l = 0; l < W; ++l)
+        at[l] = table + start[l];
+    LaneFloat<W> first, second;
+    if constexpr (W == 8)
+        LoadEightLanePairs(at, first, second);
+    else
+        LoadLanePairs(at, first, second);
     for (int l = 0; l < W; ++l) {
-        EXPECT_EQ(std::bit_cast<uint32_t>(first[l]), std::bit_cast<uint32_t>(at[l][0])) << "lane " << l;
-        EXPECT_EQ(std::bit_cast<uint32_t>(second[l]), std::bit_cast<uint32_t>(at[l][1])) << "lane " << l;
+        EXPECT_EQ(std::bit_cast<uint32_t>(first[l]), std::bit_cast<uint32_t>(at[l][0])) << W << " lanes, lane " << l;
+        EXPECT_EQ(std::bit_cast<uint32_t>(second[l]), std::bit_cast<uint32_t>(at[l][1])) << W << " lanes, lane " << l;
     }
-}
-
-LANES_AVX2 void LoadEightLanePairs(const float* const (&at)[8], LaneFloat<8>& first, LaneFloat<8>& second) {
-    LoadLanePairs(at, first, second);
 }
 
 TEST(LanePairs, EveryLaneGetsItsOwnTwoFloatsBitForBit) {
@@ -389,20 +397,9 @@ TEST(LanePairs, EveryLaneGetsItsOwnTwoFloatsBitForBit) {
                              {7, 6, 5, 4, 3, 2, 1, 0},
                              {13, 13, 13, 13, 13, 13, 13, 13}};
     for (const auto& start : starts) {
-        const float* at4[4];
-        for (int l = 0; l < 4; ++l)
-            at4[l] = table + start[l];
-        LaneFloat<4> first4, second4;
-        LoadLanePairs(at4, first4, second4);
-        CheckLanePairs<4>(at4, first4, second4);
-        if (CpuLaneWidth() < 8)
-            continue;
-        const float* at8[8];
-        for (int l = 0; l < 8; ++l)
-            at8[l] = table + start[l];
-        LaneFloat<8> first8, second8;
-        LoadEightLanePairs(at8, first8, second8);
-        CheckLanePairs<8>(at8, first8, second8);
+        CheckLanePairs<4>(table, start);
+        if (CpuLaneWidth() >= 8)
+            CheckLanePairs<8>(table, start);
     }
 }
 
