@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <emmintrin.h>
+
 // W floats in one vector: four fit an SSE2 register, eight an AVX2
 // register, sixteen an AVX-512 one. Code over eight lanes runs only inside
 // functions built for AVX2 (LANES_AVX2), over sixteen only inside functions
@@ -61,21 +63,20 @@ template <typename V>
     return ((I)a ^ (I)b) < 0;
 }
 
-// at[l][0] and at[l][1] of every lane l, as two vectors: one 8-byte load per
-// lane, the pairs then parted by shuffles (rather than two loads and two
-// inserts per lane). Over eight lanes only inside functions built for AVX2.
-[[gnu::always_inline]] inline LaneFloat<4> LoadTwoPairs(const float* p, const float* q) {
-    using Pair = float __attribute__((vector_size(8)));
-    Pair a, b;
-    std::memcpy(&a, p, sizeof a);
-    std::memcpy(&b, q, sizeof b);
-    return __builtin_shufflevector(a, b, 0, 1, 2, 3);
+// at[l][0] and at[l][1] of every lane l, as two vectors: each lane's pair is
+// one 8-byte load, two lanes' pairs share a 128-bit vector (one load into its
+// low half, one into its high half, which needs no shuffle of its own), and
+// shuffles then part the pairs. The loads take any alignment, as a pair may
+// start at any float. Over eight lanes only inside functions built for AVX2.
+[[gnu::always_inline]] inline __m128d LoadTwoPairs(const float* low, const float* high) {
+    const __m128 v = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i_u*>(low)));
+    return _mm_castps_pd(_mm_loadh_pi(v, reinterpret_cast<const __m64*>(high)));
 }
 
 [[gnu::always_inline]] inline void LoadLanePairs(const float* const (&at)[4], LaneFloat<4>& first,
                                                  LaneFloat<4>& second) {
-    const LaneFloat<4> v01 = LoadTwoPairs(at[0], at[1]);
-    const LaneFloat<4> v23 = LoadTwoPairs(at[2], at[3]);
+    const auto v01 = (LaneFloat<4>)LoadTwoPairs(at[0], at[1]);
+    const auto v23 = (LaneFloat<4>)LoadTwoPairs(at[2], at[3]);
     first = __builtin_shufflevector(v01, v23, 0, 2, 4, 6);
     second = __builtin_shufflevector(v01, v23, 1, 3, 5, 7);
 }
@@ -84,12 +85,13 @@ template <typename V>
                                                  LaneFloat<8>& second) {
     // Lanes 0, 1, 4, 5 and lanes 2, 3, 6, 7 side by side, so that parting
     // them stays inside 128-bit halves.
-    const LaneFloat<4> q0 = LoadTwoPairs(at[0], at[1]);
-    const LaneFloat<4> q1 = LoadTwoPairs(at[2], at[3]);
-    const LaneFloat<4> q2 = LoadTwoPairs(at[4], at[5]);
-    const LaneFloat<4> q3 = LoadTwoPairs(at[6], at[7]);
-    const LaneFloat<8> v0 = __builtin_shufflevector(q0, q2, 0, 1, 2, 3, 4, 5, 6, 7);
-    const LaneFloat<8> v1 = __builtin_shufflevector(q1, q3, 0, 1, 2, 3, 4, 5, 6, 7);
+    using Pairs = double __attribute__((vector_size(32)));
+    const __m128d q0 = LoadTwoPairs(at[0], at[1]);
+    const __m128d q1 = LoadTwoPairs(at[2], at[3]);
+    const __m128d q2 = LoadTwoPairs(at[4], at[5]);
+    const __m128d q3 = LoadTwoPairs(at[6], at[7]);
+    const auto v0 = (LaneFloat<8>)Pairs{q0[0], q0[1], q2[0], q2[1]};
+    const auto v1 = (LaneFloat<8>)Pairs{q1[0], q1[1], q3[0], q3[1]};
     first = __builtin_shufflevector(v0, v1, 0, 2, 8, 10, 4, 6, 12, 14);
     second = __builtin_shufflevector(v0, v1, 1, 3, 9, 11, 5, 7, 13, 15);
 }

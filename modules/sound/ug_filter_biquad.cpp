@@ -382,9 +382,10 @@ template <typename V>
         // Each lane's two neighbouring entries in one load.
         const float* kAt[kLanes<V>];
         const float* sAt[kLanes<V>];
+        // The index is never negative: zero-extended, at no cost.
         for (int l = 0; l < kLanes<V>; ++l) {
-            kAt[l] = kp + index[l];
-            sAt[l] = scale + index[l];
+            kAt[l] = kp + static_cast<uint32_t>(index[l]);
+            sAt[l] = scale + static_cast<uint32_t>(index[l]);
         }
         LoadLanePairs(kAt, k0, k1);
         LoadLanePairs(sAt, s0, s1);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "engine/lane_kernel.h"
 #include "engine/lane_samples.h"
@@ -158,8 +159,10 @@ template <typename T>
         above = table[index + 1];
     } else {
         const float* at[kLanes<T>];
+        // The index is never negative: its zero extension costs nothing, where
+        // a sign extension is one more instruction a lane.
         for (int l = 0; l < kLanes<T>; ++l)
-            at[l] = table + index[l];
+            at[l] = table + static_cast<uint32_t>(index[l]);
         LoadLanePairs(at, below, above);
     }
     T out = signal * (below + f * (above - below));

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -356,6 +359,48 @@ TEST_F(LanesTest, ClonesOfOneModuleJoinSideBySide) {
     master.AddProcessor(a1);
     EXPECT_EQ(Batches(RunSubBlock()), (Groups{{50}, {0, 2}, {10, 11, 12}, {51}, {3, 1}, {13}}));
     root.reset();
+}
+
+LANES_AVX2 void LoadEightLanePairs(const float* const (&at)[8], LaneFloat<8>& first, LaneFloat<8>& second) {
+    LoadLanePairs(at, first, second);
+}
+
+// Each lane's two neighbouring floats, read as one 8-byte word, come back
+// unchanged in both vectors: a pair that is a signalling NaN, a denormal or
+// negative zero keeps its bits (no arithmetic or conversion on the way), at
+// any alignment and in any lane order. Lane l reads from table + start[l].
+template <int W>
+void CheckLanePairs(const float* table, const int (&start)[8]) {
+    const float* at[W];
+    for (int l = 0; l < W; ++l)
+        at[l] = table + start[l];
+    LaneFloat<W> first, second;
+    if constexpr (W == 8)
+        LoadEightLanePairs(at, first, second);
+    else
+        LoadLanePairs(at, first, second);
+    for (int l = 0; l < W; ++l) {
+        EXPECT_EQ(std::bit_cast<uint32_t>(first[l]), std::bit_cast<uint32_t>(at[l][0])) << W << " lanes, lane " << l;
+        EXPECT_EQ(std::bit_cast<uint32_t>(second[l]), std::bit_cast<uint32_t>(at[l][1])) << W << " lanes, lane " << l;
+    }
+}
+
+TEST(LanePairs, EveryLaneGetsItsOwnTwoFloatsBitForBit) {
+    const uint32_t patterns[] = {0x7f800001u, 0xffc00123u, 0x80000000u, 0x00000001u, 0x3f800000u,
+                                 0xbf7fffffu, 0x7f7fffffu, 0x00800000u, 0x7f800000u, 0x12345678u};
+    float table[64];
+    for (int i = 0; i < 64; ++i)
+        table[i] = std::bit_cast<float>(patterns[i % std::size(patterns)] ^ static_cast<uint32_t>(i << 8));
+    // Odd and even starts, lanes out of order, two lanes on one entry.
+    const int starts[][8] = {{0, 1, 2, 3, 4, 5, 6, 7},
+                             {61, 3, 0, 17, 62, 9, 9, 40},
+                             {7, 6, 5, 4, 3, 2, 1, 0},
+                             {13, 13, 13, 13, 13, 13, 13, 13}};
+    for (const auto& start : starts) {
+        CheckLanePairs<4>(table, start);
+        if (CpuLaneWidth() >= 8)
+            CheckLanePairs<8>(table, start);
+    }
 }
 
 } // namespace
