@@ -247,8 +247,9 @@ TEST_F(LanesTest, ABatchAfterACloneThatRanAloneStartsAtItsPlaceInTheRun) {
     EXPECT_EQ(Batches(RunSubBlock()), (Groups{{0, 1}, {2}, {2}, {3, 4}, {5}, {5}, {7}}));
     EXPECT_EQ(Batches(RunSubBlock()), whole);
     for (LaneModule* m : modules) {
-        if (m != modules[6] && m->id_ != 100)
+        if (m != modules[6] && m->id_ != 100) {
             EXPECT_EQ(m->GetClock(), master.SampleClock());
+        }
     }
     root.reset();
 }
