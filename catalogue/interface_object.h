@@ -33,6 +33,12 @@ struct PlugRange {
     // Exactly four items separated by blanks or commas; any other count keeps
     // the defaults. An item that is not a number reads as 0.
     explicit PlugRange(const CString& text);
+    // 0 to 10 as value and as voltage: the range of a plug that states none.
+    static PlugRange ZeroToTen() {
+        PlugRange range;
+        range.valueMaximum = 10.0;
+        return range;
+    }
 };
 
 // The type of the module-instance member a pin is bound to, as handed to the

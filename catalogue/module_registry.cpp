@@ -68,6 +68,13 @@ CUG* ModuleRegistry::CreateDocumentObject(const CString& typeId) const {
     return entry ? entry->CreateDocumentObject() : nullptr;
 }
 
+ug_base* ModuleRegistry::CreateDspObject(const CString& typeId, Module_Info** type) const {
+    Module_Info* entry = Find(typeId);
+    if (type)
+        *type = entry;
+    return entry && entry->GetDspFactory() ? entry->GetDspFactory()() : nullptr;
+}
+
 bool ModuleRegistry::RegisterGuiModule(GuiModuleInfoCallback info, GuiPinCallback pins, GuiFactory guiFactory) {
     GuiModuleInfoRecord record{};
     info(&record);

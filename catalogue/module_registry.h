@@ -52,6 +52,10 @@ public:
     bool IsRegistered(const char* typeId) const;
     // Null for an id that is not registered or has no document factory.
     CUG* CreateDocumentObject(const CString& typeId) const;
+    // A new DSP module of the type; null for an id that is not registered or
+    // has no DSP factory, or when the factory makes none. `type`, when given,
+    // receives the entry found (null for an id that is not registered).
+    ug_base* CreateDspObject(const CString& typeId, Module_Info** type = nullptr) const;
 
     // The registration forms B, C and D; each answers true.
     bool RegisterGuiModule(GuiModuleInfoCallback info, GuiPinCallback pins, GuiFactory guiFactory);

@@ -40,16 +40,6 @@ bool IsDataPlug(IPlug* plug, int32_t direction, int32_t datatype) {
     return plug->GetDirection() == direction && plug->GetDataType() == datatype && !plug->IsSpareDuplicate();
 }
 
-// A module the engine adds to a run-time container from its catalogue type.
-ug_base* MakeEngineModule(const char16_t* typeId, Module_Info** typeOut) {
-    Module_Info* type = ModuleRegistry::Instance().Find(CString(typeId));
-    if (typeOut)
-        *typeOut = type;
-    if (type == nullptr || type->GetDspFactory() == nullptr)
-        return nullptr;
-    return type->GetDspFactory()();
-}
-
 // Whether the signal that enters IO plug `at` (the input end of a wire)
 // reaches `start` again through IO plugs alone: on through the partner, along
 // each wire that leaves it, into the next IO plug. `passed` holds the IO plugs
@@ -639,18 +629,12 @@ void CContainer::BuildDspGraph(ug_container* runtime, ug_container* scope) {
 
 void CContainer::AddPatchAutomator(ug_container* runtime) {
     ug_base* automator = runtime->GetVoice(0)->FindPatchAutomator();
-    if (automator == nullptr) {
-        Module_Info* type = nullptr;
-        automator = MakeEngineModule(u"WB Patch Automator", &type);
-        if (automator) {
-            runtime->AddModule(automator);
-            SetupFromModuleInfo(automator, type, runtime);
-        }
-    }
+    if (automator == nullptr)
+        automator = runtime->MakeFromCatalogue(u"WB Patch Automator");
     if (automator == nullptr)
         return;
     Module_Info* outType = nullptr;
-    ug_base* output = MakeEngineModule(u"MIDI Automator Output", &outType);
+    ug_base* output = ModuleRegistry::Instance().CreateDspObject(CString(u"MIDI Automator Output"), &outType);
     if (output == nullptr)
         return;
     runtime->AddModule(output);

@@ -524,12 +524,7 @@ PlugRange CPlugIO4::GetRange() {
     PlugWalkMark mark(walks_, PlugWalkMark::kEnumList);
     if (IPlug* traced = mark.Entered() ? TraceToDirection(0) : nullptr)
         return PlugRange(traced->GetEffectiveEnumList());
-    PlugRange range;
-    range.valueMaximum = 10.0;
-    range.valueMinimum = 0.0;
-    range.voltageMaximum = 10.0;
-    range.voltageMinimum = 0.0;
-    return range;
+    return PlugRange::ZeroToTen();
 }
 
 void CPlugIO4::SetName(const CString& text) {

@@ -33,14 +33,7 @@ bool PlugDescriptionSelfContained::HasSettableValue(IPlug* plug) {
     return (plug ? plug->GetDirection() : direction_) != 0;
 }
 
-PlugRange PlugDescriptionSelfContained::GetRange(IPlug*) {
-    PlugRange range;
-    range.valueMaximum = 10.0;
-    range.valueMinimum = 0.0;
-    range.voltageMaximum = 10.0;
-    range.voltageMinimum = 0.0;
-    return range;
-}
+PlugRange PlugDescriptionSelfContained::GetRange(IPlug*) { return PlugRange::ZeroToTen(); }
 
 void PlugDescriptionSelfContained::SetDefault(IPlug* plug, const CString& text) {
     if (text.IsEmpty() || !plug)

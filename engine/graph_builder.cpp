@@ -30,10 +30,7 @@ bool IsPoly(const ug_base* m) { return (m->GetFlags() & UGF_POLYPHONIC) != 0; }
 // A module the engine makes itself from a catalogue type: master, container,
 // a new internal handle, plugs from its pin list.
 ug_base* MakeEngineModule(const char16_t* typeId, ug_container* container, WbAudioMaster* master) {
-    Module_Info* type = ModuleRegistry::Instance().Find(CString(typeId));
-    if (type == nullptr || type->GetDspFactory() == nullptr)
-        return nullptr;
-    ug_base* module = type->GetDspFactory()();
+    ug_base* module = ModuleRegistry::Instance().CreateDspObject(CString(typeId));
     if (module == nullptr)
         return nullptr;
     module->SetAudioMaster(master);
@@ -226,10 +223,7 @@ ug_base* CreateAdder(ug_container* container, int32_t datatype) {
     const char16_t* id = datatype == DT_MIDI ? u"MIDI Adder2" : datatype == DT_AUDIO ? u"Float Adder2" : nullptr;
     if (id == nullptr || container == nullptr)
         return nullptr;
-    Module_Info* type = ModuleRegistry::Instance().Find(CString(id));
-    if (type == nullptr || type->GetDspFactory() == nullptr)
-        return nullptr;
-    ug_base* adder = type->GetDspFactory()();
+    ug_base* adder = ModuleRegistry::Instance().CreateDspObject(CString(id));
     if (adder == nullptr)
         return nullptr;
     adder->CreatePlugsFromPinList();

@@ -1,7 +1,16 @@
 #include "engine/midi_output.h"
 
+#include <algorithm>
+
 #include "engine/ug_base.h"
 #include "engine/uplug.h"
+
+int32_t ShortMidiMessage::Pack(const uint8_t* message, int32_t count) {
+    int32_t packed = 0;
+    for (int32_t i = std::min(count, 3) - 1; i >= 0; --i)
+        packed = packed << 8 | message[i];
+    return packed;
+}
 
 int32_t midi_output::ShortMessageLength(uint8_t status) {
     if (status >= 0xF0)

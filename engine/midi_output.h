@@ -14,6 +14,12 @@ struct ShortMidiMessage {
     timestamp_t time = 0; // absolute sample clock
     int32_t reserved = 0;
     int32_t bytes = 0;
+
+    // [any] The first three of a received message's `count` bytes as
+    // `bytes` holds them: bytes the message lacks are 0, the rest are left
+    // out, and each byte is kept whole (a data byte is not masked to 7 bits).
+    // 0 for a count below 1.
+    static int32_t Pack(const uint8_t* message, int32_t count);
 };
 
 class midi_output {

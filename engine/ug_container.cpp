@@ -158,10 +158,8 @@ void ug_container::SetPatchManagerFromNoteSource(ug_base* noteSource) {
 }
 
 ug_base* ug_container::MakeFromCatalogue(const char16_t* typeId) {
-    Module_Info* type = ModuleRegistry::Instance().Find(CString(typeId));
-    if (type == nullptr || type->GetDspFactory() == nullptr)
-        return nullptr;
-    ug_base* module = type->GetDspFactory()();
+    Module_Info* type = nullptr;
+    ug_base* module = ModuleRegistry::Instance().CreateDspObject(CString(typeId), &type);
     if (module == nullptr)
         return nullptr;
     AddModule(module);

@@ -125,6 +125,10 @@ public:
     // [gui] While the graph is built: the boundary module (the first
     // module with flag 0x1, else a new "IO Mod").
     ug_base* GetIoModule();
+    // [gui] While the graph is built: a module the engine adds itself, made
+    // from its catalogue type and set up from it; null when the catalogue
+    // has no DSP half of the type.
+    ug_base* MakeFromCatalogue(const char16_t* typeId);
     // [gui] While the graph is built: the "WB Patch Parameter Setter",
     // made from the catalogue on first use; null when the catalogue has none.
     ug_base* GetPatchParameterSetter();
@@ -155,8 +159,6 @@ protected:
 private:
     // [gui] Calls `call` on every module of every open voice.
     void ForEachOpenModule(void (ug_base::*call)());
-    // Sets up a module the engine makes itself from its type.
-    ug_base* MakeFromCatalogue(const char16_t* typeId);
 
     ug_base* patchAutomator_ = nullptr;
     ug_base* automatorOutput_ = nullptr;

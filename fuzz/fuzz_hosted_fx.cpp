@@ -5,8 +5,6 @@
 // plug-in is the hosting tests' plain fixture (four programs of four
 // parameters, id "WbFx"), loaded once by its path.
 // Input: one byte (bit 0: a bank) then the file's bytes.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -32,16 +30,6 @@ Ctl_VST_Plugin& LoadedModule() {
     return *module;
 }
 
-const std::string& ScratchFile(bool bank) {
-    static const std::string folder = [] {
-        const char* tmp = std::getenv("TMPDIR");
-        return std::string(tmp && *tmp ? tmp : "/tmp");
-    }();
-    static const std::string program = folder + "/wb-fuzz-hosted-" + std::to_string(::getpid()) + ".fxp";
-    static const std::string bankFile = folder + "/wb-fuzz-hosted-" + std::to_string(::getpid()) + ".fxb";
-    return bank ? bankFile : program;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -50,12 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     Ctl_VST_Plugin& module = LoadedModule();
     const bool bank = (data[0] & 1) != 0;
-    const std::string& path = ScratchFile(bank);
-    FILE* out = std::fopen(path.c_str(), "wb");
-    if (out == nullptr)
-        return 0;
-    std::fwrite(data + 1, 1, size - 1, out);
-    std::fclose(out);
+    const std::string path = WriteFuzzInputFile(data + 1, size - 1, bank ? ".fxb" : ".fxp");
     const int32_t program = module.GetCurrentProgram();
     module.ReadPatchFileOwn(!bank, CString::FromUtf8(path));
     // The current program stays the one selected before the file.

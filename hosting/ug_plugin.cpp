@@ -2,7 +2,6 @@
 #include "hosting/ui_plugin3.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "catalogue/interface_object.h"
 #include "catalogue/loading_locks.h"
@@ -424,12 +423,8 @@ Sdk2Event ug_plugin::TranslateEvent(const WirebloomEvent* event, bool currentFor
         if (IsPlugIndex(event->parm1))
             GetPlug(event->parm1)->SetState(state);
     } else if (currentForm && event->eventType == UET_EVENT_MIDI) {
-        std::int32_t bytes = 0;
-        const std::int32_t count = std::clamp(event->parm2, 0, 3);
-        if (count > 0)
-            std::memcpy(&bytes, event->Data(), static_cast<std::size_t>(count));
         out.type = SDK2_EVENT_MIDI;
-        out.parm1 = bytes;
+        out.parm1 = ShortMidiMessage::Pack(event->Data(), event->parm2);
         out.parm2 = MidiInputOrdinal(event->parm1);
     }
     return out;

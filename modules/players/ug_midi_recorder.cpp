@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "catalogue/interface_object.h"
+#include "engine/midi_output.h"
 #include "modules/sound/sound_pins.h"
 
 namespace {
@@ -74,13 +75,7 @@ void ug_midi_recorder::HandleEvent(WirebloomEvent* e) {
     // System exclusive and other long messages are not recorded.
     if (e->parm2 < 1 || e->parm2 > 4)
         return;
-    const uint8_t* bytes = e->Data();
-    int32_t packed = bytes[0];
-    if (e->parm2 > 1)
-        packed |= bytes[1] << 8;
-    if (e->parm2 > 2)
-        packed |= bytes[2] << 16;
-    WriteMessage(e->timeStamp, packed);
+    WriteMessage(e->timeStamp, ShortMidiMessage::Pack(e->Data(), e->parm2));
 }
 
 void ug_midi_recorder::WriteMessage(timestamp_t sampleTime, int32_t packed) {

@@ -70,11 +70,8 @@ void ug_step_sequencer::HandleEvent(WirebloomEvent* e) {
         ug_base::HandleEvent(e);
         return;
     }
-    if (e->parm2 >= 1 && e->parm2 <= 4) {
-        uint8_t bytes[4] = {0, 0, 0, 0};
-        std::copy(e->inlineData, e->inlineData + e->parm2, bytes);
-        OnMidiIn(bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (bytes[3] << 24));
-    }
+    if (e->parm2 >= 1 && e->parm2 <= 4)
+        OnMidiIn(ShortMidiMessage::Pack(e->inlineData, e->parm2));
 }
 
 void ug_step_sequencer::OnMidiIn(int32_t m) {

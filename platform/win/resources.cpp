@@ -73,6 +73,14 @@ std::optional<Trailer> ReadTrailer(std::FILE* f, std::uint64_t fileSize) {
     return trailer;
 }
 
+// The library's own bytes in an open file of `fileSize` bytes: those before a
+// resource appended to it.
+std::uint64_t LibraryOwnBytes(std::FILE* f, std::uint64_t fileSize) {
+    if (std::optional<Trailer> trailer = ReadTrailer(f, fileSize))
+        return fileSize - kResourceTrailerSize - trailer->length;
+    return fileSize;
+}
+
 bool TypeMatches(const char (&stored)[kResourceTypeSize], std::string_view type) {
     if (type.size() > kResourceTypeSize)
         return false;
@@ -408,10 +416,7 @@ std::optional<std::uint64_t> LibraryCodeSize(const std::string& libraryPath) {
     std::optional<std::uint64_t> size = FileSize(f.get());
     if (!size)
         return std::nullopt;
-    std::optional<Trailer> trailer = ReadTrailer(f.get(), *size);
-    if (!trailer)
-        return size;
-    return *size - kResourceTrailerSize - trailer->length;
+    return LibraryOwnBytes(f.get(), *size);
 }
 
 std::vector<std::uint8_t> MakeResourceTrailer(std::string_view type, std::uint32_t id, std::uint64_t length) {
@@ -452,10 +457,7 @@ std::string DescribeIncompleteLibrary(const std::string& libraryPath) {
     std::optional<std::uint64_t> size = FileSize(f.get());
     if (!size)
         return "it cannot be read";
-    // The library's own bytes: those before a resource appended to it.
-    std::uint64_t own = *size;
-    if (std::optional<Trailer> trailer = ReadTrailer(f.get(), *size))
-        own = *size - kResourceTrailerSize - trailer->length;
+    const std::uint64_t own = LibraryOwnBytes(f.get(), *size);
     std::optional<ElfExtent> extent = ReadElfExtent(f.get(), own);
     if (!extent)
         return "it is not a whole 64-bit ELF file: it ends inside its ELF header";

@@ -103,3 +103,24 @@ TEST(MidiOutput, WithoutAPlugSendingDoesNothing) {
     out.SendBytes(0, "\xF0\xF7", 2);
     EXPECT_EQ(out.GetPlug(), nullptr);
 }
+
+TEST(ShortMidiMessage, PackKeepsTheFirstThreeBytesAsTheyCame) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> message;
+        int32_t count;
+        int32_t packed;
+    };
+    const Case cases[] = {
+        {"a clock tick: status alone", {0xF8, 0x55, 0x66}, 1, 0x0000F8},
+        {"a program change: status and one data byte", {0xC3, 0x05, 0x66}, 2, 0x0005C3},
+        {"a note-on", {0x90, 0x3C, 0x64}, 3, 0x643C90},
+        {"data bytes with the high bit set stay whole", {0x90, 0xBC, 0xFF}, 3, 0xFFBC90},
+        {"a fourth byte is left out", {0xB0, 0x07, 0x7F, 0x99}, 4, 0x7F07B0},
+        {"a long message gives its first three", {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}, 6, 0x7F7EF0},
+        {"no bytes", {0x90, 0x3C, 0x64}, 0, 0},
+        {"a negative count", {0x90, 0x3C, 0x64}, -1, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ShortMidiMessage::Pack(c.message.data(), c.count), c.packed) << c.what;
+}

@@ -30,7 +30,7 @@
 
 #include "shell/builtin_modules.h"
 #include "catalogue/module_registry.h"
-#include "engine/lanes.h"
+#include "testing/lane_widths.h"
 #include "testing/module_bench.h"
 
 namespace {
@@ -257,10 +257,7 @@ LaneType LaneRow(const std::string& key) {
 
 TEST(ProcessPaths, EveryChosenProcessFunctionRendersAsTheGeneralOne) {
     RegisterBuiltinModules();
-    std::vector<int> widths;
-    for (int width : {4, 8, 16})
-        if (width <= CpuLaneWidth())
-            widths.push_back(width);
+    const std::vector<int> widths = VectorLaneWidths();
     std::set<std::string> choseByWiring, ranLanes, offersLanes, notRepeatable;
     for (const auto& [key, type] : ModuleRegistry::Instance().Types()) {
         if (type->GetDspFactory() == nullptr)

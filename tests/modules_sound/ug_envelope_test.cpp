@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/lanes.h"
+#include "testing/lane_widths.h"
 #include "testing/module_bench.h"
 
 namespace {
@@ -231,9 +231,7 @@ TEST(Envelope, VoicesInLanesRenderAsVoicesAlone) {
     };
     for (int hostBlock : {64, 37}) {
         const auto alone = render(1, hostBlock);
-        for (int width : {4, 8, 16}) {
-            if (width > CpuLaneWidth())
-                continue;
+        for (int width : VectorLaneWidths()) {
             const auto lanes = render(width, hostBlock);
             for (int v = 0; v < kVoices; ++v) {
                 ASSERT_EQ(lanes[v].size(), alone[v].size());

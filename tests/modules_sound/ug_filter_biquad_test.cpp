@@ -13,7 +13,7 @@
 #include <functional>
 #include <vector>
 
-#include "engine/lanes.h"
+#include "testing/lane_widths.h"
 #include "modules/sound/filter_common.h"
 #include "tests/modules_sound/filter_bench.h"
 
@@ -303,11 +303,7 @@ TEST(MoogFilter, BatchedFormsMatchTheProcessFunctionsBitForBit) {
         int offset, count;
     };
     const Stretch stretches[] = {{0, 96}, {3, 29}, {5, 1}, {1, 66}, {0, 96}};
-    std::vector<int> widths{4};
-    if (CpuLaneWidth() >= 8)
-        widths.push_back(8);
-    if (CpuLaneWidth() >= 16)
-        widths.push_back(16);
+    const std::vector<int> widths = VectorLaneWidths();
     constexpr int kBlock = 96;
     for (const Case& c : cases) {
         for (int width : widths) {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/lanes.h"
+#include "testing/lane_widths.h"
 #include "testing/module_bench.h"
 #include "tests/modules_sound/signal_analysis.h"
 
@@ -352,11 +352,7 @@ TEST(Oscillator, BatchedFormsMatchTheProcessFunctionsBitForBit) {
         int offset, count;
     };
     const Stretch stretches[] = {{0, 96}, {3, 29}, {5, 1}, {1, 66}, {7, 8}, {0, 96}};
-    std::vector<int> widths{4};
-    if (CpuLaneWidth() >= 8)
-        widths.push_back(8);
-    if (CpuLaneWidth() >= 16)
-        widths.push_back(16);
+    const std::vector<int> widths = VectorLaneWidths();
     constexpr int kBlock = 96;
     for (const Case& c : cases) {
         for (int width : widths) {

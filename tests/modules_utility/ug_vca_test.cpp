@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/lanes.h"
+#include "testing/lane_widths.h"
 #include "engine/ulookup.h"
 #include "testing/module_bench.h"
 #include "tests/engine/lane_checks.h"
@@ -272,10 +272,7 @@ TEST(Vca, BatchedFormsMatchTheProcessFunctionsBitForBit) {
     };
     const Stretch stretches[] = {{0, 96}, {3, 29}, {5, 1}, {1, 66}, {0, 32}, {96, 32}, {64, 64}, {0, 128}};
     const int laneCounts[] = {1, 3, 4, 5, 8};
-    std::vector<int> widths{4};
-    for (int width : {8, 16})
-        if (width <= CpuLaneWidth())
-            widths.push_back(width);
+    const std::vector<int> widths = VectorLaneWidths();
     for (const Case& c : cases) {
         VcaLane lanes[kGroupLanes];
         ug_base* running[kGroupLanes];
