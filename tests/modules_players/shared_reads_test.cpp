@@ -145,15 +145,17 @@ void ExpectTheVoicesShareOneRead(const std::string& file, Named named, const std
     Script(bench, kVoices, file, named);
     ASSERT_TRUE(RunUntilLoaded(bench, kVoices, PlaysFrom(named, file))) << what << ": a voice's file never came";
     EXPECT_EQ(bench.Application().bytesRead.load(), oneRead) << what;
-    if (named == Named::AtOpen)
+    if (named == Named::AtOpen) {
         EXPECT_EQ(bench.Application().OpenedOnRoles().size(), 1u);
+    }
     const ug_wave_in::WaveFileData* copy = Voice(bench, 0).FileData();
     ASSERT_NE(copy, nullptr) << what;
     for (int v = 1; v < kVoices; ++v)
         EXPECT_EQ(Voice(bench, v).FileData(), copy) << what << " voice " << v;
     ExpectEveryVoicePlays(Outputs(bench, kVoices), PlaysFrom(named, file), what);
-    if (named == Named::AtOpen)
+    if (named == Named::AtOpen) {
         EXPECT_TRUE(bench.TakeMessageBoxTexts().empty());
+    }
 }
 
 TEST(SharedReads, TheVoicesOfAPlayerShareOneReadOfTheirFile) {
