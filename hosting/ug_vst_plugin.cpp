@@ -395,7 +395,8 @@ void ug_vst_plugin::SendPluginMidi(const VstEvents* events) {
         return;
     const int32_t count = std::min(events->numEvents, kMaxEventsFromPlugin);
     for (int32_t i = 0; i < count; ++i) {
-        const VstEvent* event = events->events[i];
+        // The plug-in's pointer array runs past the two slots the record declares.
+        const VstEvent* event = (&events->events[0])[i];
         if (event == nullptr)
             continue;
         const timestamp_t time =

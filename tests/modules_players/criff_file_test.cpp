@@ -52,7 +52,7 @@ std::vector<Served> Walk(const Bytes& file, const std::vector<Request>& requests
     for (size_t i = 0; i < requests.size(); ++i) {
         CString list = CString::FromUtf8(requests[i].list);
         riff.AddMatch({list, Code(requests[i].list), Code(requests[i].id), &served[i].data, &served[i].count,
-                       requests[i].recordSize, &served[i].offset});
+                       requests[i].recordSize, &served[i].offset, nullptr});
     }
     EXPECT_EQ(riff.ReadChunks(), 0);
     return served;
@@ -189,7 +189,7 @@ TEST(CRiffFile, DamagedFilesEndTheWalkWithoutReadingPastTheFile) {
         CRiffFile riff;
         uint32_t form = 0, count = 0, offset = 0;
         ASSERT_EQ(riff.Open(memory, form), 0);
-        riff.AddMatch({u"Data", RiffFourCC("WAVE"), RiffFourCC("big "), nullptr, &count, 1, &offset});
+        riff.AddMatch({u"Data", RiffFourCC("WAVE"), RiffFourCC("big "), nullptr, &count, 1, &offset, nullptr});
         riff.ReadChunks();
         EXPECT_EQ(count, 0xFFFFFFF0u);
         EXPECT_EQ(offset, 20u);
@@ -240,7 +240,7 @@ TEST(CRiffFile, OffsetsCountFromTheFileOrFromTheMemoryFilesStart) {
     CRiffFile fromDisk;
     uint32_t form = 0, offset = 0;
     ASSERT_EQ(fromDisk.Open(disk, form), 0);
-    fromDisk.AddMatch({u"Data", RiffFourCC("WAVE"), RiffFourCC("data"), nullptr, nullptr, 1, &offset});
+    fromDisk.AddMatch({u"Data", RiffFourCC("WAVE"), RiffFourCC("data"), nullptr, nullptr, 1, &offset, nullptr});
     fromDisk.ReadChunks();
     EXPECT_EQ(offset, 26u);
     EXPECT_TRUE(disk.IsOpen()); // still the caller's
@@ -250,7 +250,7 @@ TEST(CRiffFile, OffsetsCountFromTheFileOrFromTheMemoryFilesStart) {
     memory.Seek(6, CFile::begin);
     CRiffFile fromMemory;
     ASSERT_EQ(fromMemory.Open(memory, form), 0);
-    fromMemory.AddMatch({u"Data", RiffFourCC("WAVE"), RiffFourCC("data"), nullptr, nullptr, 1, &offset});
+    fromMemory.AddMatch({u"Data", RiffFourCC("WAVE"), RiffFourCC("data"), nullptr, nullptr, 1, &offset, nullptr});
     fromMemory.ReadChunks();
     EXPECT_EQ(offset, 20u);
 
