@@ -121,10 +121,11 @@ template <typename T, typename I>
 
 // Transposes the square of four lanes in each 128-bit half of four vectors
 // of eight, the two halves apart; unpacks and shuffles alone, which stay
-// inside the halves. Eight lanes' rows read and written with half of a row in
-// each half (lane l's and lane l + 4's samples) then transpose without moving
-// data across halves, which costs several times more than an unpack on CPUs
-// that run 256-bit operations as two 128-bit ones.
+// inside the halves. Eight lanes' rows read with half of a row in each half
+// (lane l's and lane l + 4's samples) then transpose without moving data
+// across halves, which costs several times more than an unpack on CPUs that
+// run 256-bit operations as two 128-bit ones. The writing side keeps the full
+// transpose and whole-row stores: rows written in halves measured slower.
 [[gnu::always_inline]] inline void TransposeHalves(LaneFloat<8> (&r)[4]) {
     using V = LaneFloat<8>;
     const V t0 = __builtin_shufflevector(r[0], r[1], 0, 8, 1, 9, 4, 12, 5, 13);
@@ -204,21 +205,6 @@ template <typename V>
         TransposeLanes(high);
         for (int l = 0; l < rowCount; ++l)
             StoreLanes(rows[l] + at, l < 8 ? low[l] : high[l - 8]);
-    } else if constexpr (W == 8) {
-        // The reverse of LoadLaneRows: lane l's four samples in the low
-        // half, lane l + 4's in the high half.
-        for (int h = 0; h < 2; ++h) {
-            V r[4];
-            for (int i = 0; i < 4; ++i)
-                r[i] = samples[4 * h + i];
-            TransposeHalves(r);
-            // A half's four floats copied from the vector's bytes: one
-            // extract to memory, where a narrowing shuffle becomes a
-            // cross-half permute and a store.
-            for (int l = 0; l < rowCount; ++l)
-                std::memcpy(rows[l] + at + 4 * h, reinterpret_cast<const float*>(&r[l & 3]) + (l & 4),
-                            4 * sizeof(float));
-        }
     } else {
         V r[W];
         for (int i = 0; i < W; ++i)
