@@ -119,6 +119,25 @@ template <typename T, typename I>
     }
 }
 
+// Transposes the square of four lanes in each 128-bit half of four vectors
+// of eight, the two halves apart; unpacks and shuffles alone, which stay
+// inside the halves. Eight lanes' rows read with half of a row in each half
+// (lane l's and lane l + 4's samples) then transpose without moving data
+// across halves, which costs several times more than an unpack on CPUs that
+// run 256-bit operations as two 128-bit ones. The writing side keeps the full
+// transpose and whole-row stores: rows written in halves measured slower.
+[[gnu::always_inline]] inline void TransposeHalves(LaneFloat<8> (&r)[4]) {
+    using V = LaneFloat<8>;
+    const V t0 = __builtin_shufflevector(r[0], r[1], 0, 8, 1, 9, 4, 12, 5, 13);
+    const V t1 = __builtin_shufflevector(r[2], r[3], 0, 8, 1, 9, 4, 12, 5, 13);
+    const V t2 = __builtin_shufflevector(r[0], r[1], 2, 10, 3, 11, 6, 14, 7, 15);
+    const V t3 = __builtin_shufflevector(r[2], r[3], 2, 10, 3, 11, 6, 14, 7, 15);
+    r[0] = __builtin_shufflevector(t0, t1, 0, 1, 8, 9, 4, 5, 12, 13);
+    r[1] = __builtin_shufflevector(t0, t1, 2, 3, 10, 11, 6, 7, 14, 15);
+    r[2] = __builtin_shufflevector(t2, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+    r[3] = __builtin_shufflevector(t2, t3, 2, 3, 10, 11, 6, 7, 14, 15);
+}
+
 // The lanes of a vector in halves, and two halves as one vector.
 [[gnu::always_inline]] inline LaneFloat<8> LowLanes(LaneFloat<16> v) {
     return __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7);
@@ -150,6 +169,19 @@ template <typename V>
         TransposeLanes(high);
         for (int i = 0; i < 8; ++i)
             samples[i] = JoinLanes(low[i], high[i]);
+    } else if constexpr (W == 8) {
+        // Lane l's four samples from `at + 4 * h` in the low half, lane
+        // l + 4's in the high half: each half then transposes alone.
+        for (int h = 0; h < 2; ++h) {
+            V r[4];
+            for (int l = 0; l < 4; ++l)
+                r[l] = __builtin_shufflevector(LoadLanes<LaneFloat<4>>(rows[l] + at + 4 * h),
+                                               LoadLanes<LaneFloat<4>>(rows[l + 4] + at + 4 * h), 0, 1, 2, 3, 4, 5,
+                                               6, 7);
+            TransposeHalves(r);
+            for (int i = 0; i < 4; ++i)
+                samples[4 * h + i] = r[i];
+        }
     } else {
         V r[W];
         for (int l = 0; l < W; ++l)

@@ -9,6 +9,13 @@
 #include <memory>
 #include <vector>
 
+// The header's helpers over eight and sixteen lanes pass vectors by value,
+// which GCC notes as an ABI change in a file built without AVX; this test
+// calls them only from functions built for their width.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#include "engine/lane_samples.h"
+#pragma GCC diagnostic pop
 #include "engine/lanes.h"
 #include "engine/ug_container.h"
 #include "engine/wb_audio_master.h"
@@ -402,6 +409,65 @@ TEST(LanePairs, EveryLaneGetsItsOwnTwoFloatsBitForBit) {
         if (CpuLaneWidth() >= 8)
             CheckLanePairs<8>(table, start);
     }
+}
+
+LANES_AVX2 void LoadEightLaneRows(const float* const* rows, int at, LaneFloat<8>* samples) {
+    LoadLaneRows<LaneFloat<8>>(rows, at, samples);
+}
+LANES_AVX2 void StoreEightLaneRows(float* const* rows, int rowCount, int at, const LaneFloat<8>* samples) {
+    StoreLaneRows<LaneFloat<8>>(rows, rowCount, at, samples);
+}
+
+// A block read across W rows gives sample i of lane l in lane l of vector i,
+// bits unchanged (every value a signalling NaN, which any arithmetic would
+// quiet); written back to the first rowCount rows it lands in those rows'
+// block alone, the other rows and the floats around the block untouched.
+template <int W>
+void CheckLaneRows() {
+    using V = LaneFloat<W>;
+    constexpr int B = kLaneBlock<V>, kAt = 8, kLength = 24;
+    constexpr uint32_t kUntouched = 0x7fbfffffu;
+    float in[W][kLength];
+    const float* inRows[W];
+    for (int l = 0; l < W; ++l) {
+        for (int i = 0; i < kLength; ++i)
+            in[l][i] = std::bit_cast<float>(0x7fa00000u | static_cast<uint32_t>(l << 8 | i));
+        inRows[l] = in[l];
+    }
+    V samples[B];
+    if constexpr (W == 8)
+        LoadEightLaneRows(inRows, kAt, samples);
+    else
+        LoadLaneRows<V>(inRows, kAt, samples);
+    for (int i = 0; i < B; ++i)
+        for (int l = 0; l < W; ++l)
+            EXPECT_EQ(std::bit_cast<uint32_t>(samples[i][l]), std::bit_cast<uint32_t>(in[l][kAt + i]))
+                << W << " lanes, sample " << i << ", lane " << l;
+    for (int rowCount = 1; rowCount <= W; ++rowCount) {
+        float out[W][kLength];
+        float* outRows[W];
+        for (int l = 0; l < W; ++l) {
+            std::fill(std::begin(out[l]), std::end(out[l]), std::bit_cast<float>(kUntouched));
+            outRows[l] = out[l];
+        }
+        if constexpr (W == 8)
+            StoreEightLaneRows(outRows, rowCount, kAt, samples);
+        else
+            StoreLaneRows<V>(outRows, rowCount, kAt, samples);
+        for (int l = 0; l < W; ++l)
+            for (int i = 0; i < kLength; ++i) {
+                const bool written = l < rowCount && i >= kAt && i < kAt + B;
+                EXPECT_EQ(std::bit_cast<uint32_t>(out[l][i]),
+                          written ? std::bit_cast<uint32_t>(in[l][i]) : kUntouched)
+                    << W << " lanes, " << rowCount << " rows, row " << l << ", float " << i;
+            }
+    }
+}
+
+TEST(LaneRows, ABlockCrossesRowsAndBackBitForBit) {
+    CheckLaneRows<4>();
+    if (CpuLaneWidth() >= 8)
+        CheckLaneRows<8>();
 }
 
 } // namespace
