@@ -175,9 +175,9 @@ template <typename V>
         for (int h = 0; h < 2; ++h) {
             V r[4];
             for (int l = 0; l < 4; ++l)
-                r[l] = __builtin_shufflevector(LoadLanes<LaneFloat<4>>(rows[l] + at + 4 * h),
-                                               LoadLanes<LaneFloat<4>>(rows[l + 4] + at + 4 * h), 0, 1, 2, 3, 4, 5,
-                                               6, 7);
+                r[l] =
+                    __builtin_shufflevector(LoadLanes<LaneFloat<4>>(rows[l] + at + 4 * h),
+                                            LoadLanes<LaneFloat<4>>(rows[l + 4] + at + 4 * h), 0, 1, 2, 3, 4, 5, 6, 7);
             TransposeHalves(r);
             for (int i = 0; i < 4; ++i)
                 samples[4 * h + i] = r[i];

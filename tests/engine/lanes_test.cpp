@@ -457,8 +457,7 @@ void CheckLaneRows() {
         for (int l = 0; l < W; ++l)
             for (int i = 0; i < kLength; ++i) {
                 const bool written = l < rowCount && i >= kAt && i < kAt + B;
-                EXPECT_EQ(std::bit_cast<uint32_t>(out[l][i]),
-                          written ? std::bit_cast<uint32_t>(in[l][i]) : kUntouched)
+                EXPECT_EQ(std::bit_cast<uint32_t>(out[l][i]), written ? std::bit_cast<uint32_t>(in[l][i]) : kUntouched)
                     << W << " lanes, " << rowCount << " rows, row " << l << ", float " << i;
             }
     }
