@@ -508,10 +508,33 @@ TEST(RecorderThreads, AWriteCutInsideAFrameKeepsTheWholeFramesBeforeIt) {
                                         "43100 sample frames (0.98 s) were left out"}));
 }
 
+// The writer of `recorder` has written `units` units and then tried to
+// rewrite the header at least once (a whole attempt: a move to the start, a
+// write, a move back), as the application saw its calls; at most 20 s.
+::testing::AssertionResult HeaderTriedAfter(ModuleBench& bench, const RecordingWriter* writer, uint64_t units) {
+    if (writer == nullptr)
+        return ::testing::AssertionFailure() << "no recording is open";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (writer->UnitsWritten() < units && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (writer->UnitsWritten() < units)
+        return ::testing::AssertionFailure() << "the writer wrote " << writer->UnitsWritten() << " of " << units;
+    const size_t calls = bench.Application().RecordingCallRoles().size();
+    while (bench.Application().RecordingCallRoles().size() < calls + 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (bench.Application().RecordingCallRoles().size() < calls + 3)
+        return ::testing::AssertionFailure() << "the writer did not try the header again";
+    return ::testing::AssertionSuccess();
+}
+
 // A disk that takes a recording's data but not its header (every rewrite of
 // the header fails): the data goes on after the data written, never over the
-// header (before, the write after a failed rewrite went to the file's start),
-// and the final header's failure is said in each recorder's words: on a line
+// header nor over the data's end (the recording is handed over in two goes,
+// with a failed rewrite of the header between the writes of the two: before,
+// the write after a failed rewrite went to the file's start; returning to
+// the data's length without the header's lost as much data as the header is
+// long, with nothing said), and every sample is where it belongs; and the
+// final header's failure is said in each recorder's words: on a line
 // of its own by the wave recorders, as the failed write by the MIDI
 // recorder, which says that once. With a file size limit too, the data
 // write fails first.
@@ -541,7 +564,16 @@ TEST(RecorderThreads, AHeaderThatCannotBeWrittenIsSaidInEachRecordersWordsAndThe
             std::optional<full_disk::FileSizeLimit> limit;
             if (c.limit != 0)
                 limit.emplace(c.limit);
-            bench.Run(kSamples, 512);
+            if (c.limit == 0) {
+                constexpr int kFirst = kSamples / 2 + 7;
+                bench.Run(kFirst, 512);
+                const RecordingWriter* writer = c.wave ? static_cast<ug_wave_out&>(bench.Module()).Writer()
+                                                       : static_cast<ug_midi_recorder&>(bench.Module()).Writer();
+                ASSERT_TRUE(HeaderTriedAfter(bench, writer, c.wave ? kFirst : (kFirst + 99) / 100));
+                bench.Run(kSamples - kFirst, 512);
+            } else {
+                bench.Run(kSamples, 512);
+            }
             bench.Module().Close();
         }
         const Bytes file = folder.Read(name);
@@ -566,6 +598,17 @@ TEST(RecorderThreads, AHeaderThatCannotBeWrittenIsSaidInEachRecordersWordsAndThe
         const std::vector<std::string> said = bench.TakeMessageBoxTexts();
         if (c.limit == 0) {
             EXPECT_EQ(kept, c.wave ? uint64_t{kSamples} : kMessages);
+            if (c.wave) {
+                size_t misplaced = 0;
+                for (size_t i = 0; i < kept; ++i) {
+                    const float x = static_cast<float>(i % 1000) * 1e-3f - 0.5f;
+                    misplaced += static_cast<int16_t>(ReadLe16(file, 44 + i * 2)) != ug_wave_out::To16Bit(x) ? 1 : 0;
+                }
+                EXPECT_EQ(misplaced, 0u) << "samples not where they belong";
+            } else {
+                EXPECT_EQ(Bytes(file.begin() + 24, file.begin() + 28), (Bytes{0x00, 0x90, 0x00, 0x40}))
+                    << "the first message after the headers";
+            }
             EXPECT_EQ(said, std::vector<std::string>{module + " : " + header + " : " + path + " (Input/output error)"});
             continue;
         }
