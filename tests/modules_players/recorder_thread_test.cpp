@@ -297,6 +297,75 @@ TEST(RecorderThreads, ARecordingThatLeftOutFramesSaysSoAtSuspendAndAtClose) {
     }
 }
 
+// A close while the disk holds the writer inside a write (held by the test
+// until after the close; 30 s at most, so that a close that waits for the
+// disk fails an assertion, not a hang): the close returns with the writer
+// still held (it gives the writer up after the stall limit of a wait on a
+// disk), and says how much the disk held and was left out. Let go of, the
+// writer ends on its own once the disk moves, and the file then holds what
+// it had written by the close (the write that the disk held is cut off),
+// with a header that counts it: with what was said, everything recorded.
+TEST(RecorderThreads, ACloseLetsGoOfAWriterThatItsDiskHolds) {
+    for (const bool wave : {true, false}) {
+        SCOPED_TRACE(wave ? "wave" : "midi");
+        TempFolder folder;
+        const std::string path = folder.Path(wave ? "take.wav" : "take.mid");
+        {
+            ModuleBench bench({.record = false});
+            Script(bench, wave, path, 0);
+            // A second of 16-bit mono, or a note-on every two samples, before
+            // the disk is held and a second after.
+            if (!wave) {
+                for (int t = 0; t < 2 * 44100; t += 2)
+                    bench.SendMidi(ug_midi_recorder::PN_MIDI_IN, static_cast<uint32_t>(t), {0x90, 60, 100});
+            }
+            const uint64_t perSecond = wave ? 44100 : 22050;
+            bench.Run(44100, 512);
+            const RecordingWriter* writer = wave ? static_cast<ug_wave_out&>(bench.Module()).Writer()
+                                                 : static_cast<ug_midi_recorder&>(bench.Module()).Writer();
+            const RecordingHandOver* handOver = wave ? static_cast<ug_wave_out&>(bench.Module()).WriterHandOver()
+                                                     : static_cast<ug_midi_recorder&>(bench.Module()).WriterHandOver();
+            ASSERT_NE(writer, nullptr);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (writer->UnitsWritten() < perSecond && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_EQ(writer->UnitsWritten(), perSecond);
+
+            held_disk::Hold hold(bench);
+            ASSERT_TRUE(held_disk::RunWithoutWaiting(bench, handOver, 44100, 512));
+            std::atomic<bool> closed{false};
+            std::thread lastResort([&] {
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                while (!closed.load() && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                hold.Release();
+            });
+            bench.Module().Close();
+            const bool stillHeld = bench.Application().recordingWritesHeld.load() > 0;
+            closed = true;
+            lastResort.join();
+            EXPECT_TRUE(stillHeld) << "the close waited until the disk moved";
+            const std::string module = wave ? "ug_wave_recorder" : "ug_midi_recorder";
+            EXPECT_EQ(bench.TakeMessageBoxTexts(),
+                      std::vector<std::string>{
+                          module + " : Recording incomplete: the disk held the writer at the close, so " +
+                          (wave ? "44100 sample frames (1.00 s)" : "22050 MIDI messages") + " were left out"});
+            // The bench (whose disk the writer's file tells of its calls)
+            // stays until the writer has ended.
+            const auto ended = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (RecordingWriter::ThreadsRunning() > 0 && std::chrono::steady_clock::now() < ended)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_EQ(RecordingWriter::ThreadsRunning(), 0) << "the writer let go of did not end";
+        }
+        const Bytes file = folder.Read(wave ? "take.wav" : "take.mid");
+        ASSERT_GE(file.size(), wave ? 44u : 24u);
+        EXPECT_EQ(wave ? ReadLe32(file, 40) : ReadBig32(file, 20), file.size() - (wave ? 44 : 24))
+            << "the header counts what the file holds";
+        EXPECT_EQ(wave ? (file.size() - 44) / 2 : WholeMidiMessages(file, 24).second, wave ? 44100u : 22050u)
+            << "what the writer had written by the close";
+    }
+}
+
 // A write that fails after the recorder last looked at its writer (the
 // blocks ended before the writer got to the disk): the host's suspend says
 // the failure first, with its reason, then what it left out; and never says
