@@ -312,6 +312,47 @@ TEST(RecorderFiles, TheRecorderSaysWhetherTheDiskOrTheHostsSpeedLeftFramesOut) {
     }
 }
 
+// A host that plays at real-time pace, saying so (level 2) or saying nothing
+// (level 0), onto a disk that writes 40 KB/s while the take needs 188 KB/s:
+// once the ring's 4 s are full, pieces are left out while the writer goes on
+// writing (a piece of 64 KB every 1.6 s, over the 3 s of the run that
+// follow), and the plug-in says it was the disk. Before, a writer that moved
+// between the pieces left out was said as the host's speed, though the host
+// played at exactly real time.
+TEST(RecorderFiles, ASlowDiskUnderAHostAtRealTimePaceIsSaidAsTheDisk) {
+    ASSERT_TRUE(host_rig::ReadsInterposed());
+    constexpr double kRate = 48000.0;
+    constexpr int kBlock = 512;
+    constexpr int kBlocks = static_cast<int>(8 * kRate / kBlock);
+    const TempFolder folder;
+    const std::string played = folder.Write("played.wav", PatternWav(kBlocks * kBlock, 48000));
+    const std::string recording = folder.Path("paced-take.wav");
+    std::string error;
+    const std::string plugin = PackProject("recorder-paced", {"--wave-player", played, "--recorder", recording}, error);
+    ASSERT_FALSE(plugin.empty()) << error;
+    for (const int level : {kVstProcessLevelRealtime, kVstProcessLevelUnknown}) {
+        SCOPED_TRACE(level == kVstProcessLevelRealtime ? "a host that says real time" : "a host that never says");
+        std::string said;
+        {
+            host_rig::RigHost host(plugin,
+                                   {.level = level, .realTime = true, .sampleRate = kRate, .blockSize = kBlock});
+            ASSERT_TRUE(host.Loaded()) << host.Error();
+            testing::internal::CaptureStderr();
+            {
+                const host_rig::ReadThrottle disk({.pattern = "paced-take", .bytesPerSecond = 40e3, .writes = true});
+                host.Resume();
+                for (int b = 0; b < kBlocks; ++b)
+                    host.Block();
+                // The disk writes at full speed again before the plug-in closes.
+            }
+            host.Close();
+            said = testing::internal::GetCapturedStderr();
+        }
+        EXPECT_NE(said.find("Recording incomplete: the disk did not keep up"), std::string::npos) << said;
+        EXPECT_EQ(said.find("the host rendered faster"), std::string::npos) << said;
+    }
+}
+
 // A host whose process has a limit on the size of its files (ulimit -f) and
 // leaves SIGXFSZ at its default action, which ends the process: the plug-in's
 // recording stops at the limit with the system's reason, the host renders
