@@ -13,11 +13,6 @@
 #include "platform/classlib/cstring.h"
 #include "platform/win/kernel.h"
 
-// This library's handle for the C++ run-time (every shared object has one).
-extern "C" {
-extern void* __dso_handle __attribute__((__visibility__("hidden")));
-}
-
 namespace {
 // How often the writer looks at the ring. The ring holds seconds of audio.
 constexpr std::chrono::milliseconds kPollInterval{10};
@@ -39,11 +34,16 @@ void BlockFileSizeSignal() {
 
 void LetGoOfTheLibrary(void* /*nothing*/) {}
 
+// An address inside this library, which names it to the C++ run-time.
+const char gInThisLibrary = 0;
+
 // Keeps this library loaded until the calling thread has ended: the C
 // library does not unload a shared object while a thread-exit destructor of
 // it is pending (a host's dlclose leaves it mapped), and runs the
 // destructor after the thread's start function has returned.
-void HoldTheLibraryUntilThisThreadEnds() { abi::__cxa_thread_atexit(&LetGoOfTheLibrary, nullptr, &__dso_handle); }
+void HoldTheLibraryUntilThisThreadEnds() {
+    abi::__cxa_thread_atexit(&LetGoOfTheLibrary, nullptr, const_cast<char*>(&gInThisLibrary));
+}
 } // namespace
 
 RecordingWriter::Core::Core(std::unique_ptr<CFile> file_, int32_t ringBytes, HeaderFunction header_,
