@@ -33,7 +33,16 @@ bool RecorderFile::Open(const CString& name, const CString& defaultExtension, Re
 }
 
 bool RecorderFile::HandOver(const void* bytes, int32_t count, uint64_t units) noexcept {
-    if (!handOver_->HandOver(bytes, count, [this] { return HostModeOf(*module_.AudioMaster()); })) {
+    const auto hostMode = [this] {
+        // With the engine's judgment of the host's pace whatever the host
+        // says: what was left out is the host's speed only where it ran
+        // faster than real time.
+        WbAudioMaster& master = *module_.AudioMaster();
+        HostMode mode = HostModeOf(master);
+        mode.pace = &master.Pace();
+        return mode;
+    };
+    if (!handOver_->HandOver(bytes, count, hostMode)) {
         dropped_ += units;
         return false;
     }
@@ -69,9 +78,11 @@ void RecorderFile::SayAtSuspend() {
 void RecorderFile::Finish() {
     if (!writer_)
         return;
+    // Bounded: a writer held by its disk is let go of, and what it has not
+    // written by then is left out.
     const bool headerWritten = writer_->Finish();
     SayIfFailed();
-    if (!headerWritten) {
+    if (!headerWritten && !writer_->GaveUp()) {
         if (words_.headerFailure != nullptr) {
             SayFileFailure(module_, words_.headerFailure, path_.View(), writer_->FailureText());
             module_.AudioMaster()->Halt();
@@ -80,19 +91,34 @@ void RecorderFile::Finish() {
         }
     }
     SayLeftOut();
-    lost_ = writer_->UnitsLost();
+    lost_ = Lost();
     handOver_.reset();
     writer_.reset();
 }
 
-uint64_t RecorderFile::LeftOut() const { return dropped_ + (writer_ ? writer_->UnitsLost() : lost_); }
+uint64_t RecorderFile::LeftOut() const { return dropped_ + Lost(); }
+
+uint64_t RecorderFile::Lost() const {
+    if (!writer_)
+        return lost_;
+    // Let go of at the close: what it had written then is all the file keeps.
+    if (writer_->GaveUp())
+        return handedOver_ - writer_->UnitsWritten();
+    return writer_->UnitsLost();
+}
+
+const char* RecorderFile::LeftOutCause() const {
+    if (!writer_->Failed() && writer_->GaveUp())
+        return "the disk held the writer at the close";
+    return handOver_->LeftOutCause();
+}
 
 void RecorderFile::SayLeftOut() {
     const uint64_t leftOut = LeftOut();
     if (leftOut == leftOutSaid_)
         return;
     leftOutSaid_ = leftOut;
-    std::string text = std::string("Recording incomplete: ") + handOver_->LeftOutCause() + ", so " +
+    std::string text = std::string("Recording incomplete: ") + LeftOutCause() + ", so " +
                        words_.units(module_, leftOut, true) + " were left out";
     // At a suspend the writer may still hold units that it has not written
     // (a disk that does not keep up): whether they reach the file is known

@@ -12,7 +12,11 @@
 // write, on a full disk). It is said when the host suspends the plug-in and
 // at the close, each time only when more was left out since it was last
 // said; at a suspend also how many units the writer has not written yet,
-// which the close counts as lost if they never reach the file. A failed
+// which the close counts as lost if they never reach the file. The close
+// waits for the writer with the limits of every wait on a disk: a writer
+// held by its disk is let go of (RecordingWriter::Finish), and what it had
+// not written by then is said as left out, "the disk held the writer at
+// the close". A failed
 // write is said with the system's reason, once per recording, before what it
 // left out, and halts the engine.
 //
@@ -71,7 +75,8 @@ public:
     // [gui] The host suspends: a failed write, then what was left out so far.
     void SayAtSuspend();
     // [gui] (the module's Close) Has the writer write the rest and the final
-    // header and close the file; says a failed write, then what was left out.
+    // header and close the file, or lets go of it when its disk holds it;
+    // says a failed write, then what was left out.
     void Finish();
 
     bool IsOpen() const { return writer_ != nullptr; }
@@ -87,6 +92,11 @@ public:
     uint64_t LeftOut() const;
 
 private:
+    // [not audio] The units handed over that are not in the file and never
+    // will be.
+    uint64_t Lost() const;
+    // [gui] Why, as the message about them says it.
+    const char* LeftOutCause() const;
     // [any] The failed write, said once per recording; halts the engine.
     void SayWriteError();
     // [gui] The message about the units left out, when more were left out
@@ -103,7 +113,7 @@ private:
     std::unique_ptr<RecordingHandOver> handOver_;
     uint64_t handedOver_ = 0; // audio thread
     uint64_t dropped_ = 0;    // audio thread
-    uint64_t lost_ = 0;       // the closed writer's UnitsLost
+    uint64_t lost_ = 0;       // the closed writer's Lost()
     uint64_t leftOutSaid_ = 0;
     bool failureSaid_ = false;
 };

@@ -40,7 +40,11 @@ RecordingHandOver::WaitEnd RecordingHandOver::WaitForRoom(int32_t count) noexcep
 
 void RecordingHandOver::DroppedWithoutWaiting() noexcept {
     const uint32_t progress = writer_.Progress().Load();
-    if (droppedWithoutWaiting_ && progress != lastDropAt_)
+    // A host at real-time pace hands over no faster than the audio plays:
+    // a writer that cannot follow it is the disk's doing, moving or not.
+    if (mode_.pace == nullptr || !mode_.pace->Faster())
+        diskStood_.store(true, std::memory_order_release);
+    else if (droppedWithoutWaiting_ && progress != lastDropAt_)
         writerMoved_.store(true, std::memory_order_release);
     droppedWithoutWaiting_ = true;
     lastDropAt_ = progress;

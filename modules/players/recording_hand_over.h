@@ -22,16 +22,22 @@
 //
 // Why pieces were left out (LeftOutCause), in this order:
 // - the writer failed: the file could not be written;
-// - a wait gave up on a writer that made no progress, or the pieces dropped
-//   without waiting were all dropped while the writer stood still (it did
-//   not move between the first and the last of them): the disk;
-// - otherwise the writer kept writing between the dropped pieces (or a wait
+// - a wait gave up on a writer that made no progress; or pieces were
+//   dropped without waiting in a block that the engine judged live (a host
+//   at real-time pace, whatever it says: HostPace, engine/host_pace.h, whose
+//   verdict comes with the host's answer, `HostMode::pace`), where only the
+//   disk can be too slow; or the pieces dropped in blocks judged faster were
+//   all dropped while the writer stood still (it did not move between the
+//   first and the last of them): the disk;
+// - otherwise the host ran faster than real time and the writer kept
+//   writing between the dropped pieces (or a wait of a host that renders
 //   gave up while it moved): the host handed the audio over faster than the
 //   writer wrote it.
-// Moves, not wall time, tell them apart, so that the same writer and the
-// same calls say the same cause on a busy machine. What it costs: a live
-// host whose disk stops twice, each time for longer than the ring holds,
-// with writes between, is said as the host's speed.
+// The host's pace is the engine's verdict, and the writer's moves, not wall
+// time, tell a stopped disk from a slow one, so that the same writer and the
+// same calls say the same cause on a busy machine. What it costs: a host that
+// says real time but runs ahead within its margin (a burst of less than
+// 0.5 s) is taken as live, and its pieces dropped there are the disk's.
 //
 // Threads: everything but the causes' flags and the wait count is the audio
 // thread's; those are read on any thread (a suspend, Close, a test).
@@ -102,6 +108,6 @@ private:
     bool droppedWithoutWaiting_ = false;
     uint32_t lastDropAt_ = 0;
     std::atomic<uint64_t> waits_{0};
-    std::atomic<bool> diskStood_{false};   // pieces dropped while the writer made no progress
-    std::atomic<bool> writerMoved_{false}; // pieces dropped while the writer kept writing
+    std::atomic<bool> diskStood_{false};   // pieces dropped at real-time pace, or while the writer made no progress
+    std::atomic<bool> writerMoved_{false}; // pieces dropped faster than real time while the writer kept writing
 };

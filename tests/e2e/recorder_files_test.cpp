@@ -7,7 +7,10 @@
 // file one instance records is refused to another instance or process, and
 // stays whole; and a host with a limit on the size of its files runs on
 // past it; and a host that never says how it renders, rendering faster than
-// real time onto a slow disk, gets every frame.
+// real time onto a slow disk, gets every frame; and a close whose recorder's
+// disk stalls returns within the limits of a wait on a disk, says what was
+// left out, and the writer, on its own, leaves a whole file after the host
+// unloaded the plug-in.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -15,9 +18,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <regex>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -307,6 +312,47 @@ TEST(RecorderFiles, TheRecorderSaysWhetherTheDiskOrTheHostsSpeedLeftFramesOut) {
     }
 }
 
+// A host that plays at real-time pace, saying so (level 2) or saying nothing
+// (level 0), onto a disk that writes 40 KB/s while the take needs 188 KB/s:
+// once the ring's 4 s are full, pieces are left out while the writer goes on
+// writing (a piece of 64 KB every 1.6 s, over the 3 s of the run that
+// follow), and the plug-in says it was the disk. Before, a writer that moved
+// between the pieces left out was said as the host's speed, though the host
+// played at exactly real time.
+TEST(RecorderFiles, ASlowDiskUnderAHostAtRealTimePaceIsSaidAsTheDisk) {
+    ASSERT_TRUE(host_rig::ReadsInterposed());
+    constexpr double kRate = 48000.0;
+    constexpr int kBlock = 512;
+    constexpr int kBlocks = static_cast<int>(8 * kRate / kBlock);
+    const TempFolder folder;
+    const std::string played = folder.Write("played.wav", PatternWav(kBlocks * kBlock, 48000));
+    const std::string recording = folder.Path("paced-take.wav");
+    std::string error;
+    const std::string plugin = PackProject("recorder-paced", {"--wave-player", played, "--recorder", recording}, error);
+    ASSERT_FALSE(plugin.empty()) << error;
+    for (const int level : {kVstProcessLevelRealtime, kVstProcessLevelUnknown}) {
+        SCOPED_TRACE(level == kVstProcessLevelRealtime ? "a host that says real time" : "a host that never says");
+        std::string said;
+        {
+            host_rig::RigHost host(plugin,
+                                   {.level = level, .realTime = true, .sampleRate = kRate, .blockSize = kBlock});
+            ASSERT_TRUE(host.Loaded()) << host.Error();
+            testing::internal::CaptureStderr();
+            {
+                const host_rig::ReadThrottle disk({.pattern = "paced-take", .bytesPerSecond = 40e3, .writes = true});
+                host.Resume();
+                for (int b = 0; b < kBlocks; ++b)
+                    host.Block();
+                // The disk writes at full speed again before the plug-in closes.
+            }
+            host.Close();
+            said = testing::internal::GetCapturedStderr();
+        }
+        EXPECT_NE(said.find("Recording incomplete: the disk did not keep up"), std::string::npos) << said;
+        EXPECT_EQ(said.find("the host rendered faster"), std::string::npos) << said;
+    }
+}
+
 // A host whose process has a limit on the size of its files (ulimit -f) and
 // leaves SIGXFSZ at its default action, which ends the process: the plug-in's
 // recording stops at the limit with the system's reason, the host renders
@@ -342,6 +388,109 @@ TEST(RecorderFiles, AHostUnderAFileSizeLimitRendersOnAndTheRecordingStopsAtIt) {
     ASSERT_EQ(take.size(), 44u + kKept * 4);
     EXPECT_EQ(ReadLe32(take, 40), kKept * 4);
     EXPECT_EQ(ReadLe32(take, 4), 36 + kKept * 4);
+}
+
+// A host closes the plug-in while its recorder's disk stalls (40 s, held by
+// the test and let go of after the close): the close returns within 3 s
+// (the writer is given up after 2 s without progress), says how many frames
+// the disk held and were left out, and the host unloads the library at
+// once. When the disk moves again, the writer, still running after the
+// unload, ends on its own without a crash, and leaves a whole WAV file: the
+// frames it had written by the close, each the plug-in's, with a header that
+// counts them; with the frames said, every frame played. The host is a
+// child process, whose end shows whether the writer touched what the close
+// and the unload freed.
+TEST(RecorderFiles, ACloseWhoseDiskStallsReturnsAndTheWriterEndsOnItsOwnAfterTheUnload) {
+    ASSERT_TRUE(host_rig::ReadsInterposed());
+    constexpr double kRate = 48000.0;
+    constexpr int kBlock = 512;
+    constexpr uint64_t kStallAfter = 1 << 18;
+    const TempFolder folder;
+    const std::string played = folder.Write("played.wav", PatternWav(static_cast<int>(20 * kRate), 48000));
+    const std::string recording = folder.Path("held-take.wav");
+    std::string error;
+    const std::string plugin = PackProject("recorder-held", {"--wave-player", played, "--recorder", recording}, error);
+    ASSERT_FALSE(plugin.empty()) << error;
+    const auto host = [&] {
+        const int threadsBefore = host_rig::ProcessThreads();
+        host_rig::ReadThrottle disk(
+            {.pattern = "held-take", .stall = std::chrono::seconds(40), .writes = true, .stallAfter = kStallAfter});
+        double closeSeconds = 0.0;
+        std::string said;
+        std::vector<std::vector<float>> out;
+        {
+            host_rig::RigHost rig(plugin,
+                                  {.level = kVstProcessLevelRealtime, .sampleRate = kRate, .blockSize = kBlock});
+            if (!rig.Loaded()) {
+                std::fprintf(stderr, "not loaded: %s\n", rig.Error().c_str());
+                std::_Exit(3);
+            }
+            rig.Resume();
+            // Until the writer is held inside a write, then a second more.
+            const auto until = host_rig::Clock::now() + std::chrono::seconds(60);
+            while (disk.Stalled() == 0 && host_rig::Clock::now() < until) {
+                rig.Block();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            for (int b = 0; b < static_cast<int>(kRate / kBlock); ++b)
+                rig.Block();
+            // What the close says, kept aside (the death test captures the
+            // child's standard error already).
+            const std::string saidPath = folder.Path("said.txt");
+            const int saidFile = ::open(saidPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int standardError = ::dup(STDERR_FILENO);
+            ::dup2(saidFile, STDERR_FILENO);
+            closeSeconds = rig.Close();
+            ::dup2(standardError, STDERR_FILENO);
+            ::close(standardError);
+            ::close(saidFile);
+            const Bytes saidBytes = folder.Read("said.txt");
+            said.assign(saidBytes.begin(), saidBytes.end());
+            out = rig.Output();
+        } // the library is unloaded here, the writer still held
+        std::fprintf(stderr, "%s", said.c_str());
+        if (disk.Stalled() == 0) {
+            std::fprintf(stderr, "the writer was not held at the close\n");
+            std::_Exit(4);
+        }
+        if (closeSeconds > 3.0) {
+            std::fprintf(stderr, "the close took %.3f s\n", closeSeconds);
+            std::_Exit(5);
+        }
+        disk.Release();
+        const auto until = host_rig::Clock::now() + std::chrono::seconds(60);
+        while (host_rig::ProcessThreads() > threadsBefore && host_rig::Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (host_rig::ProcessThreads() > threadsBefore) {
+            std::fprintf(stderr, "the writer did not end\n");
+            std::_Exit(6);
+        }
+        std::smatch leftOut;
+        const std::regex leftOutSaid(
+            "Recording incomplete: the disk held the writer at the close, so ([0-9]+) sample frames");
+        if (!std::regex_search(said, leftOut, leftOutSaid)) {
+            std::fprintf(stderr, "nothing said of what was left out\n");
+            std::_Exit(7);
+        }
+        const Bytes take = folder.Read("held-take.wav");
+        const uint64_t frames = take.size() >= 44 ? (take.size() - 44) / 4 : 0;
+        const uint64_t total = out.empty() ? 0 : out[0].size();
+        const bool whole = take.size() >= 44 && (take.size() - 44) % 4 == 0 && ReadLe32(take, 4) == take.size() - 8 &&
+                           ReadLe32(take, 40) == take.size() - 44;
+        if (!whole || frames * 4 < kStallAfter / 2 || frames + std::stoull(leftOut[1]) != total ||
+            DifferingSamples(take, out, static_cast<int>(frames)) != 0) {
+            std::fprintf(stderr, "the file is not whole: %zu bytes, header %u and %u, %llu of %llu frames written\n",
+                         take.size(), take.size() >= 44 ? ReadLe32(take, 4) : 0u,
+                         take.size() >= 44 ? ReadLe32(take, 40) : 0u, static_cast<unsigned long long>(frames),
+                         static_cast<unsigned long long>(total));
+            std::_Exit(8);
+        }
+        std::fprintf(stderr, "the writer ended, the file whole\n");
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(host(), ::testing::ExitedWithCode(0),
+                "Recording incomplete: the disk held the writer at the close, so [0-9]+ sample frames(.|\n)*"
+                "the writer ended, the file whole");
 }
 
 } // namespace

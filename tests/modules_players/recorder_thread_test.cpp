@@ -297,6 +297,75 @@ TEST(RecorderThreads, ARecordingThatLeftOutFramesSaysSoAtSuspendAndAtClose) {
     }
 }
 
+// A close while the disk holds the writer inside a write (held by the test
+// until after the close; 30 s at most, so that a close that waits for the
+// disk fails an assertion, not a hang): the close returns with the writer
+// still held (it gives the writer up after the stall limit of a wait on a
+// disk), and says how much the disk held and was left out. Let go of, the
+// writer ends on its own once the disk moves, and the file then holds what
+// it had written by the close (the write that the disk held is cut off),
+// with a header that counts it: with what was said, everything recorded.
+TEST(RecorderThreads, ACloseLetsGoOfAWriterThatItsDiskHolds) {
+    for (const bool wave : {true, false}) {
+        SCOPED_TRACE(wave ? "wave" : "midi");
+        TempFolder folder;
+        const std::string path = folder.Path(wave ? "take.wav" : "take.mid");
+        {
+            ModuleBench bench({.record = false});
+            Script(bench, wave, path, 0);
+            // A second of 16-bit mono, or a note-on every two samples, before
+            // the disk is held and a second after.
+            if (!wave) {
+                for (int t = 0; t < 2 * 44100; t += 2)
+                    bench.SendMidi(ug_midi_recorder::PN_MIDI_IN, static_cast<uint32_t>(t), {0x90, 60, 100});
+            }
+            const uint64_t perSecond = wave ? 44100 : 22050;
+            bench.Run(44100, 512);
+            const RecordingWriter* writer = wave ? static_cast<ug_wave_out&>(bench.Module()).Writer()
+                                                 : static_cast<ug_midi_recorder&>(bench.Module()).Writer();
+            const RecordingHandOver* handOver = wave ? static_cast<ug_wave_out&>(bench.Module()).WriterHandOver()
+                                                     : static_cast<ug_midi_recorder&>(bench.Module()).WriterHandOver();
+            ASSERT_NE(writer, nullptr);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (writer->UnitsWritten() < perSecond && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_EQ(writer->UnitsWritten(), perSecond);
+
+            held_disk::Hold hold(bench);
+            ASSERT_TRUE(held_disk::RunWithoutWaiting(bench, handOver, 44100, 512));
+            std::atomic<bool> closed{false};
+            std::thread lastResort([&] {
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                while (!closed.load() && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                hold.Release();
+            });
+            bench.Module().Close();
+            const bool stillHeld = bench.Application().recordingWritesHeld.load() > 0;
+            closed = true;
+            lastResort.join();
+            EXPECT_TRUE(stillHeld) << "the close waited until the disk moved";
+            const std::string module = wave ? "ug_wave_recorder" : "ug_midi_recorder";
+            EXPECT_EQ(bench.TakeMessageBoxTexts(),
+                      std::vector<std::string>{
+                          module + " : Recording incomplete: the disk held the writer at the close, so " +
+                          (wave ? "44100 sample frames (1.00 s)" : "22050 MIDI messages") + " were left out"});
+            // The bench (whose disk the writer's file tells of its calls)
+            // stays until the writer has ended.
+            const auto ended = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (RecordingWriter::ThreadsRunning() > 0 && std::chrono::steady_clock::now() < ended)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_EQ(RecordingWriter::ThreadsRunning(), 0) << "the writer let go of did not end";
+        }
+        const Bytes file = folder.Read(wave ? "take.wav" : "take.mid");
+        ASSERT_GE(file.size(), wave ? 44u : 24u);
+        EXPECT_EQ(wave ? ReadLe32(file, 40) : ReadBig32(file, 20), file.size() - (wave ? 44 : 24))
+            << "the header counts what the file holds";
+        EXPECT_EQ(wave ? (file.size() - 44) / 2 : WholeMidiMessages(file, 24).second, wave ? 44100u : 22050u)
+            << "what the writer had written by the close";
+    }
+}
+
 // A write that fails after the recorder last looked at its writer (the
 // blocks ended before the writer got to the disk): the host's suspend says
 // the failure first, with its reason, then what it left out; and never says
@@ -508,10 +577,33 @@ TEST(RecorderThreads, AWriteCutInsideAFrameKeepsTheWholeFramesBeforeIt) {
                                         "43100 sample frames (0.98 s) were left out"}));
 }
 
+// The writer of `recorder` has written `units` units and then tried to
+// rewrite the header at least once (a whole attempt: a move to the start, a
+// write, a move back), as the application saw its calls; at most 20 s.
+::testing::AssertionResult HeaderTriedAfter(ModuleBench& bench, const RecordingWriter* writer, uint64_t units) {
+    if (writer == nullptr)
+        return ::testing::AssertionFailure() << "no recording is open";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (writer->UnitsWritten() < units && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (writer->UnitsWritten() < units)
+        return ::testing::AssertionFailure() << "the writer wrote " << writer->UnitsWritten() << " of " << units;
+    const size_t calls = bench.Application().RecordingCallRoles().size();
+    while (bench.Application().RecordingCallRoles().size() < calls + 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (bench.Application().RecordingCallRoles().size() < calls + 3)
+        return ::testing::AssertionFailure() << "the writer did not try the header again";
+    return ::testing::AssertionSuccess();
+}
+
 // A disk that takes a recording's data but not its header (every rewrite of
 // the header fails): the data goes on after the data written, never over the
-// header (before, the write after a failed rewrite went to the file's start),
-// and the final header's failure is said in each recorder's words: on a line
+// header nor over the data's end (the recording is handed over in two goes,
+// with a failed rewrite of the header between the writes of the two: before,
+// the write after a failed rewrite went to the file's start; returning to
+// the data's length without the header's lost as much data as the header is
+// long, with nothing said), and every sample is where it belongs; and the
+// final header's failure is said in each recorder's words: on a line
 // of its own by the wave recorders, as the failed write by the MIDI
 // recorder, which says that once. With a file size limit too, the data
 // write fails first.
@@ -541,7 +633,16 @@ TEST(RecorderThreads, AHeaderThatCannotBeWrittenIsSaidInEachRecordersWordsAndThe
             std::optional<full_disk::FileSizeLimit> limit;
             if (c.limit != 0)
                 limit.emplace(c.limit);
-            bench.Run(kSamples, 512);
+            if (c.limit == 0) {
+                constexpr int kFirst = kSamples / 2 + 7;
+                bench.Run(kFirst, 512);
+                const RecordingWriter* writer = c.wave ? static_cast<ug_wave_out&>(bench.Module()).Writer()
+                                                       : static_cast<ug_midi_recorder&>(bench.Module()).Writer();
+                ASSERT_TRUE(HeaderTriedAfter(bench, writer, c.wave ? kFirst : (kFirst + 99) / 100));
+                bench.Run(kSamples - kFirst, 512);
+            } else {
+                bench.Run(kSamples, 512);
+            }
             bench.Module().Close();
         }
         const Bytes file = folder.Read(name);
@@ -566,6 +667,17 @@ TEST(RecorderThreads, AHeaderThatCannotBeWrittenIsSaidInEachRecordersWordsAndThe
         const std::vector<std::string> said = bench.TakeMessageBoxTexts();
         if (c.limit == 0) {
             EXPECT_EQ(kept, c.wave ? uint64_t{kSamples} : kMessages);
+            if (c.wave) {
+                size_t misplaced = 0;
+                for (size_t i = 0; i < kept; ++i) {
+                    const float x = static_cast<float>(i % 1000) * 1e-3f - 0.5f;
+                    misplaced += static_cast<int16_t>(ReadLe16(file, 44 + i * 2)) != ug_wave_out::To16Bit(x) ? 1 : 0;
+                }
+                EXPECT_EQ(misplaced, 0u) << "samples not where they belong";
+            } else {
+                EXPECT_EQ(Bytes(file.begin() + 24, file.begin() + 28), (Bytes{0x00, 0x90, 0x00, 0x40}))
+                    << "the first message after the headers";
+            }
             EXPECT_EQ(said, std::vector<std::string>{module + " : " + header + " : " + path + " (Input/output error)"});
             continue;
         }

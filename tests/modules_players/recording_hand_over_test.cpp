@@ -220,29 +220,56 @@ TEST(RecordingHandOver, AWriterGivenUpOnIsWaitedForAgainOnceItMoves) {
     EXPECT_STREQ(recording.HandOver().LeftOutCause(), "the disk did not keep up");
 }
 
-// Why pieces were left out, for a host that does not wait: a writer that
-// made no progress between the first and the last piece dropped is the
-// disk's doing; one that kept writing between them (it took pieces off the
-// ring, and the host filled it again) is the host's speed.
-TEST(RecordingHandOver, TheCauseOfWhatWasLeftOutIsWhetherTheWriterMoved) {
+// The engine's verdict of a host that says it plays in real time and hands
+// over 4 s of audio in blocks of 512 frames `speed` times as fast as the
+// audio plays (1: at its pace), fed on a clock of the test's.
+void Judge(HostPace& pace, double speed) {
+    int64_t nowUs = 1000000;
+    for (int block = 0; block < 375; ++block) {
+        pace.BlockStart(nowUs, 512, 48000.0, 512, 1);
+        nowUs += static_cast<int64_t>(512 / 48000.0 / speed * 1e6);
+    }
+}
+
+// Why pieces were left out, for a host that does not wait: where the host
+// played at real-time pace (its engine's verdict, whatever the host says),
+// the disk's doing, whether the writer stood or kept writing (before, a
+// slow disk that kept writing under a host at exactly real time was said as
+// the host's speed); where it ran faster than real time, the host's speed
+// when the writer kept writing between the dropped pieces (it took pieces
+// off the ring, and the host filled it again), the disk's when it stood.
+TEST(RecordingHandOver, TheCauseOfWhatWasLeftOutIsTheDiskUnlessTheHostRanFasterThanRealTime) {
+    constexpr char kDisk[] = "the disk did not keep up";
+    constexpr char kSpeed[] = "the host rendered faster than the writer could write";
     const struct {
         const char* name;
+        double speed; // 0: no verdict comes with the host's answer
         bool writerMoves;
         const char* cause;
     } cases[] = {
-        {"a disk that stands", false, "the disk did not keep up"},
-        {"a writer that keeps writing", true, "the host rendered faster than the writer could write"},
+        {"real-time pace, a disk that stands", 1.0, false, kDisk},
+        {"real-time pace, a slow disk that keeps writing", 1.0, true, kDisk},
+        {"no verdict, a slow disk that keeps writing", 0.0, true, kDisk},
+        {"4 times real time, a disk that stands", 4.0, false, kDisk},
+        {"4 times real time, a writer that keeps writing", 4.0, true, kSpeed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        WaitRegistry waits;
+        HostPace pace(waits);
+        if (c.speed > 0.0) {
+            Judge(pace, c.speed);
+            ASSERT_EQ(pace.Faster(), c.speed > 1.0) << "the engine's verdict, ahead " << pace.Ahead();
+        }
+        const HostMode mode{HostMode::Said::Live, c.speed > 0.0 ? &pace : nullptr};
         Recording recording;
         ASSERT_TRUE(recording.HoldInsideAWrite());
-        recording.FillUntilDropped(HostMode::Live, kMostPieces, 2);
+        recording.FillUntilDropped(mode, kMostPieces, 2);
         if (c.writerMoves) {
             ASSERT_TRUE(recording.Drain());
             ASSERT_TRUE(recording.HoldInsideAWrite());
         }
-        recording.FillUntilDropped(HostMode::Live, kMostPieces, 2);
+        recording.FillUntilDropped(mode, kMostPieces, 2);
         EXPECT_GE(recording.Dropped(), 4);
         EXPECT_EQ(recording.HandOver().Waits(), 0u);
         EXPECT_STREQ(recording.HandOver().LeftOutCause(), c.cause);

@@ -150,6 +150,81 @@ TEST(RecordingWriterStress, AFailedWriteSaysWhyAndCountsWhatDidNotReachTheFile) 
     EXPECT_TRUE(std::equal(bytes.begin() + 8, bytes.end(), handedBytes.begin()));
 }
 
+// A disk that writes slowly: every write of the file waits a little, a
+// different while each time. The file owns everything it uses: a writer let
+// go of may write after the test's scope.
+class SlowFile : public CFile {
+public:
+    void Write(const void* buffer, UINT count) override {
+        std::this_thread::sleep_for(std::chrono::microseconds(50 + (writes_++ * 7919) % 1500));
+        CFile::Write(buffer, count);
+    }
+
+private:
+    unsigned writes_ = 0;
+};
+
+// A writer given up at its Finish (a stall limit shorter than its disk's
+// writes) wherever it is: in a data write, between a write and its count,
+// in a header rewrite, or done. What it had counted then (UnitsWritten) no
+// longer moves, and once the thread has ended on its own, after its owner
+// went, the file holds exactly those bytes, in order, after a header that
+// counts them: a write that landed after the give-up is cut off. Many
+// recordings, so that the give-up falls at many points of the writer's work.
+TEST(RecordingWriterStress, AWriterGivenUpAtItsFinishKeepsExactlyWhatItCounted) {
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("wb_recording_writer_given_up_" + std::to_string(::getpid())))
+            .string();
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        auto file = std::make_unique<SlowFile>();
+        ASSERT_TRUE(file->Open(CString::FromUtf8(path), CFile::modeCreate | CFile::modeReadWrite));
+        std::vector<uint8_t> handed;
+        uint64_t counted = 0;
+        {
+            RecordingWriter writer(
+                std::move(file), 64 * 1024,
+                [](uint64_t dataBytes) {
+                    std::vector<uint8_t> header(8);
+                    for (int i = 0; i < 8; ++i)
+                        header[static_cast<size_t>(i)] = static_cast<uint8_t>(dataBytes >> (8 * i));
+                    return header;
+                },
+                [](const uint8_t*, size_t count) {
+                    return RecordingWriter::WholeUnits{count, count};
+                });
+            uint8_t piece[1000];
+            for (int n = 0; n < 40; ++n) {
+                for (size_t i = 0; i < sizeof piece; ++i)
+                    piece[i] = static_cast<uint8_t>(n * 31 + static_cast<int>(i));
+                if (writer.Write(piece, sizeof piece))
+                    handed.insert(handed.end(), piece, piece + sizeof piece);
+                if (n % (1 + round % 7) == 0)
+                    writer.Wake();
+            }
+            // Limits of 0 to 3 ms: given up at once, or after a write or two.
+            writer.Finish({std::chrono::milliseconds(round % 4), std::chrono::milliseconds(round % 4 + round % 3)});
+            counted = writer.UnitsWritten();
+            std::this_thread::sleep_for(std::chrono::microseconds(round * 13 % 500));
+            EXPECT_EQ(writer.UnitsWritten(), counted) << "the count moved after the give-up";
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (RecordingWriter::ThreadsRunning() > 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(RecordingWriter::ThreadsRunning(), 0);
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(bytes.size(), 8 + counted);
+        uint64_t header = 0;
+        for (int i = 0; i < 8; ++i)
+            header |= static_cast<uint64_t>(bytes[static_cast<size_t>(i)]) << (8 * i);
+        EXPECT_EQ(header, counted);
+        ASSERT_LE(counted, handed.size());
+        EXPECT_TRUE(std::equal(bytes.begin() + 8, bytes.end(), handed.begin()));
+    }
+    std::filesystem::remove(path);
+}
+
 TEST(RecordingWriterStress, RecordersOnTheEngineWhileTheDiskFallsBehind) {
     wav_fixture::TempFolder folder;
     for (const bool wave : {true, false}) {
