@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
+
+#include "tools/input_file.h"
 
 namespace {
 
@@ -357,12 +357,10 @@ bool ParseMidiFile(const std::vector<std::uint8_t>& data, MidiFile& file, std::s
 }
 
 bool ReadMidiFile(const std::string& path, MidiFile& file, std::string& error) {
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream)
-        return Fail(error, "cannot open MIDI file " + path);
-    std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-    if (stream.bad())
-        return Fail(error, "cannot read MIDI file " + path);
+    std::vector<std::uint8_t> data;
+    std::string why;
+    if (!ReadInputFile(path, data, why))
+        return Fail(error, "cannot open MIDI file " + path + ": " + why);
     if (!ParseMidiFile(data, file, error)) {
         error = path + ": " + error;
         return false;

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/win/resources.h"
+
 namespace {
 
 // The host that is inside the plug-in's entry point: the effect record does
@@ -168,6 +170,14 @@ bool VstHost::Load(const std::string& path, double sampleRate, int blockSize, st
     std::string absolute = std::filesystem::absolute(path, ec).lexically_normal().string();
     if (ec)
         absolute = path;
+    // A library cut short is refused before the system's loader maps it: a
+    // process that runs code from past the end of a mapped file dies.
+    if (DescribeUnloadableLibrary(absolute).empty()) {
+        if (const std::string why = DescribeIncompleteLibrary(absolute); !why.empty()) {
+            error = absolute + " is not a whole plug-in library: " + why;
+            return false;
+        }
+    }
     if (!library_.Open(absolute)) {
         error = library_.ErrorText();
         return false;
@@ -355,6 +365,17 @@ bool VstHost::Render(const RenderSettings& settings, RenderResult& result, std::
     if (!settings.outputPath.empty()) {
         if (effect_->numOutputs == 0) {
             error = "the plug-in has no outputs to write";
+            return false;
+        }
+        // Refused before the first block: a file that cannot hold the render
+        // would be found out only after writing what it can hold.
+        if (static_cast<std::uint64_t>(settings.frames) > WavWriter::MaxFrames(effect_->numOutputs)) {
+            error = settings.outputPath + ": " + std::to_string(settings.frames) + " frames of " +
+                    std::to_string(effect_->numOutputs) + " channels are more than a WAV file holds (at most " +
+                    std::to_string(WavWriter::MaxFrames(effect_->numOutputs)) + " frames, " +
+                    std::to_string(static_cast<long long>(
+                        static_cast<double>(WavWriter::MaxFrames(effect_->numOutputs)) / sampleRate_)) +
+                    " s at this rate); nothing rendered";
             return false;
         }
         if (!writer.Open(settings.outputPath, effect_->numOutputs, static_cast<int>(std::lround(sampleRate_)), error))

@@ -1,10 +1,11 @@
 #include "tools/wav_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <limits>
+
+#include "tools/input_file.h"
 
 namespace {
 
@@ -12,6 +13,9 @@ constexpr std::uint16_t kFormatPcm = 1;
 constexpr std::uint16_t kFormatFloat = 3;
 constexpr std::uint16_t kFormatExtensible = 0xFFFE;
 constexpr int kMaxChannels = 1024;
+// What Open writes before the samples: RIFF, "fmt " (18 bytes), "fact" and
+// the "data" chunk's header.
+constexpr std::uint64_t kHeaderBytes = 58;
 
 std::uint32_t Le(const std::uint8_t* p, int bytes) {
     std::uint32_t v = 0;
@@ -122,12 +126,10 @@ bool ParseWavFile(const std::vector<std::uint8_t>& data, WavData& wav, std::stri
 }
 
 bool ReadWavFile(const std::string& path, WavData& wav, std::string& error) {
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream)
-        return Fail(error, "cannot open WAV file " + path);
-    std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-    if (stream.bad())
-        return Fail(error, "cannot read WAV file " + path);
+    std::vector<std::uint8_t> data;
+    std::string why;
+    if (!ReadInputFile(path, data, why))
+        return Fail(error, "cannot open WAV file " + path + ": " + why);
     if (!ParseWavFile(data, wav, error)) {
         error = path + ": " + error;
         return false;
@@ -194,12 +196,17 @@ bool WavWriter::Write(const float* const* channels, int frames, std::string& err
     return true;
 }
 
+std::uint64_t WavWriter::MaxFrames(int channels) {
+    const std::uint64_t frameBytes = 4u * static_cast<std::uint64_t>(std::max(channels, 1));
+    return (std::numeric_limits<std::uint32_t>::max() - (kHeaderBytes - 8)) / frameBytes;
+}
+
 bool WavWriter::Close(std::string& error) {
     if (!file_)
         return true;
     const std::uint64_t dataBytes = frames_ * static_cast<std::uint64_t>(channels_) * 4;
-    const std::uint64_t headerBytes = 58;
-    bool ok = dataBytes + headerBytes - 8 <= std::numeric_limits<std::uint32_t>::max();
+    const std::uint64_t headerBytes = kHeaderBytes;
+    bool ok = frames_ <= MaxFrames(channels_);
     if (ok) {
         std::vector<std::uint8_t> riff, fact, data;
         PutLe(riff, static_cast<std::uint32_t>(dataBytes + headerBytes - 8), 4);

@@ -31,6 +31,10 @@ public:
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
 
+    // The most frames of `channels` channels that one file holds: its sizes
+    // are 32-bit.
+    static std::uint64_t MaxFrames(int channels);
+
     bool Open(const std::string& path, int channels, int sampleRate, std::string& error);
     // `frames` samples of each channel.
     bool Write(const float* const* channels, int frames, std::string& error);

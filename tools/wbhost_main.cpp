@@ -21,14 +21,17 @@ namespace {
 
 constexpr int kUsageError = 2;
 constexpr std::size_t kListedMidiEvents = 256;
+// The longest render: a day.
+constexpr double kMaxSeconds = 86400.0;
 
 const char* const kUsage =
     "usage: wbhost PLUGIN.so [options]\n"
     "  --info                    print the plug-in's summary and stop\n"
     "  --rate HZ                 sample rate (44100)\n"
     "  --block N                 block size (512)\n"
-    "  --seconds S               length of the render (else the longest of input, MIDI file\n"
-    "                            and notes; 1 s when none is given)\n"
+    "  --seconds S               length of the render, at most 86400 (else the longest of\n"
+    "                            input, MIDI file and notes, which may not be longer; 1 s\n"
+    "                            when none is given)\n"
     "  --in FILE.wav             audio input (else silence)\n"
     "  --out FILE.wav            write the output as 32-bit float\n"
     "  --midi FILE.mid           play a Standard MIDI File (format 0 or 1)\n"
@@ -61,6 +64,12 @@ struct Options {
     bool accumulate = false;
     std::string editorPng;
 };
+
+std::string FormatNumber(double value) {
+    char buffer[64];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return ec == std::errc() ? std::string(buffer, end) : std::string("?");
+}
 
 struct UsageError {
     std::string text;
@@ -131,8 +140,8 @@ Options ParseOptions(int argc, char** argv) {
                 throw UsageError{"block size must be 1 to 65536"};
         } else if (arg == "--seconds") {
             double s = Number<double>(value(), "length in seconds");
-            if (!(s >= 0.0 && s <= 86400.0))
-                throw UsageError{"length must be 0 to 86400 seconds"};
+            if (!(s >= 0.0 && s <= kMaxSeconds))
+                throw UsageError{"length must be 0 to " + FormatNumber(kMaxSeconds) + " seconds"};
             o.seconds = s;
         } else if (arg == "--in") {
             o.input = value();
@@ -166,12 +175,6 @@ Options ParseOptions(int argc, char** argv) {
     if (o.plugin.empty())
         throw UsageError{"no plug-in given"};
     return o;
-}
-
-std::string FormatNumber(double value) {
-    char buffer[64];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return ec == std::errc() ? std::string(buffer, end) : std::string("?");
 }
 
 std::string Hex(std::int64_t value, int digits) {
@@ -281,6 +284,37 @@ int Run(const Options& o) {
                          FormatNumber(input.sampleRate).c_str(), FormatNumber(rate).c_str());
     }
 
+    double seconds = 0.0;
+    if (o.seconds) {
+        seconds = *o.seconds;
+    } else {
+        // The longest of what was given, and what gives it.
+        std::string longest;
+        auto take = [&](double length, const std::string& what) {
+            if (longest.empty() || length > seconds) {
+                seconds = length;
+                longest = what;
+            }
+        };
+        if (!o.input.empty())
+            take(double(input.Frames()) / input.sampleRate, o.input);
+        if (!o.midi.empty())
+            take(midi.lengthSeconds, o.midi);
+        for (const Note& n : o.notes)
+            take(n.start + n.length, "a --note");
+        if (longest.empty())
+            seconds = 1.0;
+        // Refused before the plug-in is loaded: the cap that --seconds has
+        // holds for a length that a file asks for too.
+        if (seconds > kMaxSeconds && !o.info && o.editorPng.empty()) {
+            std::fprintf(stderr,
+                         "wbhost: %s lasts %s seconds, longer than a render may last (%s seconds); give --seconds to "
+                         "render its beginning\n",
+                         longest.c_str(), FormatNumber(std::round(seconds)).c_str(), FormatNumber(kMaxSeconds).c_str());
+            return 1;
+        }
+    }
+
     VstHost host;
     if (!host.Load(o.plugin, rate, o.block, error)) {
         std::fprintf(stderr, "wbhost: %s\n", error.c_str());
@@ -304,27 +338,6 @@ int Run(const Options& o) {
     }
     if (!o.midi.empty())
         host.SetTempoMap(midi.tempo);
-
-    double seconds = 0.0;
-    if (o.seconds) {
-        seconds = *o.seconds;
-    } else {
-        bool given = false;
-        if (!o.input.empty()) {
-            seconds = std::max(seconds, double(input.Frames()) / input.sampleRate);
-            given = true;
-        }
-        if (!o.midi.empty()) {
-            seconds = std::max(seconds, midi.lengthSeconds);
-            given = true;
-        }
-        for (const Note& n : o.notes) {
-            seconds = std::max(seconds, n.start + n.length);
-            given = true;
-        }
-        if (!given)
-            seconds = 1.0;
-    }
 
     RenderSettings settings;
     settings.frames = ToFrame(seconds, rate);

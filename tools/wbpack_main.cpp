@@ -24,12 +24,12 @@
 
 #include "platform/classlib/cstring.h"
 #include "platform/win/dynamic_library.h"
-#include "platform/win/kernel.h"
 #include "platform/win/message_box.h"
 #include "platform/win/resources.h"
 #include "shell/cwirebloom_doc_vst.h"
 #include "shell/vst_entry.h"
 #include "shell/wb_vst.h"
+#include "tools/input_file.h"
 #include "tools/vst_host.h"
 
 namespace {
@@ -47,48 +47,21 @@ const char* const kHelp =
     "The project is loaded first, by the plug-in's own loader; a project that does not\n"
     "load is refused with the loader's message and exit status 1, and nothing is written;\n"
     "so is a PLUGIN.so that is not a whole library (a copy cut short), and an OUT.so that\n"
-    "is PROJECT.wb1 or PLUGIN.so itself.\n"
+    "is PROJECT.wb1 or PLUGIN.so itself. A PROJECT.wb1 or PLUGIN.so that is not a regular\n"
+    "file that can be read (a folder, a FIFO) is refused at once with the system's reason.\n"
     "OUT.so is a copy of PLUGIN.so that carries the project; wbpack then prints what a\n"
     "host will see, as wbhost --info does: name, unique-id, parameters and programs.\n"
     "Copy OUT.so to ~/.vst, or to a folder on VST_PATH or LXVST_PATH, for hosts to find it.\n"
     "Exit status: 0 packed, 1 refused or failed, 2 wrong arguments.\n";
 
-// The file's first `limit` bytes (all of it when shorter), read into a buffer
-// sized once from the file's length; where more follows (a pipe, a file that
-// grew), read on in chunks.
+// The file's first `limit` bytes (all of it when shorter); false with the
+// reason in `error`.
 bool ReadFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::uint64_t limit, std::string& error) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        error = "cannot open " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    struct stat info {};
-    const std::uint64_t length = ::fstat(::fileno(f), &info) == 0 && S_ISREG(info.st_mode) ? info.st_size : 0;
-    bytes.clear();
-    ReserveLargeBuffer(bytes, static_cast<std::size_t>(std::min(length, limit)));
-    bytes.resize(static_cast<std::size_t>(std::min(length, limit)));
-    std::size_t done = 0;
-    for (;;) {
-        std::size_t n = 0;
-        if (done < bytes.size()) {
-            n = std::fread(bytes.data() + done, 1, bytes.size() - done, f);
-        } else {
-            std::uint8_t chunk[65536];
-            n = std::fread(chunk, 1, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, limit - done)), f);
-            bytes.insert(bytes.end(), chunk, chunk + n);
-        }
-        if (n == 0)
-            break;
-        done += n;
-    }
-    bytes.resize(done); // a file that grew shorter meanwhile
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    if (!ok) {
-        error = "cannot read " + path;
-        bytes.clear();
-    }
-    return ok;
+    std::string why;
+    if (ReadInputFile(path, bytes, why, limit))
+        return true;
+    error = "cannot open " + path + ": " + why;
+    return false;
 }
 
 bool WriteAll(std::FILE* f, const std::vector<std::uint8_t>& bytes) {

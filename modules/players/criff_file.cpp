@@ -20,6 +20,15 @@ uint32_t ReadLe32(const BYTE* p) {
 uint64_t DataEnd(const RiffChunkInfo& info) { return info.dataOffset + info.cksize; }
 } // namespace
 
+std::string RiffCodeText(uint32_t code) {
+    std::string text;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const auto c = static_cast<char>((code >> shift) & 0xFF);
+        text += c >= 0x20 && c <= 0x7E ? c : '?';
+    }
+    return text;
+}
+
 // ---------------------------------------------------------------- RiffStream
 
 bool RiffStream::Attach(CFile& file, uint64_t origin) {
@@ -130,15 +139,15 @@ bool RiffStream::Descend(RiffChunkInfo& info, const RiffChunkInfo* parent) {
 }
 
 bool RiffStream::Ascend(const RiffChunkInfo& info, const RiffChunkInfo* parent) {
-    const uint64_t end = DataEnd(info);
+    // A child never reaches past its parent: chunks of one level follow each
+    // other inside their parent, so the walk reads every header once. A
+    // child whose size is damaged ends where its parent does, and the walk
+    // goes on from there: only a file that ends first ends the walk.
+    const uint64_t parentEnd = parent ? DataEnd(*parent) : std::numeric_limits<uint64_t>::max();
+    const uint64_t end = std::min(DataEnd(info), parentEnd);
     if (end > length_)
         return false;
-    uint64_t next = std::min(end + (info.cksize & 1u), length_);
-    // A child never reaches past its parent: chunks of one level follow each
-    // other inside their parent, so the walk reads every header once.
-    if (parent)
-        next = std::min(next, DataEnd(*parent));
-    return SeekTo(next);
+    return SeekTo(std::min({end + (info.cksize & 1u), length_, parentEnd}));
 }
 
 // ---------------------------------------------------------------- CRiffFile
@@ -251,6 +260,11 @@ int CRiffFile::ReadChunks() {
                 break;
             --depth_;
             continue;
+        }
+        if (!overrun_ && DataEnd(chunk) > DataEnd(stack_[depth_])) {
+            const RiffChunkInfo& enclosing = stack_[depth_];
+            overrun_ = RiffOverrun{chunk.ckid, enclosing.ckid, enclosing.fccType, chunk.cksize,
+                                   DataEnd(enclosing) - chunk.dataOffset};
         }
         if (chunk.ckid == kList && chunk.cksize >= 4 && depth_ + 1 < kStackDepth) {
             stack_[++depth_] = chunk;

@@ -29,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/classlib/cfile.h"
@@ -43,6 +44,21 @@ constexpr uint32_t RiffFourCC(const char (&text)[5]) {
            static_cast<uint32_t>(static_cast<uint8_t>(text[2])) << 16 |
            static_cast<uint32_t>(static_cast<uint8_t>(text[3])) << 24;
 }
+
+// The four characters of a code, as text; a byte that is no printable ASCII
+// character shows as '?' (a damaged file's codes are any bytes).
+std::string RiffCodeText(uint32_t code);
+
+// A chunk whose declared size runs past the end of the chunk that encloses
+// it: its size is damaged (a file cut short ends every chunk alike, and
+// shows as CRiffFile::CutShort instead).
+struct RiffOverrun {
+    uint32_t chunkId = 0;
+    uint32_t enclosingId = 0;   // "RIFF" or "LIST"
+    uint32_t enclosingType = 0; // its form or list type
+    uint64_t declared = 0;      // the chunk's size
+    uint64_t room = 0;          // what the enclosing chunk holds from the chunk's data on
+};
 
 // One chunk as the stream found it.
 struct RiffChunkInfo {
@@ -77,8 +93,9 @@ public:
     // False when no complete header lies inside the parent and the file.
     bool Descend(RiffChunkInfo& info, const RiffChunkInfo* parent);
     // Moves to the end of the chunk, past its pad byte when the file holds
-    // it, and never past the end of `parent`. False when the chunk's data
-    // runs past the end of the file.
+    // it, and never past the end of `parent`: a chunk whose size runs past
+    // its parent's end ends there. False when the end it reaches lies past
+    // the end of the file.
     bool Ascend(const RiffChunkInfo& info, const RiffChunkInfo* parent);
     // Reads at most `count` bytes at the position; the bytes read (fewer at
     // the end of the file or on a read error).
@@ -155,6 +172,10 @@ public:
     // Whether the file ends before the end its form chunk declares (a file
     // cut short: what lies past its end was not read). After DescendForm.
     bool CutShort() const { return stack_[0].dataOffset + uint64_t{stack_[0].cksize} > stream_.Length(); }
+    // The first chunk the walk found whose size runs past the end of the
+    // chunk that encloses it (the walk goes on after the enclosing chunk);
+    // none when every size fits. After ReadChunks.
+    const std::optional<RiffOverrun>& Overrun() const { return overrun_; }
     // Walks the file, serving the requests, then releases the stream.
     // Always 0: a caller learns what was found from its destinations.
     int ReadChunks();
@@ -178,4 +199,5 @@ private:
     std::function<bool(uint64_t)> watch_;
     uint64_t unwatched_ = 0; // bytes read since the watch was last called
     bool stopped_ = false;
+    std::optional<RiffOverrun> overrun_;
 };

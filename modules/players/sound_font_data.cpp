@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "modules/players/criff_file.h"
 #include "types/conversions.h"
@@ -72,6 +73,44 @@ constexpr ChunkRequest kRequests[] = {
 };
 enum { SMPL, PHDR, PBAG, PMOD, PGEN, INST, IBAG, IMOD, IGEN, SHDR, kChunkKinds };
 
+constexpr uint32_t kSoundFontForm = RiffFourCC("sfbk");
+
+// Why a file is no RIFF file at all.
+std::string NoRiffFault(CFile& file) {
+    try {
+        if (file.GetLength() == 0)
+            return "the file is empty";
+    } catch (const CException&) {
+        return "the file cannot be read";
+    }
+    return "it is not a SoundFont 2 bank: it does not begin with a \"RIFF\" chunk";
+}
+
+// `before`, then the chunk's id in quotes: `its "igen" chunk`.
+std::string ChunkText(uint32_t id, const char* before) {
+    std::string text(before);
+    text += '"';
+    text += RiffCodeText(id);
+    text += "\" chunk";
+    return text;
+}
+
+std::string DescribeOverrun(const RiffOverrun& overrun) {
+    std::string text = ChunkText(overrun.chunkId, "its ");
+    text += " declares ";
+    text += std::to_string(overrun.declared);
+    text += " bytes, more than the ";
+    text += std::to_string(overrun.room);
+    if (overrun.enclosingId == RiffFourCC("LIST")) {
+        text += " its \"";
+        text += RiffCodeText(overrun.enclosingType);
+        text += "\" list holds";
+    } else {
+        text += " the file's \"RIFF\" chunk holds";
+    }
+    return text;
+}
+
 } // namespace
 
 bool Jzone::Contains(int32_t key, int32_t velocity) const {
@@ -135,12 +174,22 @@ SoundFontData::SoundFontData() = default;
 
 int SoundFontData::Load(CFile* file, const std::function<bool(uint64_t)>& watch) {
     WB_NOT_AUDIO_THREAD();
+    fault_.Empty();
     if (file == nullptr)
         return 1;
     CRiffFile riff;
     uint32_t form = 0;
-    if (riff.Open(*file, form) != 0 || form != RiffFourCC("sfbk"))
+    if (riff.Open(*file, form) != 0) {
+        fault_ = CString::FromUtf8(NoRiffFault(*file));
         return 1;
+    }
+    if (form != kSoundFontForm) {
+        std::string text("it is not a SoundFont 2 bank: its RIFF form is \"");
+        text += RiffCodeText(form);
+        text += "\", not \"sfbk\"";
+        fault_ = CString::FromUtf8(text);
+        return 1;
+    }
     FreeChunks();
     std::optional<std::vector<BYTE>> blocks[kChunkKinds];
     uint32_t counts[kChunkKinds] = {};
@@ -152,9 +201,11 @@ int SoundFontData::Load(CFile* file, const std::function<bool(uint64_t)>& watch)
     // Banks run to hundreds of megabytes: the sample words are read once,
     // into their place.
     uint64_t sampleBytes = 0;
+    bool sampleChunk = false;
     riff.AddMatch({kRequests[SMPL].description, kRequests[SMPL].list, kRequests[SMPL].chunk, nullptr, &counts[SMPL],
                    kRequests[SMPL].recordSize, nullptr, [&](uint64_t size) {
                        sampleBytes = size;
+                       sampleChunk = true;
                        samples_ = LargeBlock(static_cast<size_t>((size + 1) / 2 * 2));
                        return samples_.data();
                    }});
@@ -203,14 +254,55 @@ int SoundFontData::Load(CFile* file, const std::function<bool(uint64_t)>& watch)
     presetModulatorCount_ = static_cast<int32_t>(counts[PMOD]);
     instrumentModulatorCount_ = static_cast<int32_t>(counts[IMOD]);
 
+    // What a chunk's table lacks: the chunk is there and holds no record, or
+    // it is not there: the file ends first, or a damaged size before it
+    // ended the walk of its list.
+    const auto lacking = [&](int kind, bool present, uint64_t bytes, const char* what) {
+        std::string text;
+        if (present) {
+            text = ChunkText(kRequests[kind].chunk, "its ");
+            text += bytes == 0 ? std::string(" is empty")
+                               : std::string(" holds ") + what + " (" + std::to_string(bytes) + " bytes)";
+        } else {
+            text = cutShort_        ? ChunkText(kRequests[kind].chunk, "the file is cut short before its ")
+                   : riff.Overrun() ? DescribeOverrun(*riff.Overrun())
+                                    : ChunkText(kRequests[kind].chunk, "it has no ");
+        }
+        return text;
+    };
+    const auto tableFault = [&](int kind) {
+        return lacking(kind, blocks[kind].has_value(), blocks[kind] ? blocks[kind]->size() : 0, "no whole record");
+    };
     // A bank with presets but without the tables they lead to cannot play:
     // refuse it here, so the panel says so, rather than play silence.
-    if (presets_.size() > 1 &&
-        (presetBags_.empty() || presetGenerators_.empty() || instruments_.empty() || instrumentBags_.empty() ||
-         instrumentGenerators_.empty() || sampleHeaders_.empty() || SampleCount() == 0)) {
-        FreeChunks();
-        return 1;
+    if (presets_.size() > 1) {
+        std::string fault;
+        if (presetBags_.empty())
+            fault = tableFault(PBAG);
+        else if (presetGenerators_.empty())
+            fault = tableFault(PGEN);
+        else if (instruments_.empty())
+            fault = tableFault(INST);
+        else if (instrumentBags_.empty())
+            fault = tableFault(IBAG);
+        else if (instrumentGenerators_.empty())
+            fault = tableFault(IGEN);
+        else if (sampleHeaders_.empty())
+            fault = tableFault(SHDR);
+        else if (SampleCount() == 0)
+            fault = lacking(SMPL, sampleChunk, sampleBytes, "no whole sample word");
+        if (!fault.empty()) {
+            fault_ = CString::FromUtf8(fault);
+            FreeChunks();
+            return 1;
+        }
     }
+    // A bank without presets is read (what it holds can be looked at) but
+    // has nothing to play; so is one that plays past a damaged size.
+    if (presets_.size() < 2)
+        fault_ = CString::FromUtf8(blocks[PHDR] ? "its \"phdr\" chunk holds no preset" : lacking(PHDR, false, 0, ""));
+    else if (riff.Overrun())
+        fault_ = CString::FromUtf8(DescribeOverrun(*riff.Overrun()));
 
     // Room for the largest preset on every channel, so that selecting a
     // preset on the audio thread never allocates; filled once and emptied,

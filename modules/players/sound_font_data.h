@@ -189,6 +189,11 @@ public:
     // The last Load read a file that ends before the end it declares: it
     // plays what lies in the file.
     bool CutShort() const { return cutShort_; }
+    // What is wrong with the file the last Load read, which chunk and how
+    // ("its "igen" chunk is empty"): why Load refused it, why it has no
+    // preset, or the damage read past in a bank that plays. Empty when
+    // nothing is (and when a watch stopped the read).
+    const CString& Fault() const { return fault_; }
     const std::optional<FileIdentity>& Source() const { return source_; }
 
     // [any] The reference count. The creator takes the first
@@ -278,6 +283,7 @@ private:
     // in one pass (freed with the bank).
     LargeBlock samples_;
     bool cutShort_ = false;
+    CString fault_;
     std::vector<sfPresetHeader> presets_;
     std::vector<sfBag> presetBags_;
     std::vector<uint8_t> presetModulators_; // kept, never used

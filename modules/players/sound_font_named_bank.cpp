@@ -16,26 +16,34 @@
 
 namespace {
 
-// What a load that made no bank hands over: the notice says why.
+// What a load that made no bank hands over: the notice says why (the
+// file's name, then the reason in brackets).
 FileRef<LoadedFile> Refused(const SoundFontBankSource& source, const CString& path, NamedFileRefusal refusal,
-                            const char16_t* why = u"") {
+                            const CString& why = CString()) {
     auto* refused = new SoundFontBank(nullptr, path);
     refused->playable = false;
-    refused->notice = source.title + u": Can't load file: " + DescribeNamedFile(path, refusal) + why;
+    refused->notice = source.title + u": Can't load file: " +
+                      (why.IsEmpty() ? DescribeNamedFile(path, refusal) : DescribeFileFailure(path, why.ToUtf8()));
     return FileRef<LoadedFile>(refused);
 }
 
-// A bank read from a file that ends before the end it declares: refused
-// when no preset was read, else it plays what the file holds, and says so.
+// A bank read whole or in part: refused when no preset was read (the file
+// is cut short, or what its preset table lacks), else it plays what the
+// file holds, and says what it lacks: the file is cut short, or a chunk's
+// size is damaged.
 FileRef<LoadedFile> CutShortOrPlayable(const SoundFontBankSource& source, const CString& path, SoundFontData* bank) {
     // The preset table ends with a terminal record.
-    if (bank->CutShort() && bank->PresetCount() < 2) {
+    if (bank->PresetCount() < 2) {
+        const CString why = bank->CutShort() ? CString(u"the file is cut short") : bank->Fault();
         bank->Release();
-        return Refused(source, path, NamedFileRefusal::none, u" (the file is cut short)");
+        return Refused(source, path, NamedFileRefusal::none, why);
     }
     auto* loaded = new SoundFontBank(bank, path);
     if (bank->CutShort())
         loaded->notice = source.title + u": " + path + u" is cut short: it plays as far as its data reaches";
+    else if (!bank->Fault().IsEmpty())
+        loaded->notice =
+            source.title + u": " + path + u" is damaged (" + bank->Fault() + u"): it plays what can be read";
     return FileRef<LoadedFile>(loaded);
 }
 
@@ -116,8 +124,9 @@ FileRef<LoadedFile> LoadSoundFontBank(const SoundFontBankSource& source, const C
     }) == 0;
     file->Close();
     if (!read) {
+        const CString why = bank->Fault();
         bank->Release();
-        return Refused(source, path, NamedFileRefusal::none);
+        return Refused(source, path, NamedFileRefusal::none, why);
     }
     bank->SelectChosenPresets();
     bank->SetSource(identity);

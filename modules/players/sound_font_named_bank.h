@@ -126,8 +126,10 @@ struct SoundFontBankSource {
 // Reads the bank a value names (its path, then its channel table): opens
 // the file, says its size, reads it in pieces (counted, and stopped between
 // two once the job should stop), chooses the table's channels and selects
-// their presets. A file that cannot be opened or read hands over a bank
-// without data whose notice says so ("<title>: Can't load file: <path>").
+// their presets. A file that cannot be opened or read, or holds no preset,
+// hands over a bank without data whose notice says so and why ("<title>:
+// Can't load file: <path> (<reason>)": the system's reason, or which chunk
+// is wrong and how).
 FileRef<LoadedFile> LoadSoundFontBank(const SoundFontBankSource& source, const CString& value, LoadJob& job);
 
 class SoundFontNamedBank {

@@ -1,6 +1,7 @@
 #include "platform/win/dynamic_library.h"
 
 #include "platform/win/file_system.h"
+#include "platform/win/named_file.h"
 #include "platform/threads/thread_role.h"
 
 #include <algorithm>
@@ -31,12 +32,21 @@ DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
 }
 
 std::string DescribeUnloadableLibrary(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return "the file does not exist or cannot be read";
+    // Opened without waiting: a FIFO or a device named as a library is
+    // refused, never read.
+    std::string why;
+    const int fd = OpenFileForReading(path, why);
+    if (fd < 0)
+        return "it cannot be read: " + why;
     std::array<unsigned char, EI_NIDENT> head{};
-    const std::size_t got = std::fread(head.data(), 1, head.size(), file);
-    std::fclose(file);
+    std::size_t got = 0;
+    while (got < head.size()) {
+        const ssize_t n = ::read(fd, head.data() + got, head.size() - got);
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
 
     if (got >= 2 && head[0] == 'M' && head[1] == 'Z')
         return "it is a Windows library (DLL), which cannot be loaded on Linux";

@@ -36,7 +36,9 @@ private:
 };
 
 // Why the file at a path cannot be a loadable library for this process, or the
-// empty text when its header looks right. Reads the first bytes of the file only.
+// empty text when its header looks right. Reads the first bytes of a regular
+// file only: anything else (a folder, a FIFO) is refused with the system's
+// reason, never waited on.
 std::string DescribeUnloadableLibrary(const std::string& path);
 
 // The file of the library (or executable) that holds the given code or data

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "platform/classlib/cfile.h"
@@ -295,6 +296,44 @@ int OpenNamedFileForRecording(const PlacedName& place, RecordingCheck isRecordin
     }
     MakeBlocking(fd);
     return fd;
+}
+
+namespace {
+
+// What a file that is not a regular file is, for a reason.
+const char* KindOf(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return "Not a regular file";
+    if (S_ISFIFO(info.st_mode))
+        return "Not a regular file (a FIFO)";
+    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
+        return "Not a regular file (a device)";
+    if (S_ISSOCK(info.st_mode))
+        return "Not a regular file (a socket)";
+    return "Not a regular file (one of the kernel's)";
+}
+
+} // namespace
+
+int OpenFileForReading(const std::string& path, std::string& why) {
+    WB_NOT_AUDIO_THREAD();
+    why.clear();
+    NamedFileRefusal refusal = NamedFileRefusal::none;
+    errno = 0;
+    const int fd = OpenNamedFileForReading(path, refusal);
+    const int error = errno;
+    if (fd >= 0)
+        return fd;
+    switch (refusal) {
+    case NamedFileRefusal::folder: why = std::strerror(EISDIR); break;
+    case NamedFileRefusal::notRegular: why = KindOf(path); break;
+    case NamedFileRefusal::notFound: why = std::strerror(ENOENT); break;
+    case NamedFileRefusal::linkLoop: why = std::strerror(ELOOP); break;
+    case NamedFileRefusal::denied: why = std::strerror(EACCES); break;
+    default: why = error != 0 ? std::strerror(error) : "it cannot be opened"; break;
+    }
+    return -1;
 }
 
 bool OpenNamedFileForReading(CFile& file, const std::string& path, NamedFileRefusal& refusal) {

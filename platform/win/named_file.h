@@ -68,6 +68,14 @@ NamedFileRefusal LookAtNamedPath(const std::string& path);
 // (close-on-exec, blocking again), or -1 and the refusal.
 int OpenNamedFileForReading(const std::string& path, NamedFileRefusal& refusal);
 
+// [not audio] OpenNamedFileForReading for a file that a user names
+// directly (on a command line, as a library's path): the descriptor, or -1
+// with the reason in the system's words in `why` ("No such file or
+// directory", "Is a directory", "Permission denied"; "Not a regular file (a
+// FIFO)" and the like for what the system would open but never finish
+// reading).
+int OpenFileForReading(const std::string& path, std::string& why);
+
 // [not audio] OpenNamedFileForReading, attached to `file` (a CFile or a
 // CStdioFile) with the path as its name. False (and the file closed) when
 // it is refused.

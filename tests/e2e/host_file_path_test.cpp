@@ -1351,7 +1351,8 @@ TEST_F(HostFilePath, AFileThatCannotBeReadIsSaidOnceWithWhy) {
     const Case cases[] = {
         {"deleted", deleted, false, "Can't load file: " + deleted + " (No such file or directory)"},
         {"loop", loop, false, "Can't load file: " + loop + " (Too many levels of symbolic links)"},
-        {"garbage", garbage, false, "Can't load file: " + garbage + "\n"},
+        {"garbage", garbage, false,
+         "Can't load file: " + garbage + " (it is not a SoundFont 2 bank: it does not begin with a \"RIFF\" chunk)\n"},
         {"deleted wave", deletedWave, true, "Can't open: " + deletedWave + " (No such file or directory)."},
     };
     for (const Case& tc : cases) {

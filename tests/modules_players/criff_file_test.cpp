@@ -37,7 +37,7 @@ struct Request {
 
 // Opens the bytes as a memory file, adds the requests (in order) and walks.
 std::vector<Served> Walk(const Bytes& file, const std::vector<Request>& requests, uint32_t* form = nullptr,
-                         int* openResult = nullptr) {
+                         int* openResult = nullptr, std::optional<RiffOverrun>* overrun = nullptr) {
     CMemFile memory(file.data(), static_cast<UINT>(file.size()));
     CRiffFile riff;
     uint32_t formType = 0;
@@ -55,6 +55,8 @@ std::vector<Served> Walk(const Bytes& file, const std::vector<Request>& requests
                        requests[i].recordSize, &served[i].offset, nullptr});
     }
     EXPECT_EQ(riff.ReadChunks(), 0);
+    if (overrun)
+        *overrun = riff.Overrun();
     return served;
 }
 
@@ -207,6 +209,46 @@ TEST(CRiffFile, DamagedFilesEndTheWalkWithoutReadingPastTheFile) {
     served = Walk(overlong, {{"INFO", "wide"}, {"WAVE", "next"}});
     EXPECT_EQ(served[0].count, 12u);
     EXPECT_EQ(*served[1].data, Data(2));
+}
+
+// A chunk whose size runs past the list that holds it, even past the end of
+// the file: the size is damaged, not the file, which is whole to the list's
+// end. The chunk ends with its list, the walk goes on after the list, and
+// the first such chunk is reported, with what its list holds.
+TEST(CRiffFile, ASizePastItsListEndsWithTheListAndIsReported) {
+    const Bytes bank = Form(
+        "RIFF", "sfbk",
+        {Form("LIST", "sdta", {Chunk("smpl", Data(8), 0xFFFFFFF0)}),
+         Form("LIST", "pdta", {Chunk("phdr", Data(4)), Chunk("pbag", Data(6), 0x7FFFFFFF)}), Chunk("tail", Data(2))});
+    std::optional<RiffOverrun> overrun;
+    auto served = Walk(bank, {{"sdta", "smpl", 2}, {"pdta", "phdr"}, {"pdta", "pbag"}, {"sfbk", "tail"}}, nullptr,
+                       nullptr, &overrun);
+    EXPECT_EQ(*served[0].data, Data(8));
+    EXPECT_EQ(served[0].count, 0xFFFFFFF0u / 2);
+    EXPECT_EQ(*served[1].data, Data(4));
+    EXPECT_EQ(*served[2].data, Data(6));
+    EXPECT_EQ(*served[3].data, Data(2));
+    ASSERT_TRUE(overrun);
+    EXPECT_EQ(overrun->chunkId, Code("smpl"));
+    EXPECT_EQ(overrun->enclosingId, Code("LIST"));
+    EXPECT_EQ(overrun->enclosingType, Code("sdta"));
+    EXPECT_EQ(overrun->declared, 0xFFFFFFF0u);
+    EXPECT_EQ(overrun->room, 8u);
+    EXPECT_EQ(RiffCodeText(Code("sm\x01\xff")), "sm??");
+
+    // Directly inside the form: it ends with the form.
+    Walk(Form("RIFF", "WAVE", {Chunk("data", Data(4), 0x10000)}), {}, nullptr, nullptr, &overrun);
+    ASSERT_TRUE(overrun);
+    EXPECT_EQ(overrun->enclosingId, Code("RIFF"));
+    EXPECT_EQ(overrun->enclosingType, Code("WAVE"));
+    EXPECT_EQ(overrun->room, 4u);
+
+    // Every size fits, or the file is only cut short: nothing to report.
+    const Bytes whole = Form("RIFF", "sfbk", {Form("LIST", "pdta", {Chunk("phdr", Data(4))})});
+    Walk(whole, {{"pdta", "phdr"}}, nullptr, nullptr, &overrun);
+    EXPECT_FALSE(overrun);
+    Walk(Bytes(whole.begin(), whole.end() - 2), {{"pdta", "phdr"}}, nullptr, nullptr, &overrun);
+    EXPECT_FALSE(overrun);
 }
 
 TEST(CRiffFile, NestingBeyondTheStackIsSkipped) {

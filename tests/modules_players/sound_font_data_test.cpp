@@ -265,6 +265,75 @@ TEST(SoundFontData, TruncatedBanksLoadWhatTheyHoldOrAreRefused) {
     }
 }
 
+// A copy of the bank with the size of its first chunk of this id replaced.
+std::vector<uint8_t> WithChunkSize(std::vector<uint8_t> bytes, const char* id, uint32_t size) {
+    const size_t at = Bank::Find(bytes, id);
+    for (int i = 0; i < 4; ++i)
+        bytes[at + 4 + static_cast<size_t>(i)] = static_cast<uint8_t>(size >> (8 * i));
+    return bytes;
+}
+
+// The bytes a list holds from a chunk's data on: the list's end (its type,
+// which `Find` finds, and its size before it) less the chunk's first data byte.
+uint32_t RoomInList(const std::vector<uint8_t>& bytes, const char* listType, const char* chunk) {
+    const size_t type = Bank::Find(bytes, listType);
+    const uint32_t listSize =
+        static_cast<uint32_t>(bytes[type - 4] | bytes[type - 3] << 8 | bytes[type - 2] << 16 | bytes[type - 1] << 24);
+    return static_cast<uint32_t>(type + listSize - (Bank::Find(bytes, chunk) + 8));
+}
+
+// A damaged bank says what is wrong with it, which chunk and how: why it is
+// refused, why it has no preset (it loads, and has nothing to play), or the
+// damaged size a bank that plays was read past. A size that runs past the
+// list holding it ends at the list's end: the chunks after the list are
+// read, and what they lead to plays.
+TEST(SoundFontData, DamageIsSaidWithTheChunkAndWhatIsWrong) {
+    const std::vector<uint8_t> full = StandardBank().Build();
+    BankPtr whole(LoadBank(full));
+    const std::vector<int> intact = Plays(*whole);
+    Bank wave = StandardBank();
+    wave.formType = "WAVE";
+    std::vector<uint8_t> garbage(4096);
+    for (size_t i = 0; i < garbage.size(); ++i)
+        garbage[i] = static_cast<uint8_t>(i * 131 + 7);
+    const std::string huge = " declares 4294967280 bytes, more than the ";
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        int result;
+        std::string fault;
+        bool plays; // as the whole bank does
+    };
+    const Case cases[] = {
+        {"whole", full, 0, "", true},
+        {"smpl size 0xFFFFFFF0", WithChunkSize(full, "smpl", 0xFFFFFFF0), 0,
+         "its \"smpl\" chunk" + huge + std::to_string(RoomInList(full, "sdta", "smpl")) + " its \"sdta\" list holds",
+         true},
+        {"phdr size 0", WithChunkSize(full, "phdr", 0), 0, "its \"phdr\" chunk holds no preset", false},
+        {"igen size 0", WithChunkSize(full, "igen", 0), 1, "its \"igen\" chunk is empty", false},
+        {"pbag size 0xFFFFFFF0", WithChunkSize(full, "pbag", 0xFFFFFFF0), 1,
+         "its \"pbag\" chunk" + huge + std::to_string(RoomInList(full, "pdta", "pbag")) + " its \"pdta\" list holds",
+         false},
+        {"ibag of 3 bytes", WithChunkSize(full, "ibag", 3), 1, "its \"ibag\" chunk holds no whole record (3 bytes)",
+         false},
+        {"garbage", garbage, 1, "it is not a SoundFont 2 bank: it does not begin with a \"RIFF\" chunk", false},
+        {"a WAV file", wave.Build(), 1, "it is not a SoundFont 2 bank: its RIFF form is \"WAVE\", not \"sfbk\"", false},
+        {"empty", {}, 1, "the file is empty", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CMemFile file(c.bytes.data(), static_cast<UINT>(c.bytes.size()));
+        BankPtr bank(new SoundFontData);
+        bank->AddRef();
+        EXPECT_EQ(bank->Load(&file), c.result);
+        EXPECT_EQ(bank->Fault().ToUtf8(), c.fault);
+        if (c.result == 0) {
+            EXPECT_EQ(Plays(*bank) == intact, c.plays);
+            Exercise(*bank);
+        }
+    }
+}
+
 // One byte of the preset, instrument and sample tables set to 0xFF, 0x7F or
 // 0: a byte of a name or of a field the players do not read changes nothing
 // that plays; any other damage is refused or loads a bank whose every zone

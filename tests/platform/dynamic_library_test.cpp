@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/win/file_system.h"
@@ -46,6 +47,9 @@ TEST_F(DynamicLibraryTest, UnloadableFilesGiveAClearMessage) {
         "ELF";
     elf32 += '\x01'; // 32-bit class
     elf32.resize(64, '\0');
+    const std::string fifo = folder_ + "fifo.so";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    files_.push_back(fifo);
     struct Case {
         std::string path;
         const char* says;
@@ -55,7 +59,11 @@ TEST_F(DynamicLibraryTest, UnloadableFilesGiveAClearMessage) {
         {Write("notes.so", "just some text, no library"), "not a shared library"},
         {Write("empty.so", ""), "not a shared library"},
         {Write("old.so", elf32), "32-bit"},
-        {folder_ + "missing.so", "does not exist"},
+        {folder_ + "missing.so", "it cannot be read: No such file or directory"},
+        // Refused with the system's reason, never read: a FIFO that no one
+        // writes into would hold the caller for good.
+        {fifo, "it cannot be read: Not a regular file (a FIFO)"},
+        {folder_, "it cannot be read: Is a directory"},
         {"relative/lib.so", "not absolute"},
         {"", "not absolute"},
     };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <random>
 
 #include <elf.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/win/resources.h"
@@ -353,6 +355,37 @@ TEST(Resources, WbpackRefusesBadInputAndWritesNothing) {
     EXPECT_EQ(cutRun.err.find("is not a Wirebloom project file"), std::string::npos) << Describe(cutRun);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path("")), {}), 6)
         << "no temporary file is left behind";
+}
+
+// A project or a template that is not a regular file that can be read is
+// refused at once with the system's reason, and nothing is written: a FIFO
+// that no one writes into made wbpack wait for a writer forever.
+TEST(Resources, WbpackRefusesWhatItCannotReadAtOnceWithTheSystemsReason) {
+    ScratchFolder dir;
+    WriteProject(dir.Path("song.wb1"), "Song", "WbSg");
+    const std::string fifo = dir.Path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = dir.Path("folder");
+    std::filesystem::create_directory(folder);
+    const std::string out = dir.Path("out.so");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{fifo, kPlugin, "-o", out}, "wbpack: cannot open " + fifo + ": Not a regular file (a FIFO)\n"},
+        {{folder, kPlugin, "-o", out}, "wbpack: cannot open " + folder + ": Is a directory\n"},
+        {{dir.Path("song.wb1"), fifo, "-o", out},
+         "wbpack: " + fifo + ": it cannot be read: Not a regular file (a FIFO)\n"},
+        {{dir.Path("song.wb1"), folder, "-o", out}, "wbpack: " + folder + ": it cannot be read: Is a directory\n"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = RunTool(kPack, c.args, {}, std::chrono::seconds(20));
+        ASSERT_FALSE(run.timedOut) << c.message << ": wbpack waited";
+        EXPECT_EQ(run.status, 1) << c.message << "\n" << Describe(run);
+        EXPECT_EQ(run.err, c.message) << Describe(run);
+        EXPECT_FALSE(std::filesystem::exists(out)) << c.message;
+    }
 }
 
 // The files of a folder, by name.

@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,7 +64,7 @@ std::string ToolRun::Value(const std::string& key) const {
 }
 
 ToolRun RunTool(const std::string& program, const std::vector<std::string>& arguments,
-                const std::map<std::string, std::string>& environment) {
+                const std::map<std::string, std::string>& environment, std::chrono::seconds limit) {
     ScratchFolder scratch;
     const std::string outPath = scratch.Path("stdout"), errPath = scratch.Path("stderr");
 
@@ -98,7 +100,19 @@ ToolRun RunTool(const std::string& program, const std::vector<std::string>& argu
     pid_t pid = 0;
     if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
         int status = 0;
-        if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        pid_t waited = 0;
+        if (limit > std::chrono::seconds::zero()) {
+            const auto deadline = std::chrono::steady_clock::now() + limit;
+            while ((waited = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (waited == 0) {
+                kill(pid, SIGKILL);
+                run.timedOut = true;
+            }
+        }
+        if (waited == 0)
+            waited = waitpid(pid, &status, 0);
+        if (waited == pid && WIFEXITED(status))
             run.status = WEXITSTATUS(status);
     }
     posix_spawn_file_actions_destroy(&actions);

@@ -3,6 +3,7 @@
 // it prints and the WAV files it writes.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,9 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/tools/tool_runner.h"
 #include "tools/wav_file.h"
@@ -314,6 +318,117 @@ TEST(Wbhost, RefusesBadInputWithAMessage) {
         EXPECT_NE(run.err.find(c.message), std::string::npos) << Describe(run);
         EXPECT_EQ(run.Value("seconds"), "") << c.message;
     }
+}
+
+// A tool given a file it must not read waits for nothing: it is killed at
+// this limit, far beyond the moment a refusal takes, instead of hanging.
+constexpr std::chrono::seconds kHangLimit{20};
+
+// What is not a regular file that can be read is refused at once, with the
+// system's reason: a FIFO that no one writes into (opened as files are, the
+// tool would wait for a writer forever), a folder (the C++ library's stream
+// error said nothing a user can act on), a file the user may not read.
+TEST(Wbhost, RefusesWhatItCannotReadAtOnceWithTheSystemsReason) {
+    ScratchFolder dir;
+    const std::string fifo = dir.Path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = dir.Path("folder");
+    std::filesystem::create_directory(folder);
+    const std::string locked = dir.Path("locked");
+    WriteBytes(locked, MidiFileBytes(0));
+    ::chmod(locked.c_str(), 0);
+    const std::string isFifo = ": Not a regular file (a FIFO)";
+    const std::string isFolder = ": Is a directory";
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    std::vector<Case> cases = {
+        {{fifo, "--info"}, "Cannot load library \"" + fifo + "\": it cannot be read" + isFifo},
+        {{folder, "--info"}, "Cannot load library \"" + folder + "\": it cannot be read" + isFolder},
+        {{kGain, "--in", fifo}, "cannot open WAV file " + fifo + isFifo},
+        {{kGain, "--midi", fifo}, "cannot open MIDI file " + fifo + isFifo},
+        {{kGain, "--in", folder}, "cannot open WAV file " + folder + isFolder},
+        {{kGain, "--midi", folder}, "cannot open MIDI file " + folder + isFolder},
+        {{kGain, "--in", dir.Path("missing.wav")},
+         "cannot open WAV file " + dir.Path("missing.wav") + ": No such file or directory"},
+    };
+    // The superuser reads every file.
+    if (::geteuid() != 0) {
+        cases.push_back({{kGain, "--midi", locked}, "cannot open MIDI file " + locked + ": Permission denied"});
+        cases.push_back({{kGain, "--in", locked}, "cannot open WAV file " + locked + ": Permission denied"});
+        cases.push_back({{locked, "--info"}, "\": it cannot be read: Permission denied"});
+    }
+    for (const Case& c : cases) {
+        const ToolRun run = RunTool(kHost, c.args, {}, kHangLimit);
+        ASSERT_FALSE(run.timedOut) << c.message << ": wbhost waited";
+        EXPECT_EQ(run.status, 1) << c.message << "\n" << Describe(run);
+        EXPECT_NE(run.err.find("wbhost: " + c.message + "\n"), std::string::npos) << Describe(run);
+        EXPECT_EQ(run.err.find("basic_filebuf"), std::string::npos) << Describe(run);
+        EXPECT_EQ(run.Value("name"), "") << c.message;
+    }
+}
+
+// A library cut short is refused before the system's loader maps it: loaded,
+// it killed the host with SIGBUS.
+TEST(Wbhost, RefusesALibraryCutShortBeforeLoadingIt) {
+    ScratchFolder dir;
+    std::ifstream in(kSynth, std::ios::binary);
+    std::vector<char> library((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(library.size(), 10000u);
+    for (const std::size_t keep : {library.size() / 2, library.size() - 1}) {
+        const std::string cut = dir.Path("cut" + std::to_string(keep) + ".so");
+        std::ofstream(cut, std::ios::binary).write(library.data(), static_cast<std::streamsize>(keep));
+        const ToolRun run = RunTool(kHost, {cut, "--note", "60:100:0:0.1"}, {}, kHangLimit);
+        EXPECT_EQ(run.status, 1) << keep << "\n" << Describe(run);
+        EXPECT_NE(run.err.find("wbhost: " + cut +
+                               " is not a whole plug-in library: it is cut short: its ELF headers "
+                               "describe " +
+                               std::to_string(library.size()) + " bytes and it holds " + std::to_string(keep)),
+                  std::string::npos)
+            << Describe(run);
+        EXPECT_EQ(run.Value("name"), "") << keep;
+    }
+}
+
+// A render longer than the cap that --seconds has is refused before the
+// plug-in is loaded, whatever asks for it; so is one longer than a WAV file
+// can hold, before anything is rendered or written.
+TEST(Wbhost, RefusesARenderTooLongBeforeItBegins) {
+    ScratchFolder dir;
+    // One note 0x0FFFFFFF ticks in: at 480 ticks a quarter and 120 bpm,
+    // 279620 seconds.
+    const std::vector<std::uint8_t> longTrack{0xFF, 0xFF, 0xFF, 0x7F, 0x90, 0x3C, 0x64, 0x00, 0xFF, 0x2F, 0x00};
+    WriteBytes(dir.Path("long.mid"), Concat({Chunk("MThd", {0, 0, 0, 1, 0x01, 0xE0}), Chunk("MTrk", longTrack)}));
+    const std::string out = dir.Path("out.wav");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{kSynth, "--midi", dir.Path("long.mid"), "--out", out},
+         "wbhost: " + dir.Path("long.mid") +
+             " lasts 279620 seconds, longer than a render may last (86400 seconds); give --seconds to render its "
+             "beginning\n"},
+        {{kSynth, "--note", "60:100:90000:1"}, "wbhost: a --note lasts 90001 seconds, longer than a render may last"},
+        // Two channels of float at 1 MHz: a WAV file holds 536870905 frames.
+        {{kGain, "--rate", "1000000", "--seconds", "600", "--out", out},
+         "wbhost: " + out +
+             ": 600000000 frames of 2 channels are more than a WAV file holds (at most 536870905 frames, 536 s at "
+             "this rate); nothing rendered\n"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = RunTool(kHost, c.args, {}, kHangLimit);
+        ASSERT_FALSE(run.timedOut) << c.message << ": wbhost rendered";
+        EXPECT_EQ(run.status, 1) << c.message << "\n" << Describe(run);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << Describe(run);
+        EXPECT_EQ(run.Value("seconds"), "") << c.message;
+        EXPECT_FALSE(std::filesystem::exists(out)) << c.message;
+    }
+    // Its beginning renders; the longest WAV file is written.
+    const ToolRun part = RunTool(kHost, {kSynth, "--midi", dir.Path("long.mid"), "--seconds", "0.5"}, {}, kHangLimit);
+    EXPECT_EQ(part.status, 0) << Describe(part);
+    EXPECT_EQ(part.Value("seconds"), "0.5");
 }
 
 // ---------------------------------------------------------------- a plug-in we did not build
