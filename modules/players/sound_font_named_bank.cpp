@@ -21,7 +21,9 @@ FileRef<LoadedFile> Refused(const SoundFontBankSource& source, const CString& pa
                             const char16_t* why = u"") {
     auto* refused = new SoundFontBank(nullptr, path);
     refused->playable = false;
-    refused->notice = source.title + u": Can't load file: " + DescribeNamedFile(path, refusal) + why;
+    const CString described =
+        source.master != nullptr ? DescribeNamedFile(*source.master, path, refusal) : DescribeNamedFile(path, refusal);
+    refused->notice = source.title + u": Can't load file: " + described + why;
     return FileRef<LoadedFile>(refused);
 }
 
