@@ -5,6 +5,7 @@
 
 #include "core/cdocob.h"
 #include "core/document_versions.h"
+#include "catalogue/plugin_folder.h"
 #include "core/embedded_file.h"
 #include "gui/default_skin.h"
 #include "types/conversions.h"
@@ -86,9 +87,7 @@ CString SkinFolder(const CString& root, const CString& skinName) {
     return plain.IsEmpty() ? CString() : root + plain + CString(u"\\");
 }
 
-CString SkinRoot(const SkinManager* manager) {
-    return manager ? manager->GetSkinRoot() : CString(SkinManager::kSkinRoot);
-}
+CString SkinRoot(const SkinManager* manager) { return (manager ? *manager : SkinManager::Instance()).GetSkinRoot(); }
 
 SkinFontInfo& DefaultStyle() {
     static SkinFontInfo style(CString(), CString(u"Arial"), 12, 0);
@@ -324,6 +323,8 @@ CFont* SkinInfo::GetCategoryFont(const CString& category) { return FindFontStyle
 CString GetFontCategoryList() { return CString(u"Normal,Heading 1,Heading 2,Heading 3,User 1, User 2, User 3"); }
 
 // ---- SkinManager ------------------------------------------------------------------------
+
+CString SkinManager::DefaultSkinRoot() { return GetPluginDataFolder(); }
 
 SkinManager& SkinManager::Instance() {
     static SkinManager manager;

@@ -130,9 +130,11 @@ public:
 
     // Appends the archive's skins (the first skin of a name wins).
     void LoadSkins(CArchive& ar);
-    // Skin folders are looked for in the host's current folder; the root is
-    // relative so that no path built on it is absolute.
-    static constexpr char16_t kSkinRoot[] = u"./";
+    // Skin folders are looked for in the plug-in's data folder (the folder
+    // beside the library, named after it: GetPluginDataFolder), where the
+    // files a project names are looked for too; never in the host's current
+    // folder, which is no place of the plug-in's.
+    static CString DefaultSkinRoot();
 
     // The skin of that name (ignoring case), else "default", else the first
     // skin; when no skin exists at all, a "default" skin made for the purpose
@@ -141,13 +143,16 @@ public:
     FontCache* GetCachedFont(const SkinFontInfo& style);
 
     const CString& GetSkinRoot() const { return root_; }
+    // Test support: skin folders looked for below `root` (ending with a
+    // separator) from the next skin made on.
+    void SetSkinRoot(const CString& root) { root_ = root; }
     const CList<SkinInfo*, SkinInfo*>& Skins() const { return skins_; }
     const CList<FontCache*, FontCache*>& FontCaches() const { return fonts_; }
     // Test support: drops every skin and font.
     void Clear();
 
 private:
-    SkinManager() : root_(kSkinRoot) {}
+    SkinManager() : root_(DefaultSkinRoot()) {}
 
     CList<SkinInfo*, SkinInfo*> skins_{10};
     CList<FontCache*, FontCache*> fonts_{10};

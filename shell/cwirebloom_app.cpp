@@ -351,7 +351,10 @@ bool CWirebloomAppVST::Init() {
     if (libraryPath.empty())
         return false;
     document_ = std::make_unique<CWirebloomDocVST>(this);
-    const bool loaded = loader_ ? loader_(*document_, libraryPath) : document_->LoadEmbeddedProject(libraryPath);
+    // This library's own project comes from its mapped image; one at a path
+    // given instead, from that file.
+    const bool loaded =
+        loader_ ? loader_(*document_, libraryPath) : document_->LoadEmbeddedProject(libraryPath, libraryPath_.empty());
     ModuleRegistry::Instance().SetInitialised();
     return loaded;
 }

@@ -107,22 +107,33 @@ void CWirebloomDocVST::SetTopContainer(std::unique_ptr<CContainer> container) {
         top_->SetDocument(this);
 }
 
-bool CWirebloomDocVST::LoadEmbeddedProject(const std::string& libraryPath) {
+bool CWirebloomDocVST::LoadEmbeddedProject(const std::string& libraryPath, bool mapped) {
     std::vector<uint8_t> bytes;
     const bool loaded = LoadProject(LibraryFileTitle(libraryPath), [&] {
-        bytes = ReadPackedProject(libraryPath);
+        bytes = ReadPackedProject(libraryPath, mapped);
         UnscrambleResource(bytes.data(), bytes.size());
         return std::span<const uint8_t>(bytes);
     });
     return loaded && top_ != nullptr;
 }
 
-std::vector<uint8_t> CWirebloomDocVST::ReadPackedProject(const std::string& libraryPath) {
+std::vector<uint8_t> CWirebloomDocVST::ReadPackedProject(const std::string& libraryPath, bool mapped) {
     std::vector<uint8_t> bytes;
-    if (LoadLibraryResource(libraryPath, kProjectResourceType, kProjectResourceId, bytes))
-        return bytes;
+    bool damaged = false;
+    if (mapped) {
+        const MappedResource found =
+            LoadMappedResource(reinterpret_cast<const void*>(&CWirebloomDocVST::ReadPackedProject),
+                               kProjectResourceType, kProjectResourceId, bytes);
+        if (found == MappedResource::found)
+            return bytes;
+        damaged = found == MappedResource::damaged;
+    } else {
+        if (LoadLibraryResource(libraryPath, kProjectResourceType, kProjectResourceId, bytes))
+            return bytes;
+        damaged = LibraryHasDamagedResource(libraryPath);
+    }
     const CString path = CString::FromUtf8(libraryPath);
-    if (LibraryHasDamagedResource(libraryPath)) {
+    if (damaged) {
         // A project was packed and the file lost its end (or had it
         // overwritten): damaged, not missing.
         std::fprintf(stderr, "wirebloom: the project packed into %s is damaged; pack the project again with wbpack\n",

@@ -35,7 +35,10 @@ public:
 
     // Reads the resource "WB1" 165 of the library at the path; false (with a
     // message) when it is missing, newer than this version, or damaged.
-    bool LoadEmbeddedProject(const std::string& libraryPath);
+    // `mapped`: the path is this plug-in's own library, and the resource is
+    // read from the image the loader mapped (the file is never opened);
+    // else from the file (a library given by path, as tests give one).
+    bool LoadEmbeddedProject(const std::string& libraryPath, bool mapped = false);
     // Reads a project from an unscrambled archive image; false (with a
     // message) when it is newer than this version or damaged.
     bool LoadProjectBytes(const uint8_t* bytes, size_t size, const CString& sourceName);
@@ -107,7 +110,7 @@ private:
     // whatever was read when the load fails.
     bool LoadProject(const CString& sourceName, const std::function<std::span<const uint8_t>()>& image);
     // The packed project of the library, still scrambled.
-    static std::vector<uint8_t> ReadPackedProject(const std::string& libraryPath);
+    static std::vector<uint8_t> ReadPackedProject(const std::string& libraryPath, bool mapped);
     void ReadSettings(CArchive& ar, int32_t v);
 
     std::unique_ptr<CContainer> top_;

@@ -323,9 +323,7 @@ int Run(const Options& o) {
     PrintInfo(host.Info());
     if (o.info)
         return 0;
-    if (!o.editorPng.empty())
-        return WriteEditorPicture(host.Effect(), o.editorPng);
-
+    // The program and parameters come first: the editor's picture shows them.
     if (o.program && !host.SetProgram(*o.program, error)) {
         std::fprintf(stderr, "wbhost: %s\n", error.c_str());
         return 1;
@@ -336,6 +334,8 @@ int Run(const Options& o) {
             return 1;
         }
     }
+    if (!o.editorPng.empty())
+        return WriteEditorPicture(host.Effect(), o.editorPng);
     if (!o.midi.empty())
         host.SetTempoMap(midi.tempo);
 

@@ -239,6 +239,11 @@ int Pack(const std::string& projectPath, const std::string& pluginPath, const st
         std::fprintf(stderr, "wbpack: cannot read %s\n", pluginPath.c_str());
         return 1;
     }
+    if (std::string why = MapAppendedResource(code, project.size() + kResourceTrailerSize); !why.empty()) {
+        std::fprintf(stderr, "wbpack: %s cannot carry a project: %s; nothing written\n", pluginPath.c_str(),
+                     why.c_str());
+        return 1;
+    }
     ScrambleResource(project.data(), project.size());
     if (!WritePacked(outPath, code, project, info.st_mode, error)) {
         std::fprintf(stderr, "wbpack: %s\n", error.c_str());

@@ -56,6 +56,21 @@ CString DescribeNamedFile(const CString& name, NamedFileRefusal refusal) {
     return what.IsEmpty() ? name : name + u" (" + what + u")";
 }
 
+CString DescribeNamedFile(WbAudioMaster& master, const CString& name, NamedFileRefusal refusal) {
+    // Only a name that was not found needs the place: one found there (a
+    // folder, a FIFO) is the user's own to find.
+    IDspApplication* application = master.GetApplication();
+    const bool notFound = refusal == NamedFileRefusal::missing || refusal == NamedFileRefusal::notFound;
+    if (!notFound || application == nullptr)
+        return DescribeNamedFile(name, refusal);
+    const PlacedName placed = application->PlaceDataFile(name, CString());
+    if (placed.folder.empty())
+        return DescribeNamedFile(name, refusal);
+    const CString what(NamedFileRefusalText(refusal));
+    const CString looked = u"looked in " + CString::FromUtf8(placed.folder);
+    return name + u" (" + (what.IsEmpty() ? looked : what + u"; " + looked) + u")";
+}
+
 CString DescribeNamedFile(const CString& name, const RecordingRefusal& why) {
     if (why.refusal == NamedFileRefusal::missing && why.error != 0)
         return DescribeFileFailure(name, SystemErrorText(why.error));

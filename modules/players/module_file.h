@@ -47,6 +47,10 @@ std::unique_ptr<CFile> OpenRecordingFile(WbAudioMaster& master, const CString& n
 // The name as a message shows it: followed by what it is instead of a file
 // that can be used ("x.wav (is a folder)"), when that is known.
 CString DescribeNamedFile(const CString& name, NamedFileRefusal refusal);
+// The same for a file that `master`'s application looked for on disk: a
+// relative name that was not found is followed by the folder it was looked
+// for in ("a440.wav (No such file or directory; looked in /home/u/.vst/x/)").
+CString DescribeNamedFile(WbAudioMaster& master, const CString& name, NamedFileRefusal refusal);
 // The same for a recording's file, and for one the system would not open or
 // create, the system's words for why ("x.wav (Permission denied)").
 CString DescribeNamedFile(const CString& name, const RecordingRefusal& why);
@@ -88,6 +92,6 @@ FileRef<LoadedFile> LoadPlayerFile(LoadJob& job, WbAudioMaster& master, const vo
     if constexpr (kMarksUnreadable)
         refused->unreadable = true;
     refused->playable = false;
-    refused->notice = CString(before) + DescribeNamedFile(name, refusal) + CString(after);
+    refused->notice = CString(before) + DescribeNamedFile(master, name, refusal) + CString(after);
     return FileRef<LoadedFile>(refused);
 }

@@ -22,8 +22,10 @@ FileRef<LoadedFile> Refused(const SoundFontBankSource& source, const CString& pa
                             const CString& why = CString()) {
     auto* refused = new SoundFontBank(nullptr, path);
     refused->playable = false;
-    refused->notice = source.title + u": Can't load file: " +
-                      (why.IsEmpty() ? DescribeNamedFile(path, refusal) : DescribeFileFailure(path, why.ToUtf8()));
+    const CString described =
+        source.master != nullptr ? DescribeNamedFile(*source.master, path, refusal) : DescribeNamedFile(path, refusal);
+    refused->notice =
+        source.title + u": Can't load file: " + (why.IsEmpty() ? described : DescribeFileFailure(path, why.ToUtf8()));
     return FileRef<LoadedFile>(refused);
 }
 

@@ -13,25 +13,41 @@ int32_t ug_delay::LongestLine() const {
     return std::max(static_cast<int32_t>(std::trunc(double(GetSampleRate())) * kMaxSeconds), 1);
 }
 
-void ug_delay::ReserveLongestLine() {
+int32_t ug_delay::LineLength(float seconds) const {
+    const double samples = std::trunc(double(GetSampleRate()) * double(seconds));
     const int32_t longest = LongestLine();
-    if (capacity_ >= longest)
+    if (samples > longest)
+        return longest;
+    return samples >= 1.0 ? static_cast<int32_t>(samples) : 1;
+}
+
+bool ug_delay::TimeCanChange() const { return GetPlug(PN_DELAY_TIME)->IsDriven(); }
+
+float ug_delay::OpeningTime() const {
+    // The stored value sits in the IO module's plug until the first block
+    // hands it over.
+    const UPlug* plug = GetPlug(PN_DELAY_TIME);
+    if (plug->IsConnected()) {
+        const UPlug* source = plug->connectors.front()->from;
+        if (source->GetValuePtr() != nullptr && source->GetDatatype() == DT_FLOAT)
+            return source->Value<float>();
+    }
+    return delayTime_;
+}
+
+void ug_delay::Reserve(int32_t samples) {
+    if (capacity_ >= samples)
         return;
-    buffer_ = std::make_unique<float[]>(static_cast<size_t>(longest));
-    capacity_ = longest;
+    buffer_ = std::make_unique<float[]>(static_cast<size_t>(samples));
+    capacity_ = samples;
     length_ = 0;
 }
 
 void ug_delay::AllocateBuffer() {
-    const double samples = std::trunc(double(GetSampleRate()) * double(delayTime_));
-    const int32_t longest = LongestLine();
-    int32_t length = 1;
-    if (samples > longest)
-        length = longest;
-    else if (samples >= 1.0)
-        length = static_cast<int32_t>(samples);
-    // The longest line is reserved at Open: a new delay time on the audio
-    // thread only empties the part of it that the line uses.
+    const int32_t length = LineLength(delayTime_);
+    // Open reserved the room for every time the line can be given: a new
+    // time on the audio thread only empties the part of it that the line
+    // uses. (A fixed time that is changed all the same gets a new line.)
     if (length > capacity_) {
         buffer_ = std::make_unique<float[]>(static_cast<size_t>(length));
         capacity_ = length;
@@ -57,7 +73,12 @@ int ug_delay::Open() {
     ug_base::Open();
     GetPlug(PN_OUT)->TransmitState(GetClock(), ST_RUN);
     if (length_ == 0) {
-        ReserveLongestLine();
+        if (TimeCanChange()) {
+            Reserve(LongestLine());
+        } else {
+            delayTime_ = OpeningTime();
+            Reserve(LineLength(delayTime_));
+        }
         AllocateBuffer();
     }
     return 0;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -46,6 +47,9 @@ public:
 
     int32_t BufferLength() const { return length_; }
     int32_t ReadOffset() const { return readOffset_; }
+    // The bytes the line holds: what Open reserved, or a longer line made
+    // since.
+    std::size_t LineBytes() const { return static_cast<std::size_t>(capacity_) * sizeof(float); }
 
 protected:
     float modulationBase_ = 0.5f;
@@ -55,15 +59,26 @@ private:
     bool Runs(int pin) const { return GetPlug(pin)->GetState() == ST_RUN; }
     void ChooseProcess();
     int32_t LongestLine() const;
-    void ReserveLongestLine();
+    // The line for a delay time, in samples.
+    int32_t LineLength(float seconds) const;
+    // Whether "Delay Time (secs)" can take a new value once the engine runs:
+    // a wire or a patch parameter (the panel, host automation, programs)
+    // drives it. A value the project stores reaches it from the container's
+    // IO module, which drives nothing.
+    bool TimeCanChange() const;
+    // The delay time as the engine will give it to the plug.
+    float OpeningTime() const;
+    void Reserve(int32_t samples);
 
     float* inPtr_ = nullptr;
     float* modulationPtr_ = nullptr;
     float* outPtr_ = nullptr;
     float* feedbackPtr_ = nullptr;
     bool interpolate_ = false;
-    // Room for the longest line (kMaxSeconds at the sample rate), made at
-    // Open; the line in use is its first length_ samples.
+    // Room made at Open: the line of the delay time when that cannot change,
+    // else the longest line (kMaxSeconds at the sample rate), so that a new
+    // time never allocates on the audio thread. The line in use is its first
+    // length_ samples.
     std::unique_ptr<float[]> buffer_;
     int32_t capacity_ = 0;
     int32_t length_ = 0;

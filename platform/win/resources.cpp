@@ -10,6 +10,11 @@
 #include <string>
 
 #include <elf.h>
+#include <link.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -232,6 +237,24 @@ bool ReadAt(std::FILE* f, std::uint64_t fileSize, std::uint64_t offset, void* ou
     return std::fseek(f, static_cast<long>(offset), SEEK_SET) == 0 && std::fread(out, 1, n, f) == n;
 }
 
+// The segment that maps a resource appended to the library (see
+// MapAppendedResource): a read-only load segment whose bytes begin at or
+// past the end of every other part of the file (`othersEnd`: the headers and
+// the section header table; the other segments are in `table`). No linker
+// places a segment there.
+std::optional<std::size_t> ResourceSegment(const std::vector<Elf64_Phdr>& table, std::uint64_t othersEnd) {
+    std::optional<std::size_t> last;
+    for (std::size_t i = 0; i < table.size(); ++i)
+        if (table[i].p_type == PT_LOAD && (!last || table[i].p_offset > table[*last].p_offset))
+            last = i;
+    if (!last || table[*last].p_flags != PF_R)
+        return std::nullopt;
+    for (std::size_t i = 0; i < table.size(); ++i)
+        if (i != *last)
+            othersEnd = std::max(othersEnd, SaturatingAdd(table[i].p_offset, table[i].p_filesz));
+    return table[*last].p_offset >= othersEnd ? last : std::nullopt;
+}
+
 // What the headers of a 64-bit ELF file say of its extent.
 struct ElfExtent {
     // The end of the furthest part they name: the header, the program
@@ -291,12 +314,18 @@ std::optional<ElfExtent> ReadElfExtent(std::FILE* f, std::uint64_t fileSize) {
         return extent;
     }
     extent.end = std::max(extent.end, SaturatingAdd(header.e_phoff, SaturatingMul(segments, sizeof(Elf64_Phdr))));
+    std::vector<Elf64_Phdr> table;
     for (std::uint64_t i = 0; i < segments; ++i) {
         Elf64_Phdr segment{};
         if (!ReadAt(f, fileSize, header.e_phoff + i * sizeof segment, &segment, sizeof segment))
             break; // the program headers themselves are cut: `end` already lies beyond the file
-        extent.end = std::max(extent.end, SaturatingAdd(segment.p_offset, segment.p_filesz));
+        table.push_back(segment);
     }
+    // The segment that maps an appended resource belongs to the resource.
+    const std::optional<std::size_t> resource = ResourceSegment(table, extent.end);
+    for (std::size_t i = 0; i < table.size(); ++i)
+        if (i != resource)
+            extent.end = std::max(extent.end, SaturatingAdd(table[i].p_offset, table[i].p_filesz));
     return extent;
 }
 
@@ -470,4 +499,170 @@ std::string DescribeIncompleteLibrary(const std::string& libraryPath) {
                " (a copy that did not finish?)";
     }
     return {};
+}
+
+std::string MapAppendedResource(std::vector<std::uint8_t>& code, std::uint64_t length) {
+    Elf64_Ehdr header{};
+    if (code.size() < sizeof header)
+        return "it is not a 64-bit ELF file";
+    std::memcpy(&header, code.data(), sizeof header);
+    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64)
+        return "it is not a 64-bit ELF file";
+    if (header.e_phentsize != sizeof(Elf64_Phdr) || header.e_phnum == 0 || header.e_phnum == PN_XNUM ||
+        header.e_phoff > code.size() ||
+        std::uint64_t(header.e_phnum) * sizeof(Elf64_Phdr) > code.size() - header.e_phoff)
+        return "its program headers are not where a loader reads them";
+    std::vector<Elf64_Phdr> table(header.e_phnum);
+    std::memcpy(table.data(), code.data() + header.e_phoff, table.size() * sizeof(Elf64_Phdr));
+
+    // A copy packed before: its project's segment is given to the new one,
+    // and whatever of the old project is left goes.
+    std::uint64_t headersEnd = SaturatingAdd(header.e_phoff, table.size() * sizeof(Elf64_Phdr));
+    if (header.e_shoff != 0)
+        headersEnd =
+            std::max(headersEnd, SaturatingAdd(header.e_shoff, SaturatingMul(header.e_shnum, sizeof(Elf64_Shdr))));
+    std::optional<std::size_t> slot = ResourceSegment(table, headersEnd);
+    if (slot && table[*slot].p_offset < code.size())
+        code.resize(std::max<std::uint64_t>(table[*slot].p_offset, headersEnd));
+    // Else a note header: the build id's, which no loader needs. A note that
+    // holds the program's properties (its own header says so) stays.
+    for (std::size_t i = table.size(); !slot && i-- > 0;) {
+        if (table[i].p_type != PT_NOTE)
+            continue;
+        const bool properties = std::any_of(table.begin(), table.end(), [&](const Elf64_Phdr& p) {
+            return p.p_type == PT_GNU_PROPERTY && p.p_offset < table[i].p_offset + table[i].p_filesz &&
+                   table[i].p_offset < p.p_offset + p.p_filesz;
+        });
+        if (!properties)
+            slot = i;
+    }
+    if (!slot)
+        return "it has no program header to spare for the project (link it with a build id)";
+
+    std::uint64_t end = 0;
+    std::uint64_t align = 0x1000;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (i == *slot || table[i].p_type != PT_LOAD)
+            continue;
+        end = std::max(end, SaturatingAdd(table[i].p_vaddr, table[i].p_memsz));
+        align = std::max<std::uint64_t>(align, table[i].p_align);
+    }
+    if ((align & (align - 1)) != 0 || end > UINT64_MAX / 2)
+        return "its load segments are not aligned as a loader needs";
+    Elf64_Phdr segment{};
+    segment.p_type = PT_LOAD;
+    segment.p_flags = PF_R;
+    segment.p_offset = code.size();
+    // The loader maps a file offset to an address with the same remainder.
+    segment.p_vaddr = ((end + align - 1) & ~(align - 1)) + code.size() % align;
+    segment.p_paddr = segment.p_vaddr;
+    segment.p_filesz = length;
+    segment.p_memsz = length;
+    segment.p_align = align;
+    // Load segments stand in the order of their addresses: this one last.
+    table.erase(table.begin() + static_cast<std::ptrdiff_t>(*slot));
+    std::size_t after = 0;
+    for (std::size_t i = 0; i < table.size(); ++i)
+        if (table[i].p_type == PT_LOAD)
+            after = i + 1;
+    table.insert(table.begin() + static_cast<std::ptrdiff_t>(after), segment);
+    std::memcpy(code.data() + header.e_phoff, table.data(), table.size() * sizeof(Elf64_Phdr));
+    return {};
+}
+
+namespace {
+
+// The loaded object that holds `address`: its load bias and program headers.
+struct LoadedImage {
+    const void* address = nullptr;
+    ElfW(Addr) bias = 0;
+    const ElfW(Phdr) * headers = nullptr;
+    std::size_t count = 0;
+};
+
+int FindImage(dl_phdr_info* info, std::size_t, void* data) {
+    auto* image = static_cast<LoadedImage*>(data);
+    const auto at = reinterpret_cast<ElfW(Addr)>(image->address);
+    for (std::size_t i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& p = info->dlpi_phdr[i];
+        if (p.p_type == PT_LOAD && at >= info->dlpi_addr + p.p_vaddr && at - info->dlpi_addr - p.p_vaddr < p.p_memsz) {
+            image->bias = info->dlpi_addr;
+            image->headers = info->dlpi_phdr;
+            image->count = info->dlpi_phnum;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// Copies mapped bytes of this process. A page the loader mapped past the end
+// of a file that has been cut since is refused (false), where reading it
+// directly would kill the process with SIGBUS.
+bool CopyMapped(ElfW(Addr) from, void* to, std::size_t n) {
+    auto* out = static_cast<std::uint8_t*>(to);
+    while (n > 0) {
+        iovec local{out, n};
+        iovec remote{reinterpret_cast<void*>(from), n};
+        const ssize_t got = ::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        out += got;
+        from += static_cast<ElfW(Addr)>(got);
+        n -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+} // namespace
+
+MappedResource LoadMappedResource(const void* inLibrary, std::string_view type, std::uint32_t id,
+                                  std::vector<std::uint8_t>& bytes) {
+    bytes.clear();
+    LoadedImage image;
+    image.address = inLibrary;
+    if (::dl_iterate_phdr(&FindImage, &image) == 0 || image.headers == nullptr)
+        return MappedResource::none;
+    // The resource's segment: the last load segment, read-only, past the
+    // file bytes of every other one (as ResourceSegment finds it in a file).
+    const ElfW(Phdr)* last = nullptr;
+    std::uint64_t othersEnd = 0;
+    for (std::size_t i = 0; i < image.count; ++i) {
+        const ElfW(Phdr)& p = image.headers[i];
+        if (p.p_type == PT_LOAD && (last == nullptr || p.p_offset > last->p_offset))
+            last = &p;
+    }
+    for (std::size_t i = 0; i < image.count; ++i)
+        if (&image.headers[i] != last)
+            othersEnd = std::max(othersEnd, SaturatingAdd(image.headers[i].p_offset, image.headers[i].p_filesz));
+    if (last == nullptr || last->p_flags != PF_R || last->p_offset < othersEnd)
+        return MappedResource::none;
+    // It ends with the trailer, and the payload lies before it.
+    std::uint8_t raw[kResourceTrailerSize];
+    const ElfW(Addr) start = image.bias + last->p_vaddr;
+    if (last->p_filesz < kResourceTrailerSize || last->p_memsz < last->p_filesz ||
+        !CopyMapped(start + last->p_filesz - kResourceTrailerSize, raw, sizeof raw) ||
+        std::memcmp(raw, kTrailerMagic, sizeof kTrailerMagic) != 0)
+        return MappedResource::damaged;
+    Trailer trailer;
+    std::memcpy(trailer.type, raw + 8, kResourceTypeSize);
+    trailer.id = ReadLe32(raw + 16);
+    trailer.length = ReadLe64(raw + 20);
+    if (trailer.length > last->p_filesz - kResourceTrailerSize)
+        return MappedResource::damaged;
+    if (trailer.id != id || !TypeMatches(trailer.type, type))
+        return MappedResource::none;
+    try {
+        ReserveLargeBuffer(bytes, trailer.length);
+        bytes.resize(trailer.length);
+    } catch (const std::bad_alloc&) {
+        bytes.clear();
+        return MappedResource::damaged;
+    }
+    if (!CopyMapped(start + last->p_filesz - kResourceTrailerSize - trailer.length, bytes.data(), bytes.size())) {
+        bytes.clear();
+        return MappedResource::damaged;
+    }
+    return MappedResource::found;
 }

@@ -12,6 +12,12 @@
 // The payload lies directly before the trailer. A file without the magic at
 // its end, or whose trailer gives a length beyond the file, has no resource.
 //
+// The loader maps nothing past the library's own segments, so wbpack also
+// gives the payload and trailer a load segment of their own
+// (MapAppendedResource): the plug-in reads its project from its own image in
+// memory (LoadMappedResource) and never opens its file, which a host may
+// have replaced, or which may sit on a disk that stalls.
+//
 // The project travels scrambled (ScrambleResource / UnscrambleResource below).
 //
 // [not audio] Every function here is re-entrant and keeps no state.
@@ -66,6 +72,28 @@ std::optional<std::uint64_t> LibraryCodeSize(const std::string& libraryPath);
 // For a file already known to begin with a 64-bit ELF identification
 // (DescribeUnloadableLibrary says what else a file is).
 std::string DescribeIncompleteLibrary(const std::string& libraryPath);
+
+// Makes `code`, a copy of a 64-bit ELF library's bytes (with or without a
+// resource packed before), map the `length` bytes that will be appended to it
+// (payload and trailer): a read-only load segment for them, past the
+// library's own segments, that takes the place of a note header (the build
+// id's, which no loader reads) or of the segment of a resource packed before,
+// whose bytes are dropped from `code`. "" when done, else why it cannot be.
+std::string MapAppendedResource(std::vector<std::uint8_t>& code, std::uint64_t length);
+
+// What LoadMappedResource found.
+enum class MappedResource {
+    found,
+    none,    // the library maps no resource of that type and id (a bare library)
+    damaged, // it maps one whose trailer or payload cannot be read whole (the file was cut or overwritten)
+};
+
+// [not audio] The resource of this type and id in the loaded image of the
+// library that holds `inLibrary` (the address of one of its functions),
+// copied out of the pages the loader mapped: the file is never opened, and a
+// page past the end of a file cut since the load is refused, not read.
+MappedResource LoadMappedResource(const void* inLibrary, std::string_view type, std::uint32_t id,
+                                  std::vector<std::uint8_t>& bytes);
 
 // The trailer that follows a payload of `length` bytes. A type longer than 8
 // bytes is cut.

@@ -9,7 +9,9 @@
 #include "catalogue/module_registry.h"
 #include "controls/cmybmpctrl.h"
 #include "controls/cmybmpctrl3.h"
+#include "controls/ui_sub_controls.h"
 #include "gui/context_menu.h"
+#include "platform/gfx/cmenu.h"
 #include "platform/win/message_box.h"
 #include "tests/controls/widget_fixtures.h"
 
@@ -497,3 +499,37 @@ TEST_F(OldImageControl, ClickImageWithSelectMapperSetsTheValue) {
 }
 
 } // namespace
+
+// The image menu: a release that ends its own press shows "item list" as a
+// menu (id = item value); a chosen listed value becomes the choice.
+TEST_F(ImageControl, TheImageMenuShowsItsListOnTheReleaseOfItsOwnPress) {
+    auto* menu = Make<ui_image_menu>(u"knob");
+    variable<CString> items(u"low=3,high=7");
+    variable<int> choice(0);
+    ASSERT_TRUE(menu->menuList.AttachTo(&items));
+    ASSERT_TRUE(menu->menuChoice.AttachTo(&choice));
+    int shows = 0;
+    SetPopupMenuHook([&](HMENU, UINT, POINT, HWND) -> UINT {
+        ++shows;
+        return 0;
+    });
+    menu->OnLButtonUp(0, 4, 4); // no press of its own
+    EXPECT_EQ(shows, 0);
+    menu->OnLButtonDown(0, 4, 4);
+    EXPECT_EQ(shows, 0) << "the press alone shows nothing";
+    menu->OnLButtonUp(0, 4, 4);
+    SetPopupMenuHook({});
+    EXPECT_EQ(shows, 1);
+    const auto& made = ContextMenuBuilder::Instance().Items();
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_EQ(made[0].id, 3);
+    EXPECT_EQ(made[1].id, 7);
+    EXPECT_EQ(made[1].group, 100);
+    EXPECT_EQ(made[1].text, CString(u"high"));
+
+    menu->OnContextMenuCommand(7, 0, 0);
+    EXPECT_EQ(choice.Get(), 7);
+    menu->OnContextMenuCommand(5, 0, 0); // not in the list
+    EXPECT_EQ(choice.Get(), 7);
+    ContextMenuBuilder::Instance().Reset();
+}

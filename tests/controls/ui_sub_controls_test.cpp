@@ -4,6 +4,8 @@
 // entry draws.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "catalogue/module_info.h"
 #include "catalogue/module_records.h"
 #include "core/ccontainer.h"
@@ -144,6 +146,46 @@ TEST(UiMenuPopup, ItemListAsAMenuAndMomentaryChoice) {
     EXPECT_EQ(log.seen, (std::vector<int>{30, 10, 0}));
     popup.OnContextMenuCommand(41560, 0, 0); // no such item
     EXPECT_EQ(log.seen.size(), 3u);
+    ContextMenuBuilder::Instance().Reset();
+}
+
+// The menu pops up on a press, and on the release of Return, Space, Up or
+// Down; other keys and the focus alone show nothing.
+TEST(UiMenuPopup, APressOrAMenuKeyShowsTheMenu) {
+    struct Case {
+        const char* what;
+        std::function<void(ui_menu_popup&)> act;
+        int shows;
+    };
+    const Case cases[] = {
+        {"press", [](ui_menu_popup& p) { p.OnLButtonDown(0, 2, 2); }, 1},
+        {"Return", [](ui_menu_popup& p) { p.OnKeyUp(VK_RETURN, 1, 0); }, 1},
+        {"Space", [](ui_menu_popup& p) { p.OnKeyUp(VK_SPACE, 1, 0); }, 1},
+        {"Up", [](ui_menu_popup& p) { p.OnKeyUp(VK_UP, 1, 0); }, 1},
+        {"Down", [](ui_menu_popup& p) { p.OnKeyUp(VK_DOWN, 1, 0); }, 1},
+        {"Left", [](ui_menu_popup& p) { p.OnKeyUp(VK_LEFT, 1, 0); }, 0},
+        {"a letter", [](ui_menu_popup& p) { p.OnKeyUp('A', 1, 0); }, 0},
+        {"focus", [](ui_menu_popup& p) { p.SetFocus(); }, 0},
+    };
+    for (const Case& c : cases) {
+        ui_menu_popup popup;
+        variable<CString> items(u"one=10,two=20");
+        ASSERT_TRUE(popup.itemList.AttachTo(&items));
+        popup.SetRect(RECT{0, 0, 40, 20});
+        int shows = 0;
+        int entries = 0;
+        SetPopupMenuHook([&](HMENU menu, UINT, POINT, HWND) -> UINT {
+            ++shows;
+            entries = GetMenuItemCount(menu);
+            return 0;
+        });
+        c.act(popup);
+        SetPopupMenuHook({});
+        EXPECT_EQ(shows, c.shows) << c.what;
+        if (c.shows > 0) {
+            EXPECT_EQ(entries, 2) << c.what;
+        }
+    }
     ContextMenuBuilder::Instance().Reset();
 }
 

@@ -179,6 +179,49 @@ TEST_F(DemoPanel, PaintsEveryControlAsTheStoredPictureShows) {
         << "pixels unlike the stored picture: " << differing << "; WB_UPDATE_REFERENCE=1 stores the new one";
 }
 
+// The picture shows the program and parameter values given on the command
+// line: each changes its own control from the picture of the defaults.
+TEST_F(DemoPanel, TheEditorPictureShowsTheProgramAndParametersGiven) {
+    std::string error;
+    EditorImage defaults;
+    {
+        const std::string picture = ScratchPath("defaults.png");
+        const ToolRun run = RunTool(WBHOST_PATH, {Demo().plugin, "--editor-png", picture});
+        ASSERT_EQ(run.status, 0) << run.err;
+        ASSERT_TRUE(ReadPngFile(picture, defaults, error)) << error;
+    }
+    DemoInstance synth;
+    ASSERT_TRUE(synth.Loaded()) << synth.Error();
+    const int cutoff = synth.ParameterIndex(demo_panel::kCutoff.title);
+    ASSERT_GE(cutoff, 0);
+    const float far = synth.GetParameter(cutoff) > 0.5f ? 0.0f : 1.0f;
+    struct Case {
+        std::vector<std::string> options;
+        demo_panel::Place changed;
+    };
+    const Case cases[] = {
+        {{"--program", "1"}, demo_panel::kProgramList},
+        {{"--param", std::to_string(cutoff) + "=" + std::to_string(far)},
+         {"Cutoff", demo_panel::kCutoff.left, demo_panel::kCutoff.top, demo_panel::kCutoff.left + 64,
+          demo_panel::kCutoff.top + 170}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options[0]);
+        const std::string picture = ScratchPath("given.png");
+        std::vector<std::string> arguments = {Demo().plugin, "--editor-png", picture};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const ToolRun run = RunTool(WBHOST_PATH, arguments);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EditorImage painted;
+        ASSERT_TRUE(ReadPngFile(picture, painted, error)) << error;
+        ASSERT_EQ(painted.width, defaults.width);
+        ASSERT_EQ(painted.height, defaults.height);
+        EXPECT_GT(DifferingPixels(defaults, painted, c.changed.left, c.changed.top, c.changed.right, c.changed.bottom),
+                  20)
+            << "the control does not show the value given";
+    }
+}
+
 TEST_F(DemoPanel, DragsOnEveryKnobAndSliderAutomateTheHostAndRepaint) { DragEveryKnobAndSlider(Demo().plugin); }
 
 // A project that carries no skin at all draws with the plug-in's default

@@ -1331,7 +1331,8 @@ TEST_F(HostFilePath, ABankCutShortPlaysAndIsSaid) {
 // A bank or file that a new instance cannot read (a deleted file, a loop of
 // links, a bank that is no SoundFont) is said once, with the system's
 // reason where it gave one, though the instance reads it at its open and
-// again at its first resume.
+// again at its first resume. A relative name that is not found says the
+// folder it was looked for in: the one beside the plug-in, named after it.
 TEST_F(HostFilePath, AFileThatCannotBeReadIsSaidOnceWithWhy) {
     const std::string good = ScratchPath("why-good.sf2");
     const std::string deleted = ScratchPath("why-deleted.sf2");
@@ -1354,12 +1355,20 @@ TEST_F(HostFilePath, AFileThatCannotBeReadIsSaidOnceWithWhy) {
         {"garbage", garbage, false,
          "Can't load file: " + garbage + " (it is not a SoundFont 2 bank: it does not begin with a \"RIFF\" chunk)\n"},
         {"deleted wave", deletedWave, true, "Can't open: " + deletedWave + " (No such file or directory)."},
+        {"relative", "why-nowhere.sf2", false,
+         "Can't load file: why-nowhere.sf2 (No such file or directory; looked in {folder})"},
+        {"relative wave", "why-nowhere.wav", true,
+         "Can't open: why-nowhere.wav (No such file or directory; looked in {folder})."},
     };
     for (const Case& tc : cases) {
         SCOPED_TRACE(tc.name);
         const std::string plugin = tc.wave ? WavePrograms(std::string("why-") + tc.name, {tc.named}, 2)
                                            : BankPrograms(std::string("why-") + tc.name, {tc.named, good});
         ASSERT_FALSE(plugin.empty());
+        const std::filesystem::path library(plugin);
+        std::string said = tc.said;
+        if (const size_t at = said.find("{folder}"); at != std::string::npos)
+            said.replace(at, 8, (library.parent_path() / library.stem()).string() + "/");
         std::filesystem::remove(deleted);
         std::filesystem::remove(deletedWave);
         testing::internal::CaptureStderr();
@@ -1373,7 +1382,7 @@ TEST_F(HostFilePath, AFileThatCannotBeReadIsSaidOnceWithWhy) {
         }
         const std::string messages = testing::internal::GetCapturedStderr();
         int times = 0;
-        for (size_t at = messages.find(tc.said); at != std::string::npos; at = messages.find(tc.said, at + 1))
+        for (size_t at = messages.find(said); at != std::string::npos; at = messages.find(said, at + 1))
             ++times;
         EXPECT_EQ(times, 1) << "said " << times << " times in: " << messages;
         ASSERT_TRUE(WriteBytes(deleted, LoudBank()) && WriteBytes(deletedWave, LevelWav(1000, 0.1)));

@@ -25,8 +25,10 @@ protected:
         previous_ = std::filesystem::current_path();
         folder_ = MakeTestFolder("default_skin");
         std::filesystem::current_path(folder_);
+        SkinManager::Instance().SetSkinRoot(CString(u"./"));
     }
     void TearDown() override {
+        SkinManager::Instance().SetSkinRoot(SkinManager::DefaultSkinRoot());
         SkinManager::Instance().Clear();
         std::filesystem::current_path(previous_);
         std::filesystem::remove_all(folder_);

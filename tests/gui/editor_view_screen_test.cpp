@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "controls/cmycombobox.h"
 #include "controls/cmyedit.h"
 #include "controls/cmytextlabel.h"
+#include "controls/ui_sub_controls.h"
 #include "gui/cwirebloom_view.h"
 #include "gui_bindings/variable.h"
 #include "platform/gfx/controls.h"
@@ -208,5 +210,64 @@ TEST(EditorViewScreen, TheFirstClickOpensTheListOfAListEntryAndTheEditBoxOfAText
     ASSERT_NE(edit, nullptr) << "the text entry opened nothing";
     ASSERT_NE(edit->GetSafeHwnd(), nullptr);
     EXPECT_EQ(CWnd::GetFocus(), static_cast<CWnd*>(edit));
+    view.Close();
+}
+
+namespace {
+
+// The first child of a visual object that is a `Widget`.
+template <class Widget>
+Widget* FindOwnedChild(CVisualOb& object) {
+    std::unique_ptr<it_visual_ob> it(object.CreateChildIterator());
+    for (it->First(); !it->IsDone(); it->Next())
+        if (auto* widget = dynamic_cast<Widget*>(it->CurrentItem()))
+            return widget;
+    return nullptr;
+}
+
+} // namespace
+
+// The sub-control list entry: a press on it drops its list down at once; the
+// focus given to it without a click (the keyboard's) opens the list closed.
+TEST(EditorViewScreen, APressOnASubControlListEntryDropsItsListDown) {
+    HostWindow host;
+    if (host.parent == nullptr)
+        GTEST_SKIP() << "no X display";
+    variable<int> choice(2);
+    variable<CString> items(CString(u"One=1,Two=2,Three=3"));
+    // "Writeable" bound to true, as its record default makes it in a project.
+    variable<bool> writeable(true);
+    CWirebloomViewVST view;
+    auto* panel = new TestParent(SIZE{300, 100});
+    ui_list_entry3* entries[2] = {new ui_list_entry3, new ui_list_entry3};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(entries[i]->choice.AttachTo(&choice));
+        ASSERT_TRUE(entries[i]->itemList.AttachTo(&items));
+        ASSERT_TRUE(entries[i]->writeable.AttachTo(&writeable));
+        entries[i]->SetRect(RECT{10, 10 + 40 * i, 90, 30 + 40 * i});
+        panel->AddOwnedChild(entries[i]);
+    }
+    view.AddOwnedChild(panel);
+    view.SetRect(RECT{0, 0, 300, 100});
+    view.SetParentWindow(host.parent);
+    view.Open();
+    for (int i = 0; i < 3; ++i)
+        PumpWindowMessages();
+    const auto xid = reinterpret_cast<Window>(GetNativeWindowHandle(&view));
+    ASSERT_NE(xid, 0u);
+
+    ClickThroughTheServer(host.display, xid, 50, 20);
+    auto* clicked = FindOwnedChild<CMyComboBox3>(*entries[0]);
+    ASSERT_NE(clicked, nullptr) << "the press opened nothing";
+    ASSERT_NE(clicked->GetSafeHwnd(), nullptr);
+    EXPECT_EQ(clicked->SendMessage(CB_GETDROPPEDSTATE, 0, 0), TRUE) << "the press did not drop the list down";
+    clicked->SendMessage(CB_SHOWDROPDOWN, FALSE, 0);
+
+    entries[1]->SetFocus();
+    PumpWindowMessages();
+    auto* focused = FindOwnedChild<CMyComboBox3>(*entries[1]);
+    ASSERT_NE(focused, nullptr) << "the focus opened nothing";
+    ASSERT_NE(focused->GetSafeHwnd(), nullptr);
+    EXPECT_EQ(focused->SendMessage(CB_GETDROPPEDSTATE, 0, 0), FALSE) << "the focus alone dropped the list down";
     view.Close();
 }

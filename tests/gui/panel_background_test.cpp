@@ -49,10 +49,12 @@ protected:
         std::filesystem::create_directory(folder + "/default");
         previous = std::filesystem::current_path();
         std::filesystem::current_path(folder);
+        SkinManager::Instance().SetSkinRoot(CString::FromUtf8(folder + "/"));
         SkinManager::Instance().Clear();
     }
     void TearDown() override {
         window.DeleteOwnedChildren();
+        SkinManager::Instance().SetSkinRoot(SkinManager::DefaultSkinRoot());
         SkinManager::Instance().Clear();
         std::filesystem::current_path(previous);
         std::filesystem::remove_all(folder);

@@ -13,6 +13,7 @@
 #include "shell/builtin_modules.h"
 #include "core/cdocob.h"
 #include "core/embedded_file.h"
+#include "catalogue/plugin_folder.h"
 #include "gui/skin_info.h"
 #include "platform/classlib/carchive.h"
 #include "platform/classlib/cfile.h"
@@ -29,8 +30,9 @@ public:
     ~VersionScope() { SetDocumentVersion(kCurrentDocumentVersion); }
 };
 
-// Each test runs in a fresh current folder (the skin root is "./", so skin
-// folders are found relative to it) with an empty skin manager.
+// Each test runs in a fresh current folder, which is also the skin root
+// (given as "./", so skin folders are found relative to it), with an empty
+// skin manager.
 class Skins : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -39,8 +41,10 @@ protected:
         previous_ = std::filesystem::current_path();
         folder_ = MakeTestFolder("skins");
         std::filesystem::current_path(folder_);
+        SkinManager::Instance().SetSkinRoot(CString(u"./"));
     }
     void TearDown() override {
+        SkinManager::Instance().SetSkinRoot(SkinManager::DefaultSkinRoot());
         SkinManager::Instance().Clear();
         std::filesystem::current_path(previous_);
         std::filesystem::remove_all(folder_);
@@ -473,4 +477,26 @@ TEST_F(Skins, FontScopeSelectsTheStyleAndRestoreUndoesIt) {
     plain.Restore(&dc);
     EXPECT_EQ(dc.GetBkColor(), 0x222222u);
     EXPECT_EQ(dc.GetTextAlign(), TA_BASELINE);
+}
+
+// Skin folders lie in the plug-in's data folder (for a test, the folder
+// named after its program): a style file in the host's current folder is
+// never read.
+TEST(SkinRoot, SkinFoldersLieInThePluginsDataFolderNotTheCurrentFolder) {
+    SkinManager& manager = SkinManager::Instance();
+    manager.Clear();
+    EXPECT_EQ(manager.GetSkinRoot(), GetPluginDataFolder());
+    const std::filesystem::path previous = std::filesystem::current_path();
+    const std::string current = MakeTestFolder("host_current");
+    std::filesystem::create_directories(current + "default");
+    const std::string text = "FONT_CATEGORY fromcurrent\n";
+    ASSERT_TRUE(WriteFileBytes(current + "default/global.txt", std::vector<uint8_t>(text.begin(), text.end())));
+    std::filesystem::current_path(current);
+    {
+        SkinInfo skin(&manager, CString(u"default"));
+        EXPECT_NE(skin.FindFontStyle(CString(u"fromcurrent"))->category, CString(u"fromcurrent"));
+    }
+    std::filesystem::current_path(previous);
+    std::filesystem::remove_all(current);
+    manager.Clear();
 }

@@ -317,3 +317,22 @@ TEST(Vca, BatchedFormsMatchTheProcessFunctionsBitForBit) {
 }
 
 } // namespace
+
+// Per-voice signals on both "Signal" and "Volume" make the VCA non-linear for
+// the voice builder (it is cloned per voice); one per-voice input alone is
+// linear (the shared instance sums the voices).
+TEST(Vca, PolyphonicNonLinearInputNeedsBothInputsPerVoice) {
+    struct Case {
+        bool signal, volume, want;
+    };
+    const Case cases[] = {{false, false, false}, {true, false, false}, {false, true, false}, {true, true, true}};
+    for (const Case& c : cases) {
+        ModuleBench bench;
+        auto& vca = bench.Create<ug_vca>();
+        if (c.signal)
+            vca.GetPlug(V::PN_SIGNAL)->SetFlag(UPF_POLYPHONIC);
+        if (c.volume)
+            vca.GetPlug(V::PN_VOLUME)->SetFlag(UPF_POLYPHONIC);
+        EXPECT_EQ(vca.HasPolyphonicNonLinearInput(), c.want) << c.signal << c.volume;
+    }
+}

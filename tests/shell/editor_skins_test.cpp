@@ -111,9 +111,13 @@ TEST_F(ProjectSkins, AProjectsSkinNameCannotLeadTheEditorOutOfTheSkinFolders) {
     ASSERT_TRUE(
         WriteFileBytes(root + outsideName + "/background.png", EncodePng(1, 1, PNG_COLOR_TYPE_GRAY, 8, {0x10})));
     std::filesystem::current_path(root);
+    SkinManager::Instance().SetSkinRoot(CString::FromUtf8(root));
     struct Back {
         std::filesystem::path folder;
-        ~Back() { std::filesystem::current_path(folder); }
+        ~Back() {
+            std::filesystem::current_path(folder);
+            SkinManager::Instance().SetSkinRoot(SkinManager::DefaultSkinRoot());
+        }
     } back{previous};
     const std::string absolute = outside.substr(0, outside.size() - 1); // without its closing '/'
     for (const std::string& name : {"../" + outsideName, "../../../../../../../" + absolute.substr(1), absolute}) {

@@ -2,7 +2,10 @@
 // from it bare, or packed by wbpack with a project that cannot run.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -132,7 +135,10 @@ TEST(PluginLibrary, APackedProjectIsReportedThroughTheBinaryInterface) {
 
 // A packed plug-in that lost its end (a copy cut short) still holds part of
 // its project: the host hears that the project is damaged, not that none is
-// packed, and no Windows resource file is named.
+// packed, and no Windows resource file is named. The plug-in reads its
+// project from the pages the loader mapped, where a lost byte of the last
+// page reads as zero: the shortest cut that loses something is the trailer's
+// magic (its length's last byte is a zero, as lost as kept).
 TEST(PluginLibrary, APackedPlugInCutShortSaysItsProjectIsDamaged) {
     ScratchFolder folder;
     WriteFile(folder.Path("song.wb1"), ProjectBytes(115800));
@@ -145,7 +151,7 @@ TEST(PluginLibrary, APackedPlugInCutShortSaysItsProjectIsDamaged) {
         const char* name;
         uintmax_t length;
     } cuts[] = {
-        {"last byte", whole - 1},
+        {"the magic's last byte", whole - 21},
         {"trailer", whole - 28},
         {"half the project", library + (whole - library) / 2},
         {"the whole project, and the library's last bytes", library - 16},
@@ -169,6 +175,74 @@ TEST(PluginLibrary, APackedPlugInCutShortSaysItsProjectIsDamaged) {
         EXPECT_EQ(run.err.find("no project is packed"), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("Can't find"), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find(".dat"), std::string::npos) << run.err;
+    }
+}
+
+// The plug-in reads its project from the image the loader mapped, never
+// from its file: a host that loaded it and then finds the file replaced (by
+// a copy of another project, by bytes that are no library at all, or by
+// nothing) still creates the instance of the project it loaded, and the
+// entry point opens no file for it.
+TEST(PluginLibrary, CreationReadsTheProjectFromTheLoadedImage) {
+    EnsureShellRegistrations();
+    ScratchFolder folder;
+    DemoProjectOptions options;
+    options.title = u"Mapped Synth";
+    options.uniqueId = u"WbMp";
+    const DemoTypeLookup lookup = [](const CString& typeId) -> Module_Info* {
+        if (Module_Info* type = ModuleRegistry::Instance().Find(typeId))
+            return type;
+        static Module_Info slider(
+            "Slider", 405, 32828, nullptr, [] { return static_cast<ug_base*>(new ug_slider); }, 0x180);
+        return typeId == CString(u"Slider") ? &slider : nullptr;
+    };
+    WriteFile(folder.Path("synth.wb1"), WriteDemoProject(options, lookup));
+    options.title = u"Other Synth";
+    WriteFile(folder.Path("other.wb1"), WriteDemoProject(options, lookup));
+    for (const char* name : {"synth", "other"}) {
+        const ToolRun pack = RunTool(WBPACK_PATH, {folder.Path(std::string(name) + ".wb1"), WIREBLOOM_PATH, "-o",
+                                                   folder.Path(std::string(name) + ".so")});
+        ASSERT_EQ(pack.status, 0) << pack.err;
+    }
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> replace;
+    } cases[] = {
+        {"another project's plug-in",
+         [&](const std::string& path) {
+             std::filesystem::copy_file(folder.Path("other.so"), path + ".new");
+             std::filesystem::rename(path + ".new", path);
+         }},
+        {"bytes that are no library",
+         [](const std::string& path) {
+             std::filesystem::remove(path);
+             std::ofstream(path) << "not a library";
+         }},
+        {"nothing", [](const std::string& path) { std::filesystem::remove(path); }},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A path of its own each time: the loader keeps a library it loaded
+        // by its name.
+        const std::string plugin = folder.Path("mapped" + std::to_string(n++) + ".so");
+        std::filesystem::copy_file(folder.Path("synth.so"), plugin);
+        void* library = ::dlopen(plugin.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(library, nullptr) << ::dlerror();
+        const auto entry = reinterpret_cast<AEffect* (*)(audioMasterCallback)>(::dlsym(library, "VSTPluginMain"));
+        ASSERT_NE(entry, nullptr);
+        c.replace(plugin);
+        const audioMasterCallback host = [](AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) -> intptr_t {
+            return opcode == audioMasterVersion ? 2400 : 0;
+        };
+        AEffect* effect = entry(host);
+        ASSERT_NE(effect, nullptr) << "the instance was not created";
+        EXPECT_EQ(effect->magic, kEffectMagic);
+        char title[kVstMaxEffectNameLen + 1] = {};
+        effect->dispatcher(effect, effGetEffectName, 0, 0, title, 0.0f);
+        EXPECT_STREQ(title, "Mapped Synth");
+        effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
+        ::dlclose(library);
     }
 }
 

@@ -142,6 +142,59 @@ TEST(Resources, ScrambledBytesStayThoseOfTheFormat) {
     }
 }
 
+namespace {
+
+// The program headers of a 64-bit ELF image.
+std::vector<Elf64_Phdr> ProgramHeaders(const std::vector<std::uint8_t>& image) {
+    Elf64_Ehdr header{};
+    std::memcpy(&header, image.data(), sizeof header);
+    std::vector<Elf64_Phdr> table(header.e_phnum);
+    std::memcpy(table.data(), image.data() + header.e_phoff, table.size() * sizeof(Elf64_Phdr));
+    return table;
+}
+
+// The packed copy is the library with one program header changed: a
+// read-only load segment, the last, after every other load segment in
+// address and place, that maps the project and trailer appended at
+// `offset`, taking the place of the library's note header.
+void ExpectTheProjectMapped(const std::vector<std::uint8_t>& library, const std::vector<std::uint8_t>& packed,
+                            std::uint64_t length) {
+    const std::vector<Elf64_Phdr> before = ProgramHeaders(library);
+    const std::vector<Elf64_Phdr> after = ProgramHeaders(packed);
+    ASSERT_EQ(after.size(), before.size());
+    Elf64_Ehdr header{};
+    std::memcpy(&header, library.data(), sizeof header);
+    const std::size_t tableEnd = header.e_phoff + before.size() * sizeof(Elf64_Phdr);
+    EXPECT_TRUE(
+        std::equal(library.begin(), library.begin() + static_cast<std::ptrdiff_t>(header.e_phoff), packed.begin()) &&
+        std::equal(library.begin() + static_cast<std::ptrdiff_t>(tableEnd), library.end(),
+                   packed.begin() + static_cast<std::ptrdiff_t>(tableEnd)))
+        << "the library is copied unchanged but for its program headers";
+    const auto count = [](const std::vector<Elf64_Phdr>& t, std::uint32_t type) {
+        return std::count_if(t.begin(), t.end(), [&](const Elf64_Phdr& p) { return p.p_type == type; });
+    };
+    EXPECT_EQ(count(after, PT_LOAD), count(before, PT_LOAD) + 1);
+    EXPECT_EQ(count(after, PT_NOTE), count(before, PT_NOTE) - 1);
+    std::size_t last = 0;
+    std::uint64_t end = 0;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        if (after[i].p_type != PT_LOAD)
+            continue;
+        if (after[i].p_offset < library.size())
+            end = std::max(end, after[i].p_vaddr + after[i].p_memsz);
+        last = i;
+    }
+    const Elf64_Phdr& mapped = after[last];
+    EXPECT_EQ(mapped.p_offset, library.size());
+    EXPECT_EQ(mapped.p_filesz, length);
+    EXPECT_EQ(mapped.p_memsz, length);
+    EXPECT_EQ(mapped.p_flags, static_cast<std::uint32_t>(PF_R));
+    EXPECT_GE(mapped.p_vaddr, end);
+    EXPECT_EQ((mapped.p_vaddr - mapped.p_offset) % 4096, 0u);
+}
+
+} // namespace
+
 TEST(Resources, WbpackAppendsTheProjectThatTheLoaderReadsBack) {
     ScratchFolder dir;
     WriteProject(dir.Path("song.wb1"), "Song", "WbSg");
@@ -157,7 +210,7 @@ TEST(Resources, WbpackAppendsTheProjectThatTheLoaderReadsBack) {
     const std::vector<std::uint8_t> library = ReadAll(kPlugin);
     const std::vector<std::uint8_t> packed = ReadAll(dir.Path("packed.so"));
     ASSERT_EQ(packed.size(), library.size() + project.size() + kResourceTrailerSize);
-    EXPECT_TRUE(std::equal(library.begin(), library.end(), packed.begin())) << "the library is copied unchanged";
+    ExpectTheProjectMapped(library, packed, project.size() + kResourceTrailerSize);
     EXPECT_FALSE(std::equal(project.begin(), project.end(), packed.begin() + library.size()))
         << "the project is stored scrambled";
 
@@ -181,6 +234,7 @@ TEST(Resources, WbpackAppendsTheProjectThatTheLoaderReadsBack) {
     ASSERT_EQ(run.status, 0) << Describe(run);
     EXPECT_EQ(std::filesystem::file_size(dir.Path("repacked.so")),
               library.size() + second.size() + kResourceTrailerSize);
+    ExpectTheProjectMapped(library, ReadAll(dir.Path("repacked.so")), second.size() + kResourceTrailerSize);
     ASSERT_TRUE(LoadLibraryResource(dir.Path("repacked.so"), kProjectResourceType, kProjectResourceId, resource));
     UnscrambleResource(resource.data(), resource.size());
     EXPECT_EQ(resource, second);

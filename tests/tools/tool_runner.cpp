@@ -33,11 +33,15 @@ std::string Slurp(const std::string& path) {
 
 } // namespace
 
-bool PackWithoutCheck(const std::string& projectPath, const std::string& library, const std::string& out) {
-    const std::string code = Slurp(library);
+bool PackWithoutCheck(const std::string& projectPath, const std::string& libraryPath, const std::string& out) {
+    const std::string library = Slurp(libraryPath);
     std::string project = Slurp(projectPath);
-    if (code.empty() || project.empty())
+    if (library.empty() || project.empty())
         return false;
+    // Mapped as wbpack maps it, when the library is one a loader takes.
+    std::vector<std::uint8_t> bytes(library.begin(), library.end());
+    MapAppendedResource(bytes, project.size() + kResourceTrailerSize);
+    const std::string code(bytes.begin(), bytes.end());
     ScrambleResource(reinterpret_cast<std::uint8_t*>(project.data()), project.size());
     const std::vector<std::uint8_t> trailer =
         MakeResourceTrailer(kProjectResourceType, kProjectResourceId, project.size());

@@ -30,7 +30,7 @@ void RunSamples(WbAudioMaster& master, int samples) {
         master.ProcessBlock(64);
 }
 
-MidiGraphRig::MidiGraphRig() {
+MidiGraphRig::MidiGraphRig(float sampleRate) : app(sampleRate) {
     RegisterBuiltinModules();
     master.SetSubBlockSize(32);
     root.SetAudioMaster(&master);

@@ -65,7 +65,7 @@ void RunSamples(WbAudioMaster& master, int samples);
 // A root container built by hand on a real audio master (sub-blocks of 32):
 // a test adds and wires its modules, then calls Start().
 struct MidiGraphRig {
-    MidiGraphRig();
+    explicit MidiGraphRig(float sampleRate = 44100.0f);
     ~MidiGraphRig() { master.SetRunning(false); }
     MidiGraphRig(const MidiGraphRig&) = delete;
     MidiGraphRig& operator=(const MidiGraphRig&) = delete;

@@ -14,6 +14,7 @@
 #include "engine/ug_container.h"
 #include "engine/wb_audio_master.h"
 #include "modules/midi/ug_midi_to_cv.h"
+#include "modules/sound/ug_delay.h"
 #include "modules/utility/ug_vca.h"
 #include "modules/utility/ug_voice_combiner.h"
 #include "testing/test_dsp_application.h"
@@ -146,6 +147,20 @@ TEST(PolyphonicGraph, VoiceCombinerTakesOneInputPerVoice) {
     EXPECT_EQ(out[403], 1.0f);
 }
 
+// A VCA whose signal and volume both follow the voice is non-linear for the
+// voice builder: each voice has its own.
+TEST(PolyphonicGraph, VcaWithBothInputsPerVoiceIsClonedPerVoice) {
+    PolyRig rig(3, 1);
+    EXPECT_TRUE(rig.vca->HasPolyphonicNonLinearInput());
+    EXPECT_NE(rig.vca->GetFlags() & UGF_POLYPHONIC, 0);
+    int vcas = 0;
+    for (int v = 0; v < rig.root.GetVoiceCount(); ++v) {
+        for (ug_base* m : rig.root.GetVoice(v)->modules)
+            vcas += dynamic_cast<ug_vca*>(m) != nullptr ? 1 : 0;
+    }
+    EXPECT_EQ(vcas, rig.root.GetVoiceCount());
+}
+
 // A VCA with only "Volume" per voice is linear for the voice builder: it stays
 // one shared instance, and the voices' gates reach its "Volume" summed.
 TEST(PolyphonicGraph, VcaWithASharedSignalStaysShared) {
@@ -169,3 +184,85 @@ TEST(PolyphonicGraph, VcaWithASharedSignalStaysShared) {
 }
 
 } // namespace
+
+namespace {
+
+// One "Delay" per voice, its inputs the voice's pitch: a plucked-string
+// patch has one. Its "Delay Time (secs)" is the value the project stores, or
+// (`driven`) a wire from a module's output.
+struct DelayVoicesRig : MidiGraphRig {
+    DelayVoicesRig(float rate, int voices, const char16_t* seconds, bool driven) : MidiGraphRig(rate) {
+        cv = Add<M>();
+        auto* delay = Add<ug_delay>();
+        sink = Add<Sink>();
+        // The voice's pitch on "Modulation" too: a per-voice input the line
+        // is not linear in, so each voice has its own Delay.
+        ug_base::ConnectPlugs(cv->GetPlug(M::PN_PITCH), delay->GetPlug(ug_delay::PN_IN));
+        ug_base::ConnectPlugs(cv->GetPlug(M::PN_PITCH), delay->GetPlug(ug_delay::PN_MODULATION));
+        ug_base::ConnectPlugs(delay->GetPlug(ug_delay::PN_OUT), sink->GetPlug(0));
+        // A patch parameter (the panel, host automation, programs) reaches
+        // the plug through the container's parameter setter.
+        if (driven)
+            delay->GetPlug(ug_delay::PN_DELAY_TIME)->SetFlag(UPF_PARAMETER_BOUND);
+        delay->GetPlug(ug_delay::PN_DELAY_TIME)->SetValueText(CString(seconds));
+        for (ug_base* m : {static_cast<ug_base*>(cv), static_cast<ug_base*>(delay)})
+            SetUnconnectedDefaults(m);
+        root.SetPolyphony(voices);
+        root.SetPolyphonyReserve(0);
+        Start();
+    }
+    // Every voice's Delay.
+    std::vector<ug_delay*> Delays() {
+        std::vector<ug_delay*> delays;
+        for (int v = 0; v < root.GetVoiceCount(); ++v)
+            for (ug_base* m : root.GetVoice(v)->modules)
+                if (auto* d = dynamic_cast<ug_delay*>(m))
+                    delays.push_back(d);
+        return delays;
+    }
+    void Midi(uint32_t time, std::vector<uint8_t> bytes) { SendMidi(master, cv, M::PN_MIDI_IN, time, bytes); }
+    M* cv = nullptr;
+    Sink* sink = nullptr;
+};
+
+} // namespace
+
+// A Delay whose time nothing can change holds the line of that time, one per
+// voice; one whose time a patch parameter drives holds the longest line it
+// can be given.
+TEST(PolyphonicGraph, ADelayHoldsTheLineItsTimeCanNeed) {
+    struct Case {
+        float rate;
+        int voices;
+        const char16_t* seconds;
+        bool driven;
+        std::size_t samplesPerVoice;
+    };
+    // The longest lines with few voices: 64 of them would take 491 MB.
+    const Case cases[] = {
+        {192000.0f, 64, u"0.25", false, 48000},   {48000.0f, 64, u"0.25", false, 12000},
+        {192000.0f, 64, u"0.0625", false, 12000}, {192000.0f, 2, u"20", false, 1920000}, // limited to 10 s
+        {48000.0f, 2, u"0.25", true, 480000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz " << CString(c.seconds).ToUtf8() << " s"
+                                        << (c.driven ? " driven" : ""));
+        DelayVoicesRig rig(c.rate, c.voices, c.seconds, c.driven);
+        const std::vector<ug_delay*> delays = rig.Delays();
+        ASSERT_EQ(delays.size(), static_cast<std::size_t>(c.voices));
+        std::size_t bytes = 0;
+        for (const ug_delay* d : delays)
+            bytes += d->LineBytes();
+        EXPECT_EQ(bytes, static_cast<std::size_t>(c.voices) * c.samplesPerVoice * sizeof(float));
+        // The line in use is the one held: the first blocks make no other.
+        rig.Midi(10, {0x90, 60, 100});
+        rig.Run(256);
+        std::size_t after = 0;
+        for (const ug_delay* d : delays)
+            after += d->LineBytes();
+        EXPECT_EQ(after, bytes);
+        if (!c.driven) {
+            EXPECT_EQ(static_cast<std::size_t>(delays[0]->BufferLength()), c.samplesPerVoice);
+        }
+    }
+}
