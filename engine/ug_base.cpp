@@ -5,6 +5,7 @@
 #include <typeinfo>
 
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -474,7 +475,7 @@ void ug_base::RunSubBlock(int offset, int count) noexcept {
     for (;;) {
         WirebloomEvent* first = events_.Head();
         if (first == nullptr) {
-            (this->*processFunction)(offset, count);
+            (this->*processFunction_)(offset, count);
             clock_ += static_cast<uint32_t>(count);
             return;
         }
@@ -483,7 +484,7 @@ void ug_base::RunSubBlock(int offset, int count) noexcept {
         if (first->timeStamp < end)
             n = static_cast<int>(first->timeStamp - clock_);
         if (n != 0) {
-            (this->*processFunction)(offset, n);
+            (this->*processFunction_)(offset, n);
             count -= n;
             clock_ += static_cast<uint32_t>(n);
             if (count == 0)
@@ -547,6 +548,11 @@ EventProcessor* ug_base::RunLanes(int offset, int count, int width) noexcept {
             return nullptr;
     }
     ug_base* const* lanes = run->lanes + run->first;
+    // A batch kept from an earlier sub-block is what a fresh check would
+    // find only while every change to a clone marked it stale; a missed mark
+    // would run a clone past its next event, which its own sub-block loop
+    // then never reaches.
+    assert(BatchHolds(lanes, n, count));
     laneFunction_(lanes, n, width, offset, count);
     // Four clones a turn: each clone's clock is one add to its object, so
     // the loop's own counting would cost as much again.
@@ -596,8 +602,7 @@ int ug_base::CheckLaneRun(LaneRunCache& run, int count) const {
     int n = 0;
     while (n < available) {
         const ug_base* clone = lanes[n];
-        if (n > 0 && (clone->processFunction != processFunction || clone->laneFunction_ != laneFunction_ ||
-                      !clone->LaneReady(count)))
+        if (n > 0 && !JoinsBatch(*clone, count))
             break;
         if (const WirebloomEvent* first = clone->events_.Head())
             free = std::min(free, first->timeStamp - clone->clock_);
@@ -608,6 +613,17 @@ int ug_base::CheckLaneRun(LaneRunCache& run, int count) const {
     run.freeSamples = free;
     run.checked = true;
     return n;
+}
+
+bool ug_base::JoinsBatch(const ug_base& clone, int count) const {
+    return clone.processFunction_ == processFunction_ && clone.laneFunction_ == laneFunction_ && clone.LaneReady(count);
+}
+
+bool ug_base::BatchHolds(const ug_base* const* lanes, int n, int count) const {
+    for (int i = 0; i < n; ++i)
+        if (!JoinsBatch(*lanes[i], count))
+            return false;
+    return true;
 }
 
 // The graph sort gives a module its order only once every module it feeds
@@ -633,7 +649,7 @@ const void* ug_base::LaneGroup() const {
 }
 
 bool ug_base::LaneReady(int count) const {
-    if (laneFunction_ == nullptr || laneFunctionFor_ != processFunction)
+    if (laneFunction_ == nullptr || laneFunctionFor_ != processFunction_)
         return false;
     const WirebloomEvent* first = events_.Head();
     return first == nullptr || first->timeStamp >= clock_ + static_cast<uint32_t>(count);

@@ -319,11 +319,18 @@ public:
     // it is used up the module sleeps and the watched outputs report ST_STOP.
     void CountdownSettled(int count);
 
-    template <typename T>
-    void SetProcessFunction(void (T::*function)(int, int) noexcept) {
-        processFunction = static_cast<process_func_ptr>(function);
+    // The one way to change the process function: every change, from
+    // whichever function the module was running, clears the batched form and
+    // the batch kept for its clones (LaneRunCache), so no batch runs a clone
+    // whose process function has changed since the batch was checked.
+    void SetProcessFunction(process_func_ptr function) {
+        processFunction_ = function;
         laneFunction_ = nullptr;
         MarkLaneRunStale();
+    }
+    template <typename T>
+    void SetProcessFunction(void (T::*function)(int, int) noexcept) {
+        SetProcessFunction(static_cast<process_func_ptr>(function));
     }
     // A process function with its batched form, which the engine uses
     // while this stays the module's process function. T is the module's own
@@ -334,23 +341,23 @@ public:
         static_cast<void>(&LaneCapableClasses::Mark<T>::registered);
         SetProcessFunction(function);
         laneFunction_ = lanes;
-        laneFunctionFor_ = processFunction;
+        laneFunctionFor_ = processFunction_;
     }
-    process_func_ptr GetProcessFunction() const { return processFunction; }
+    process_func_ptr GetProcessFunction() const { return processFunction_; }
     // The batched form of the current process function, or null when it has
     // none.
-    lane_func_ptr GetLaneFunction() const { return laneFunctionFor_ == processFunction ? laneFunction_ : nullptr; }
+    lane_func_ptr GetLaneFunction() const { return laneFunctionFor_ == processFunction_ ? laneFunction_ : nullptr; }
 
 protected:
     int32_t voiceNumber = -1;
     std::vector<UPlug*> plugs;
     ug_container* container = nullptr;
-    process_func_ptr processFunction = &ug_base::DoNothing;
 
 private:
-    // Next to processFunction: a batch reads the three from every clone it
-    // looks at, so they share a cache line or two rather than spreading
-    // over the object.
+    // Written only by SetProcessFunction. A batch reads the three from
+    // every clone it looks at, so they share a cache line or two rather
+    // than spreading over the object.
+    process_func_ptr processFunction_ = &ug_base::DoNothing;
     lane_func_ptr laneFunction_ = nullptr;
     process_func_ptr laneFunctionFor_ = nullptr;
     // This clone's place in its run (LaneRunCache::lanes) when the run was
@@ -378,6 +385,12 @@ private:
     // Whether the module can run `count` samples in a lane: it has a
     // batched form of its process function and no event falls inside them.
     bool LaneReady(int count) const;
+    // Whether `clone` can run `count` samples in one batch with this one:
+    // it is ready and runs the same process function and batched form.
+    bool JoinsBatch(const ug_base& clone, int count) const;
+    // Whether every one of the n clones still joins the batch of lanes[0]
+    // (a debug check of a kept batch).
+    bool BatchHolds(const ug_base* const* lanes, int n, int count) const;
 
     void ReportSettledOutputs(timestamp_t time);
 

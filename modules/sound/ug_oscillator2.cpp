@@ -461,7 +461,7 @@ void ug_oscillator2::RunSyncFade(int offset, int count) {
     const int32_t tableFade = tableFadeCount_;
     const Uwavetable* table = currentTable_;
     const float* entries = entries_;
-    const process_func_ptr process = processFunction;
+    const process_func_ptr process = GetProcessFunction();
     const process_func_ptr inner = syncInner_;
     phase_ += static_cast<uint32_t>(syncPhaseJump_);
     (this->*syncInner_)(offset, n);
@@ -471,7 +471,7 @@ void ug_oscillator2::RunSyncFade(int offset, int count) {
     tableFadeCount_ = tableFade;
     currentTable_ = table;
     entries_ = entries;
-    processFunction = process;
+    SetProcessFunction(process);
     syncInner_ = inner;
 
     (this->*syncInner_)(offset, n);

@@ -19,7 +19,7 @@ int ug_led::Open() {
         sampleRoutine_ = static_cast<process_func_ptr>(&ug_led::LedSamples);
         timerRoutine_ = static_cast<ug_func>(&ug_led::LedTick);
     }
-    processFunction = sampleRoutine_;
+    SetProcessFunction(sampleRoutine_);
     timerPeriod_ = static_cast<int32_t>(GetSampleRate()) / 6;
     if (timerPeriod_ < 1)
         timerPeriod_ = 1;
@@ -40,7 +40,7 @@ void ug_led::OnPlugStateChange(timestamp_t /*time*/, connector* c, state_type st
     Wake();
     if (ChangedPlug(c) != GetPlug(PN_SIGNAL_IN) || (state != ST_STATIC && state != ST_RUN))
         return;
-    processFunction = sampleRoutine_;
+    SetProcessFunction(sampleRoutine_);
     if (!timerRunning_) {
         level_ = 0.0f;
         timerRunning_ = true;
@@ -85,7 +85,7 @@ void ug_led::LedTick() {
         SetProcessFunction(&ug_base::SleepWhenIdle);
     } else {
         level_ = 0.0f;
-        processFunction = sampleRoutine_;
+        SetProcessFunction(sampleRoutine_);
         PostTick(GetClock() + static_cast<uint32_t>(timerPeriod_));
     }
     if (GetPlug(PN_SIGNAL_IN)->GetState() != ST_RUN)

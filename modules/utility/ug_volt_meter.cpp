@@ -26,7 +26,7 @@ void ug_volt_meter::ChooseAveraging() {
 int ug_volt_meter::Open() {
     const int result = ug_base::Open();
     ChooseAveraging();
-    processFunction = averaging_;
+    SetProcessFunction(averaging_);
     lastSent_ = -1.0f;
     PostFunctionEvent(0, static_cast<ug_func>(&ug_volt_meter::OnTimer));
     timerRunning_ = true;
@@ -52,7 +52,7 @@ void ug_volt_meter::OnPlugStateChange(timestamp_t /*time*/, connector* c, state_
     }
     if (state != ST_STATIC && state != ST_RUN)
         return;
-    processFunction = averaging_;
+    SetProcessFunction(averaging_);
     if (!timerRunning_) {
         timerRunning_ = true;
         if (updateRate_ == 0)
@@ -100,7 +100,7 @@ void ug_volt_meter::OnTimer() {
         timerRunning_ = false;
         SetProcessFunction(&ug_base::SleepWhenIdle);
     } else {
-        processFunction = averaging_;
+        SetProcessFunction(averaging_);
         PostFunctionEvent(GetClock() + static_cast<uint32_t>(period), static_cast<ug_func>(&ug_volt_meter::OnTimer));
     }
     if (GetPlug(PN_SIGNAL_IN)->GetState() != ST_RUN)
@@ -211,7 +211,7 @@ void ug_volts_to_float::SetCoefficients() {
     default: detector_ = static_cast<process_func_ptr>(&ug_volts_to_float::DetectRms); break;
     }
     if (timerRunning_)
-        processFunction = detector_;
+        SetProcessFunction(detector_);
 }
 
 // A rate that makes no positive period would post the next tick in the past.
@@ -225,7 +225,7 @@ int ug_volts_to_float::Open() {
     const int result = ug_base::Open();
     timerRoutine_ = static_cast<ug_func>(&ug_volts_to_float::OnTimer);
     SetCoefficients();
-    processFunction = detector_;
+    SetProcessFunction(detector_);
     // Until "Update Rate" delivers its value, the period of its default.
     ComputePeriod();
     lastSent_ = -1000.0f;
@@ -243,7 +243,7 @@ void ug_volts_to_float::OnPlugStateChange(timestamp_t /*time*/, connector* c, st
     } else if (changed == GetPlug(PN_UPDATE_RATE)) {
         ComputePeriod();
     } else if (changed == GetPlug(PN_VOLTS_IN) && (state == ST_STATIC || state == ST_RUN)) {
-        processFunction = detector_;
+        SetProcessFunction(detector_);
         if (!timerRunning_) {
             timerRunning_ = true;
             PostFunctionEvent(GetClock() + static_cast<uint32_t>(period_), timerRoutine_);
@@ -314,7 +314,7 @@ void ug_volts_to_float::OnTimer() {
         timerRunning_ = false;
         SetProcessFunction(&ug_base::SleepWhenIdle);
     } else {
-        processFunction = detector_;
+        SetProcessFunction(detector_);
         PostFunctionEvent(GetClock() + static_cast<uint32_t>(period_), timerRoutine_);
     }
     if (GetPlug(PN_VOLTS_IN)->GetState() != ST_RUN)

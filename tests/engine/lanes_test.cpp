@@ -9,13 +9,7 @@
 #include <memory>
 #include <vector>
 
-// The header's helpers over eight and sixteen lanes pass vectors by value,
-// which GCC notes as an ABI change in a file built without AVX; this test
-// calls them only from functions built for their width.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
 #include "engine/lane_samples.h"
-#pragma GCC diagnostic pop
 #include "engine/lanes.h"
 #include "engine/ug_container.h"
 #include "engine/wb_audio_master.h"
@@ -106,6 +100,15 @@ protected:
         log.clear();
         master.ProcessBlock(16);
         return log;
+    }
+    // A module whose clock has passed its next event has run samples that
+    // the event should have cut.
+    ::testing::AssertionResult NoModuleRanPastItsEvent() const {
+        for (const LaneModule* m : modules)
+            if (const WirebloomEvent* e = m->Events().Head(); e != nullptr && e->timeStamp < m->GetClock())
+                return ::testing::AssertionFailure()
+                       << "module " << m->id_ << " ran to " << m->GetClock() << " past its event at " << e->timeStamp;
+        return ::testing::AssertionSuccess();
     }
     static std::vector<std::vector<int>> Batches(const std::vector<LaneRun>& runs) {
         std::vector<std::vector<int>> groups;
@@ -206,20 +209,74 @@ TEST_F(LanesTest, ABatchKeptFromAnEarlierSubBlockEndsWhereAFreshCheckWould) {
     ASSERT_EQ(modules[5]->id_, 5);
     modules[5]->AddEvent(master.MakeEvent(master.SampleClock() + 40, UET_UI_NOTIFY, 0, 0));
     const Groups whole{{0, 1, 2, 3, 4, 5, 6, 7}, {100}};
-    EXPECT_EQ(Batches(RunSubBlock()), whole);
-    EXPECT_EQ(Batches(RunSubBlock()), whole);
-    EXPECT_EQ(Batches(RunSubBlock()), (Groups{{0, 1, 2, 3, 4}, {5}, {5}, {6, 7}, {100}}));
-    EXPECT_EQ(Batches(RunSubBlock()), whole);
+    ASSERT_EQ(Batches(RunSubBlock()), whole);
+    ASSERT_EQ(Batches(RunSubBlock()), whole);
+    ASSERT_EQ(Batches(RunSubBlock()), (Groups{{0, 1, 2, 3, 4}, {5}, {5}, {6, 7}, {100}}));
+    ASSERT_EQ(Batches(RunSubBlock()), whole);
     modules[5]->AddEvent(master.MakeEvent(master.SampleClock() + 3, UET_UI_NOTIFY, 0, 0));
-    EXPECT_EQ(Batches(RunSubBlock()), (Groups{{0, 1, 2, 3, 4}, {5}, {5}, {6, 7}, {100}}));
-    EXPECT_EQ(Batches(RunSubBlock()), whole);
+    ASSERT_EQ(Batches(RunSubBlock()), (Groups{{0, 1, 2, 3, 4}, {5}, {5}, {6, 7}, {100}}));
+    ASSERT_EQ(Batches(RunSubBlock()), whole);
     modules[2]->UseOtherProcess();
-    EXPECT_EQ(Batches(RunSubBlock()), (Groups{{0, 1}, {2}, {3, 4, 5, 6, 7}, {100}}));
+    ASSERT_EQ(Batches(RunSubBlock()), (Groups{{0, 1}, {2}, {3, 4, 5, 6, 7}, {100}}));
     modules[2]->UseBatchedProcess();
-    EXPECT_EQ(Batches(RunSubBlock()), whole);
+    ASSERT_EQ(Batches(RunSubBlock()), whole);
     for (LaneModule* m : modules)
         EXPECT_EQ(m->GetClock(), master.SampleClock());
     root.reset();
+}
+
+// Every change to a clone that a kept batch rests on ends the batch in the
+// sub-block it comes in: each way an event reaches a clone (in time order, or
+// ahead of its time's other events; late, so due at the clone's clock) and
+// each change of its process function. A batch kept past the change would run
+// the clone past its event, which its own sub-block loop never reaches again
+// (it spins on an event behind its clock), or in a function it no longer runs;
+// so the check stops at the first clone that ran past an event, before any
+// further sub-block.
+TEST_F(LanesTest, EveryChangeToACloneEndsAKeptBatchAtOnce) {
+    using Change = void (*)(WbAudioMaster&, LaneModule&);
+    const Groups cutAtTheEvent{{0, 1, 2, 3, 4}, {5}, {5}, {6, 7}, {100}};
+    const Groups alone{{0, 1, 2, 3, 4}, {5}, {6, 7}, {100}};
+    const struct {
+        const char* change;
+        Change apply;
+        Groups expected;
+    } cases[] = {
+        {"an event",
+         [](WbAudioMaster& master, LaneModule& clone) {
+             clone.AddEvent(master.MakeEvent(master.SampleClock() + 3, UET_UI_NOTIFY, 0, 0));
+         },
+         cutAtTheEvent},
+        {"an event ahead of its time's others",
+         [](WbAudioMaster& master, LaneModule& clone) {
+             clone.AddEventAhead(master.MakeEvent(master.SampleClock() + 3, UET_UI_NOTIFY, 0, 0));
+         },
+         cutAtTheEvent},
+        {"a late event",
+         [](WbAudioMaster& master, LaneModule& clone) {
+             clone.AddEvent(master.MakeEvent(master.SampleClock() - 5, UET_UI_NOTIFY, 0, 0));
+         },
+         alone},
+        {"another process function with the same batched form",
+         [](WbAudioMaster&, LaneModule& clone) { clone.UseOtherProcess(); }, alone},
+        {"the same process function without its batched form",
+         [](WbAudioMaster&, LaneModule& clone) { clone.UseScalarOnly(); }, alone},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        root = std::make_unique<ug_container>();
+        Build(8, 8);
+        master.ProcessBlock(16);
+        ASSERT_EQ(Batches(RunSubBlock()), (Groups{{0, 1, 2, 3, 4, 5, 6, 7}, {100}}));
+        ASSERT_EQ(modules[5]->id_, 5);
+        c.apply(master, *modules[5]);
+        const auto runs = RunSubBlock();
+        ASSERT_TRUE(NoModuleRanPastItsEvent());
+        ASSERT_EQ(Batches(runs), c.expected);
+        for (LaneModule* m : modules)
+            ASSERT_EQ(m->GetClock(), master.SampleClock()) << "module " << m->id_;
+        root.reset();
+    }
 }
 
 // The batch is read from the list again whenever the list has changed since
@@ -369,8 +426,66 @@ TEST_F(LanesTest, ClonesOfOneModuleJoinSideBySide) {
     root.reset();
 }
 
-LANES_AVX2 void LoadEightLanePairs(const float* const (&at)[8], LaneFloat<8>& first, LaneFloat<8>& second) {
+// The pair loads and the row loads and stores at each width, in functions
+// built as the engine builds their callers: eight lanes for AVX2, sixteen for
+// AVX-512. Sixteen lanes are also built for AVX2, where the compiler carries
+// each vector in two halves: the same shuffles, so that a CPU without AVX-512
+// still checks the sixteen-lane source.
+template <int W>
+using PairLoad = void (*)(const float* const (&at)[W], LaneFloat<W>& first, LaneFloat<W>& second);
+template <int W>
+struct RowCopies {
+    void (*load)(const float* const* rows, int at, LaneFloat<W>* samples);
+    void (*store)(float* const* rows, int rowCount, int at, const LaneFloat<W>* samples);
+};
+
+template <int W>
+[[gnu::always_inline]] inline void LoadPairs(const float* const (&at)[W], LaneFloat<W>& first, LaneFloat<W>& second) {
     LoadLanePairs(at, first, second);
+}
+template <int W>
+[[gnu::always_inline]] inline void LoadRows(const float* const* rows, int at, LaneFloat<W>* samples) {
+    LoadLaneRows<LaneFloat<W>>(rows, at, samples);
+}
+template <int W>
+[[gnu::always_inline]] inline void StoreRows(float* const* rows, int rowCount, int at, const LaneFloat<W>* samples) {
+    StoreLaneRows<LaneFloat<W>>(rows, rowCount, at, samples);
+}
+
+void LoadPairsSse2(const float* const (&at)[4], LaneFloat<4>& first, LaneFloat<4>& second) {
+    LoadPairs<4>(at, first, second);
+}
+LANES_AVX2 void LoadPairsAvx2(const float* const (&at)[8], LaneFloat<8>& first, LaneFloat<8>& second) {
+    LoadPairs<8>(at, first, second);
+}
+LANES_AVX2 void LoadSixteenPairsAvx2(const float* const (&at)[16], LaneFloat<16>& first, LaneFloat<16>& second) {
+    LoadPairs<16>(at, first, second);
+}
+LANES_AVX512 void LoadPairsAvx512(const float* const (&at)[16], LaneFloat<16>& first, LaneFloat<16>& second) {
+    LoadPairs<16>(at, first, second);
+}
+
+void LoadRowsSse2(const float* const* rows, int at, LaneFloat<4>* samples) { LoadRows<4>(rows, at, samples); }
+void StoreRowsSse2(float* const* rows, int rowCount, int at, const LaneFloat<4>* samples) {
+    StoreRows<4>(rows, rowCount, at, samples);
+}
+LANES_AVX2 void LoadRowsAvx2(const float* const* rows, int at, LaneFloat<8>* samples) {
+    LoadRows<8>(rows, at, samples);
+}
+LANES_AVX2 void StoreRowsAvx2(float* const* rows, int rowCount, int at, const LaneFloat<8>* samples) {
+    StoreRows<8>(rows, rowCount, at, samples);
+}
+LANES_AVX2 void LoadSixteenRowsAvx2(const float* const* rows, int at, LaneFloat<16>* samples) {
+    LoadRows<16>(rows, at, samples);
+}
+LANES_AVX2 void StoreSixteenRowsAvx2(float* const* rows, int rowCount, int at, const LaneFloat<16>* samples) {
+    StoreRows<16>(rows, rowCount, at, samples);
+}
+LANES_AVX512 void LoadRowsAvx512(const float* const* rows, int at, LaneFloat<16>* samples) {
+    LoadRows<16>(rows, at, samples);
+}
+LANES_AVX512 void StoreRowsAvx512(float* const* rows, int rowCount, int at, const LaneFloat<16>* samples) {
+    StoreRows<16>(rows, rowCount, at, samples);
 }
 
 // Each lane's two neighbouring floats, read as one 8-byte word, come back
@@ -378,18 +493,17 @@ LANES_AVX2 void LoadEightLanePairs(const float* const (&at)[8], LaneFloat<8>& fi
 // negative zero keeps its bits (no arithmetic or conversion on the way), at
 // any alignment and in any lane order. Lane l reads from table + start[l].
 template <int W>
-void CheckLanePairs(const float* table, const int (&start)[8]) {
+void CheckLanePairs(const char* build, PairLoad<W> load, const float* table, const int (&start)[16]) {
     const float* at[W];
     for (int l = 0; l < W; ++l)
         at[l] = table + start[l];
     LaneFloat<W> first, second;
-    if constexpr (W == 8)
-        LoadEightLanePairs(at, first, second);
-    else
-        LoadLanePairs(at, first, second);
+    load(at, first, second);
     for (int l = 0; l < W; ++l) {
-        EXPECT_EQ(std::bit_cast<uint32_t>(first[l]), std::bit_cast<uint32_t>(at[l][0])) << W << " lanes, lane " << l;
-        EXPECT_EQ(std::bit_cast<uint32_t>(second[l]), std::bit_cast<uint32_t>(at[l][1])) << W << " lanes, lane " << l;
+        EXPECT_EQ(std::bit_cast<uint32_t>(first[l]), std::bit_cast<uint32_t>(at[l][0]))
+            << W << " lanes (" << build << "), lane " << l;
+        EXPECT_EQ(std::bit_cast<uint32_t>(second[l]), std::bit_cast<uint32_t>(at[l][1]))
+            << W << " lanes (" << build << "), lane " << l;
     }
 }
 
@@ -400,22 +514,19 @@ TEST(LanePairs, EveryLaneGetsItsOwnTwoFloatsBitForBit) {
     for (int i = 0; i < 64; ++i)
         table[i] = std::bit_cast<float>(patterns[i % std::size(patterns)] ^ static_cast<uint32_t>(i << 8));
     // Odd and even starts, lanes out of order, two lanes on one entry.
-    const int starts[][8] = {{0, 1, 2, 3, 4, 5, 6, 7},
-                             {61, 3, 0, 17, 62, 9, 9, 40},
-                             {7, 6, 5, 4, 3, 2, 1, 0},
-                             {13, 13, 13, 13, 13, 13, 13, 13}};
+    const int starts[][16] = {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
+                              {61, 3, 0, 17, 62, 9, 9, 40, 33, 1, 58, 62, 2, 47, 20, 11},
+                              {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0},
+                              {13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13}};
     for (const auto& start : starts) {
-        CheckLanePairs<4>(table, start);
-        if (CpuLaneWidth() >= 8)
-            CheckLanePairs<8>(table, start);
+        CheckLanePairs<4>("SSE2", &LoadPairsSse2, table, start);
+        if (CpuLaneWidth() >= 8) {
+            CheckLanePairs<8>("AVX2", &LoadPairsAvx2, table, start);
+            CheckLanePairs<16>("AVX2", &LoadSixteenPairsAvx2, table, start);
+        }
+        if (CpuLaneWidth() >= 16)
+            CheckLanePairs<16>("AVX-512", &LoadPairsAvx512, table, start);
     }
-}
-
-LANES_AVX2 void LoadEightLaneRows(const float* const* rows, int at, LaneFloat<8>* samples) {
-    LoadLaneRows<LaneFloat<8>>(rows, at, samples);
-}
-LANES_AVX2 void StoreEightLaneRows(float* const* rows, int rowCount, int at, const LaneFloat<8>* samples) {
-    StoreLaneRows<LaneFloat<8>>(rows, rowCount, at, samples);
 }
 
 // A block read across W rows gives sample i of lane l in lane l of vector i,
@@ -423,7 +534,7 @@ LANES_AVX2 void StoreEightLaneRows(float* const* rows, int rowCount, int at, con
 // quiet); written back to the first rowCount rows it lands in those rows'
 // block alone, the other rows and the floats around the block untouched.
 template <int W>
-void CheckLaneRows() {
+void CheckLaneRows(const char* build, RowCopies<W> copies) {
     using V = LaneFloat<W>;
     constexpr int B = kLaneBlock<V>, kAt = 8, kLength = 24;
     constexpr uint32_t kUntouched = 0x7fbfffffu;
@@ -435,14 +546,11 @@ void CheckLaneRows() {
         inRows[l] = in[l];
     }
     V samples[B];
-    if constexpr (W == 8)
-        LoadEightLaneRows(inRows, kAt, samples);
-    else
-        LoadLaneRows<V>(inRows, kAt, samples);
+    copies.load(inRows, kAt, samples);
     for (int i = 0; i < B; ++i)
         for (int l = 0; l < W; ++l)
             EXPECT_EQ(std::bit_cast<uint32_t>(samples[i][l]), std::bit_cast<uint32_t>(in[l][kAt + i]))
-                << W << " lanes, sample " << i << ", lane " << l;
+                << W << " lanes (" << build << "), sample " << i << ", lane " << l;
     for (int rowCount = 1; rowCount <= W; ++rowCount) {
         float out[W][kLength];
         float* outRows[W];
@@ -450,23 +558,24 @@ void CheckLaneRows() {
             std::fill(std::begin(out[l]), std::end(out[l]), std::bit_cast<float>(kUntouched));
             outRows[l] = out[l];
         }
-        if constexpr (W == 8)
-            StoreEightLaneRows(outRows, rowCount, kAt, samples);
-        else
-            StoreLaneRows<V>(outRows, rowCount, kAt, samples);
+        copies.store(outRows, rowCount, kAt, samples);
         for (int l = 0; l < W; ++l)
             for (int i = 0; i < kLength; ++i) {
                 const bool written = l < rowCount && i >= kAt && i < kAt + B;
                 EXPECT_EQ(std::bit_cast<uint32_t>(out[l][i]), written ? std::bit_cast<uint32_t>(in[l][i]) : kUntouched)
-                    << W << " lanes, " << rowCount << " rows, row " << l << ", float " << i;
+                    << W << " lanes (" << build << "), " << rowCount << " rows, row " << l << ", float " << i;
             }
     }
 }
 
 TEST(LaneRows, ABlockCrossesRowsAndBackBitForBit) {
-    CheckLaneRows<4>();
-    if (CpuLaneWidth() >= 8)
-        CheckLaneRows<8>();
+    CheckLaneRows<4>("SSE2", {&LoadRowsSse2, &StoreRowsSse2});
+    if (CpuLaneWidth() >= 8) {
+        CheckLaneRows<8>("AVX2", {&LoadRowsAvx2, &StoreRowsAvx2});
+        CheckLaneRows<16>("AVX2", {&LoadSixteenRowsAvx2, &StoreSixteenRowsAvx2});
+    }
+    if (CpuLaneWidth() >= 16)
+        CheckLaneRows<16>("AVX-512", {&LoadRowsAvx512, &StoreRowsAvx512});
 }
 
 } // namespace
