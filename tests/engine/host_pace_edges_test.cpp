@@ -56,6 +56,7 @@ struct Block {
     int64_t at = 0;
     int engine = 0;
     uint64_t thread = 1;
+    uint64_t host = 0; // the host that made the engine, as the process tells it (0: it cannot)
     int frames = 0;
     double rate = 48000.0;
     int announced = 0;
@@ -105,7 +106,7 @@ struct Script {
             if (e.kind == 1) {
                 Block& b = blocks[e.index];
                 HostPace& pace = *paces[static_cast<size_t>(b.engine)];
-                b.verdict = pace.BlockStart(b.at, b.frames, b.rate, b.announced, b.thread);
+                b.verdict = pace.BlockStart(b.at, b.frames, b.rate, b.announced, b.thread, b.host);
                 b.ahead = pace.Ahead();
                 b.margin = pace.Margin();
             } else if (e.kind == 2) {
@@ -511,7 +512,8 @@ void AlmostPaced(Script& s, Rng& rng) {
 // instances), some blocks waiting 50 to 300 ms on their thread: a wait on
 // a thread that an engine ran on among its latest 16 counts for it, so
 // every engine stays faster once its window is full. With 17 to 24 threads
-// in turn, each block waits.
+// in turn, each block waits. A host the process cannot tell (no host
+// identity): only the engines' own records of their threads count.
 void RenderOverManyThreads(Script& s, Rng& rng) {
     const bool inTurn = rng.P(0.5);
     const int threads = inTurn ? static_cast<int>(rng.I(17, 24)) : 16;
@@ -568,6 +570,53 @@ void RenderOverManyThreads(Script& s, Rng& rng) {
     }
 }
 
+// A render at 4 to 50 times real time of two to four instances that one
+// host made, each on a thread of its own, block by block together (the
+// host waits for all of them before the next); one instance's block waits
+// 0.8 s every 200 blocks. The wait held every instance of the host: each
+// stays faster once its window is full.
+void PinnedInstances(Script& s, Rng& rng) {
+    s.engines = static_cast<int>(rng.I(2, 4));
+    const double rate = rng.Pick(kRates);
+    const int frames = static_cast<int>(rng.Pick(std::vector<int64_t>{128, 256, 512, 1024}));
+    const double block = frames / rate;
+    const double speed = rng.U(4.0, 50.0);
+    const int waiter = static_cast<int>(rng.I(0, s.engines - 1));
+    s.words = "a render at " + Num(speed) + " times real time of " + std::to_string(s.engines) +
+              " instances of one host, each on its own thread, " + std::to_string(frames) + " frames at " + Num(rate) +
+              " Hz; instance " + std::to_string(waiter) + " waits 0.8 s every 200 blocks";
+    const double margin = NeverSeenMargin(block);
+    const double full = Window(margin, block) + std::max(kBucket, block);
+    int64_t now = 1'000'000;
+    double audio = 0.0;
+    for (int cycle = 0; audio < full + 3.0; ++cycle) {
+        int64_t end = now;
+        for (int e = 0; e < s.engines; ++e) {
+            Block b;
+            b.at = now + e;
+            b.engine = e;
+            b.thread = static_cast<uint64_t>(10 + e);
+            b.host = 0xC0FFEE;
+            b.frames = frames;
+            b.rate = rate;
+            b.announced = frames;
+            if (audio >= full) {
+                b.expect = Expect::Faster;
+                b.why = "an instance of a render whose other instance waits on its own thread";
+            }
+            int64_t busy = static_cast<int64_t>(block / speed * 1e6);
+            if (e == waiter && cycle % 200 == 199) {
+                s.waits.push_back({b.thread, b.at + 1, b.at + 1 + 800'000, 0});
+                busy += 800'002;
+            }
+            s.blocks.push_back(b);
+            end = std::max(end, b.at + busy);
+        }
+        now = end + 1;
+        audio += block;
+    }
+}
+
 // A live host running one instance on two threads in turn; one of them
 // begins a wait that its waiter never ends, and the thread's identity
 // comes back (a new thread) to run the instance's blocks on. The wait
@@ -614,6 +663,7 @@ const Named kFamilies[] = {
     {"AlmostPaced", AlmostPaced},
     {"RenderOverManyThreads", RenderOverManyThreads},
     {"ThreadComesBack", ThreadComesBack},
+    {"PinnedInstances", PinnedInstances},
 };
 
 class PaceEdges : public ::testing::TestWithParam<int> {};
