@@ -24,7 +24,40 @@ uint64_t ThisThread() noexcept { return static_cast<uint64_t>(pthread_self()); }
 
 // ---- the registry of waits ---------------------------------------------------------
 
+int WaitRegistry::NoteHost(uint64_t thread, uint64_t host, int hint) noexcept {
+    const auto at = [this](int i) -> HostThread& { return hostThreads_[static_cast<size_t>(i % kHostThreads)]; };
+    int found = -1;
+    if (at(hint).thread.load(std::memory_order_relaxed) == thread) {
+        found = hint % kHostThreads;
+    } else {
+        for (int i = 0; i < kHostThreads && found < 0; ++i) {
+            if (at(i).thread.load(std::memory_order_relaxed) == thread)
+                found = i;
+        }
+    }
+    if (found >= 0) {
+        if (at(found).host.load(std::memory_order_relaxed) != host)
+            at(found).host.store(host, std::memory_order_release);
+        return found;
+    }
+    // A new thread: the oldest record, its host unknown while it changes.
+    found = static_cast<int>(nextHostThread_.fetch_add(1, std::memory_order_relaxed) % kHostThreads);
+    at(found).host.store(0, std::memory_order_release);
+    at(found).thread.store(thread, std::memory_order_release);
+    at(found).host.store(host, std::memory_order_release);
+    return found;
+}
+
+uint64_t WaitRegistry::HostOf(uint64_t thread) const noexcept {
+    for (const HostThread& h : hostThreads_) {
+        if (h.thread.load(std::memory_order_acquire) == thread)
+            return h.host.load(std::memory_order_acquire);
+    }
+    return 0;
+}
+
 uint64_t WaitRegistry::Begin(uint64_t thread, int64_t nowUs, int64_t limitUs) noexcept {
+    const uint64_t host = HostOf(thread);
     const uint64_t ticket = next_.fetch_add(1, std::memory_order_acq_rel) + 1;
     Slot& slot = slots_[ticket % kWaitSlots];
     // A seqlock: readers skip a record whose ticket is 0 or moved while they
@@ -32,6 +65,7 @@ uint64_t WaitRegistry::Begin(uint64_t thread, int64_t nowUs, int64_t limitUs) no
     slot.ticket.store(0, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
     slot.thread.store(thread, std::memory_order_relaxed);
+    slot.host.store(host, std::memory_order_relaxed);
     slot.beginUs.store(nowUs, std::memory_order_relaxed);
     slot.limitUs.store(std::max<int64_t>(limitUs, 0), std::memory_order_relaxed);
     slot.end.store(Tag(ticket) | kOpenDuration, std::memory_order_relaxed);
@@ -54,8 +88,8 @@ void WaitRegistry::End(uint64_t ticket, int64_t nowUs) noexcept {
     changes_.fetch_add(1, std::memory_order_acq_rel);
 }
 
-int64_t WaitRegistry::WaitedWithin(const ThreadSeen* threads, int count, uint64_t current, int64_t fromUs,
-                                   int64_t toUs) const noexcept {
+int64_t WaitRegistry::WaitedWithin(const ThreadSeen* threads, int count, uint64_t current, int64_t fromUs, int64_t toUs,
+                                   uint64_t host, int64_t mateSinceUs) const noexcept {
     if (toUs <= fromUs)
         return 0;
     struct Span {
@@ -68,6 +102,7 @@ int64_t WaitRegistry::WaitedWithin(const ThreadSeen* threads, int count, uint64_
         if (ticket == 0)
             continue;
         const uint64_t thread = slot.thread.load(std::memory_order_relaxed);
+        const uint64_t waitHost = slot.host.load(std::memory_order_relaxed);
         const int64_t begin = slot.beginUs.load(std::memory_order_relaxed);
         const int64_t limit = slot.limitUs.load(std::memory_order_relaxed);
         const uint64_t end = slot.end.load(std::memory_order_relaxed);
@@ -76,7 +111,11 @@ int64_t WaitRegistry::WaitedWithin(const ThreadSeen* threads, int count, uint64_
             continue;
         const ThreadSeen* seen =
             std::find_if(threads, threads + count, [thread](const ThreadSeen& t) { return t.thread == thread; });
-        if (seen == threads + count)
+        const bool ours = seen != threads + count;
+        // Another thread of the same host: its wait held this engine's
+        // blocks only if it began after the engine's block before last (an
+        // engine that started two blocks since it began ran on beside it).
+        if (!ours && (host == 0 || waitHost != host || begin <= mateSinceUs))
             continue;
         const uint64_t length = end & kDurationMask;
         const bool open = length == kOpenDuration;
@@ -86,7 +125,7 @@ int64_t WaitRegistry::WaitedWithin(const ThreadSeen* threads, int count, uint64_
             continue;
         int64_t stop = std::min(open ? toUs : begin + static_cast<int64_t>(length), begin + limit);
         // Nor was it waiting when it was seen running since the wait began.
-        if (begin < seen->runningUs)
+        if (ours && begin < seen->runningUs)
             stop = std::min(stop, seen->runningUs);
         const int64_t b = std::max(begin, fromUs);
         const int64_t e = std::min(stop, toUs);
@@ -129,17 +168,19 @@ WaitRegistry::ThreadSeen& HostPace::NoteThread(uint64_t thread) noexcept {
     return threads_[static_cast<size_t>(slot)];
 }
 
-HostPace::Verdict HostPace::BlockStart(int64_t nowUs, int frames, double rate, int announced,
-                                       uint64_t thread) noexcept {
+HostPace::Verdict HostPace::BlockStart(int64_t nowUs, int frames, double rate, int announced, uint64_t thread,
+                                       uint64_t host) noexcept {
     const double block = frames > 0 && rate > 0 ? frames / rate : 0.0;
     const double announcedBlock = announced > 0 && rate > 0 ? announced / rate : 0.0;
     WaitRegistry::ThreadSeen& here = NoteThread(thread);
+    hostHint_ = waits_.NoteHost(thread, host, hostHint_);
     if (started_) {
         int64_t waited = 0;
         const uint64_t changes = waits_.Changes();
         const bool open = waits_.Open() > 0;
         if (changes != seenChanges_ || open || seenOpen_)
-            waited = waits_.WaitedWithin(threads_.data(), threadCount_, thread, lastStartUs_, nowUs);
+            waited =
+                waits_.WaitedWithin(threads_.data(), threadCount_, thread, lastStartUs_, nowUs, host, previousStartUs_);
         seenChanges_ = changes;
         seenOpen_ = open;
         unwaitedUs_ += std::max<int64_t>(nowUs - lastStartUs_ - waited, 0);
@@ -148,6 +189,7 @@ HostPace::Verdict HostPace::BlockStart(int64_t nowUs, int frames, double rate, i
         seenOpen_ = waits_.Open() > 0;
     }
     here.runningUs = nowUs;
+    previousStartUs_ = started_ ? lastStartUs_ : INT64_MIN;
     started_ = true;
     lastStartUs_ = nowUs;
     ++blocks_;

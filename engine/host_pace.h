@@ -37,17 +37,27 @@
 // never more; no verdict rests on one block.
 //
 // Waits. An engine's unwaited wall time leaves out the time in which a
-// block waited for a file or a writer (WaitedStretch) on a thread that ran
-// this engine's blocks (the last kThreads threads it ran on): the host's
-// thread, or any of the threads over which the host spreads its instances,
-// was held by the wait, and this engine's next block with it. So a render
-// that waits does not look paced, whichever of its instances waits. Waits on
-// threads that never ran this engine (another host of the process, on its
-// own threads) do not count: a paced host is never judged faster because
-// another host renders. A wait counts up to its own limit (the one a waiter
-// whose thread ended without ending it stops counting at); not at all while
-// still open on the thread that now starts this block, nor past the time
-// this engine was seen running on its thread after it began.
+// block waited for a file or a writer (WaitedStretch), on a thread whose
+// wait held this engine's next block:
+// - a thread that ran this engine's blocks (the last kThreads threads it
+//   ran on): the host's thread, or any of the threads over which the host
+//   spreads its instances;
+// - any thread whose latest block was one of the same host's (the host
+//   callback the instance was made with, HostIdentity; the registry keeps
+//   the host of the last kHostThreads threads that ran blocks), for a wait
+//   that began after this engine's block before last: a host that runs
+//   each instance on a thread of its own and waits for all of them before
+//   its next block held every instance by one instance's wait. An engine
+//   that started two blocks since such a wait began ran on beside it: the
+//   rest does not count for it.
+// So a render that waits does not look paced, whichever of its instances
+// waits, on whichever of its threads, within one process. Waits of another
+// host (another callback, on threads that never ran this engine) do not
+// count: a paced host is never judged faster because another host renders.
+// A wait counts up to its own limit (the one a waiter whose thread ended
+// without ending it stops counting at); not at all while still open on the
+// thread that now starts this block, nor past the time this engine was
+// seen running on the wait's thread after it began.
 //
 // What it buys. A file asked for while blocks run has its size needed, in
 // a host that never says, kJudgeSeconds, 1.05 s, plus kJudgeBlocks, 4, host
@@ -65,11 +75,15 @@
 //   1.05 s and 5 host blocks after the request at the earliest;
 // - a host that renders at less than 2 times real time may be judged live
 //   (its files late, a recorder's pieces left out);
-// - a host that begins to pace right after a render is judged faster until
-//   its window holds only paced audio: 2 x (margin + block), about 0.25 s
-//   of audio for a host seen pacing with small blocks, 1.1 s for one never
-//   seen pacing; a file due there (asked for near the render's end) may
-//   hold one paced block;
+// - a host that begins to pace right after a render is judged faster while
+//   the render's part of its window runs ahead by more than the margin:
+//   for the first 2 x (margin + block) - margin / (1 - 1 / speed) of paced
+//   audio (a render's margin is about 0.5 s, whatever the host showed
+//   before it: the render's start ran ahead within a paced stretch; with
+//   small blocks 0.36 s after a render of 4 times real time, 0.5 s after
+//   one of 50 times), never past 2 x (margin + block); a file due there
+//   (asked for near the render's end) may hold one paced block as long as
+//   a render's would wait for it (a slow read: 2.2 s);
 // - a host that runs ahead by more than its margin while it paces (a burst
 //   or processing ahead beyond 0.5 s, or beyond 2.5 times what it showed
 //   while the engine watched it pace and than its announced block size; a
@@ -78,17 +92,37 @@
 // - a render that stops (not a wait: no blocks) between a request and its
 //   due sample, or that hands over blocks longer than the request's block
 //   and its announced size, may be judged live there: its file is late;
-// - waits on a thread of its host that an engine has not run on yet do not
-//   count for it; a wait whose waiter's thread ended counts for the engines
-//   that ran there up to its limit (30 s for a file), and so does a wait of
-//   another host whose threads an engine shares;
+// - what the process cannot see is not a wait: instances of one render in
+//   separate processes (a host that bridges each plug-in), or in hosts the
+//   process cannot tell apart, do not share their waits; nor does a host's
+//   own stall (no blocks, no registered wait). Such an instance is judged
+//   live once the wall time it did not see as a wait leaves its lead under
+//   the margin: after another instance's wait of 0.8 s, for the next
+//   0.5 s / (1 - 1 / speed) of audio (0.53 to 0.67 s in renders of 4 to 50
+//   times real time); where such waits come every 200 blocks of 128 frames
+//   (0.3 s of audio) it is live throughout, at 1024 frames (2.3 s) for a
+//   quarter of its blocks; a stall of 0.3 s in a render of 4 times real
+//   time leaves about a third of the files due in the next second late;
+//   there its files come late (as a live host's) and its exports differ;
+// - a host whose instances run on beside one instance's wait (no wait for
+//   all of them each block) counts that wait for each of them over one or
+//   two of their blocks, and may look ahead by that much there;
+// - waits on a thread of its host that an engine has not run on yet, of a
+//   host the process cannot tell (no host callback), do not count for it;
+//   a wait whose waiter's thread ended counts for the engines that ran
+//   there, or whose host's block it was, up to its limit (30 s for a
+//   file), and so does a wait of another host whose threads an engine
+//   shares;
 // - per block: one steady clock read (vDSO), a look at the process's
 //   registry of waits (a scan of its kWaitSlots records only when some wait
-//   began or ended since the engine's last block, or one is open), a few
-//   words of arithmetic; every 1/64 s of audio a scan of up to a few
-//   hundred buckets. No lock, no allocation.
+//   began or ended since the engine's last block, or one is open) and at
+//   its record of this thread's host (a scan of kHostThreads records when
+//   the engine's thread changed), a few words of arithmetic; every 1/64 s
+//   of audio a scan of up to a few hundred buckets. At a wait's beginning,
+//   a scan of the kHostThreads records. No lock, no allocation.
 //
-// The process's shared state is the registry of waits alone (WaitRegistry).
+// The process's shared state is the registry of waits and of the hosts of
+// threads alone (WaitRegistry).
 // Each engine's verdict is its own, one word, judged at its block start and
 // read by its players and recorders (MayWait) in its blocks.
 #pragma once
@@ -96,6 +130,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 
 class HostPace;
@@ -130,9 +165,18 @@ public:
     // [any] How long, within (fromUs, toUs], at least one wait on one of
     // `threads` went on (a union; each wait up to its limit); a wait still
     // open on `current`, which starts a block at `toUs`, is not one (its
-    // waiter ended without ending it).
-    int64_t WaitedWithin(const ThreadSeen* threads, int count, uint64_t current, int64_t fromUs,
-                         int64_t toUs) const noexcept;
+    // waiter ended without ending it). With `host` (not 0), a wait on any
+    // other thread of that host counts too when it began after
+    // `mateSinceUs`, and not past its limit.
+    int64_t WaitedWithin(const ThreadSeen* threads, int count, uint64_t current, int64_t fromUs, int64_t toUs,
+                         uint64_t host = 0, int64_t mateSinceUs = INT64_MAX) const noexcept;
+    // [audio] `thread` runs a block of the host `host` (HostIdentity; 0:
+    // cannot be told): the waits that begin on it from now on are that
+    // host's. `hint`: the record the caller found the thread in last; the
+    // record it is in now.
+    int NoteHost(uint64_t thread, uint64_t host, int hint) noexcept;
+    // [any] The host whose block `thread` ran last (0: none noted).
+    uint64_t HostOf(uint64_t thread) const noexcept;
     // [any] A count that moves whenever a wait begins or ends, and the
     // waits open now: a reader that saw the same count with none open since
     // has nothing to look at.
@@ -145,9 +189,17 @@ private:
     static constexpr uint64_t kTagShift = 48;
     static constexpr uint64_t kDurationMask = (uint64_t{1} << kTagShift) - 1;
     static constexpr uint64_t kOpenDuration = kDurationMask; // the wait goes on
+    // The threads that ran blocks lately, each with its host: a ring of
+    // kHostThreads records, the oldest made anew for a new thread.
+    static constexpr int kHostThreads = 64;
+    struct HostThread {
+        std::atomic<uint64_t> thread{0};
+        std::atomic<uint64_t> host{0};
+    };
     struct Slot {
         std::atomic<uint64_t> ticket{0}; // 0: being written (or never used)
         std::atomic<uint64_t> thread{0};
+        std::atomic<uint64_t> host{0}; // the host whose block the thread ran last when it began
         std::atomic<int64_t> beginUs{0};
         std::atomic<int64_t> limitUs{0};
         // The ticket's low bits, then the wait's length (kOpenDuration while
@@ -156,6 +208,8 @@ private:
     };
     static uint64_t Tag(uint64_t ticket) { return (ticket & 0xFFFF) << kTagShift; }
     std::array<Slot, kWaitSlots> slots_{};
+    std::array<HostThread, kHostThreads> hostThreads_{};
+    std::atomic<uint64_t> nextHostThread_{0};
     std::atomic<uint64_t> next_{0};
     std::atomic<uint64_t> changes_{0};
     std::atomic<int64_t> open_{0};
@@ -202,10 +256,11 @@ public:
 
     // [audio] A host block of `frames` at `rate` starts at `nowUs` on
     // `thread`, in a host that announced blocks of up to `announced` frames
-    // (effSetBlockSize; 0: none): judges, and keeps the verdict for the
-    // block (Faster).
-    Verdict BlockStart(int64_t nowUs, int frames, double rate, int announced = 0,
-                       uint64_t thread = ThisThread()) noexcept;
+    // (effSetBlockSize; 0: none) and that the process tells by `host`
+    // (HostIdentity; 0: cannot be told): judges, and keeps the verdict for
+    // the block (Faster).
+    Verdict BlockStart(int64_t nowUs, int frames, double rate, int announced = 0, uint64_t thread = ThisThread(),
+                       uint64_t host = 0) noexcept;
     // [audio] The verdict of the newest block start (live before any): one
     // word, read whole.
     bool Faster() const noexcept { return faster_.load(std::memory_order_relaxed); }
@@ -244,10 +299,12 @@ private:
     // block start.
     std::array<WaitRegistry::ThreadSeen, kThreads> threads_{};
     int threadCount_ = 0;
+    int hostHint_ = 0; // the registry's record of this engine's latest thread
     bool started_ = false;
-    int64_t lastStartUs_ = 0; // wall time
-    int64_t unwaitedUs_ = 0;  // this engine's unwaited clock
-    double audio_ = 0.0;      // handed over before this block, in seconds
+    int64_t lastStartUs_ = 0;             // wall time
+    int64_t previousStartUs_ = INT64_MIN; // the block start before it (INT64_MIN: none)
+    int64_t unwaitedUs_ = 0;              // this engine's unwaited clock
+    double audio_ = 0.0;                  // handed over before this block, in seconds
     uint64_t blocks_ = 0;
     uint64_t seenChanges_ = 0; // the registry's count at the last look
     bool seenOpen_ = false;    // a wait was open then

@@ -32,8 +32,10 @@ void que_automation_to_dsp::Commit() {
 WbAudioMaster::WbAudioMaster(IDspApplication* application)
     : application_(application), guiToDsp_(kGuiToDspQueueSize), automationFifo_(this, 2048) {
     WB_GUI_THREAD();
-    if (application_)
+    if (application_) {
         sampleRate_ = application_->GetSampleRate();
+        host_ = application_->HostIdentity();
+    }
     timeInfo_.tempo = 120.0;
     laneWidth_ = LaneWidthFromSetting(std::getenv("WB_LANES"));
     RegisterObject(this, kMasterHandle);
@@ -117,7 +119,7 @@ void WbAudioMaster::SetRunning(bool running) {
 
 void WbAudioMaster::ProcessBlock(int n) {
     WB_AUDIO_THREAD();
-    pace_.BlockStart(SteadyMicroseconds(), n, sampleRate_, hostBlockSize_);
+    pace_.BlockStart(SteadyMicroseconds(), n, sampleRate_, hostBlockSize_, ThisThread(), host_);
     if (pending_.load(std::memory_order_acquire))
         ServicePending();
     blockStart_ = clock_;

@@ -47,6 +47,10 @@ public:
     virtual VstTimeInfo* GetTimeInfo(int32_t filter) = 0;
     // [audio] The host callback with the plug-in's effect record.
     virtual intptr_t CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) = 0;
+    // [gui] Which host made the instance: the same number for every instance
+    // one host made (its callback), 0 when that cannot be told. The engine
+    // judges a host's waits together by it (engine/host_pace.h).
+    virtual uint64_t HostIdentity() { return 0; }
     // The shared lookup tables of the plug-in instance.
     virtual LookupTableRegistry& GetLookupTables() = 0;
     // [not audio] The full path of a module's data file: default extension
@@ -301,7 +305,8 @@ private:
     timestamp_t subBlockEnd_ = 0;
     timestamp_t blockStart_ = 0;
     timestamp_t blockEnd_ = 0;
-    HostPace pace_; // audio thread only: fed at each host block start
+    HostPace pace_;     // audio thread only: fed at each host block start
+    uint64_t host_ = 0; // the application's HostIdentity
     // Set by any thread (automation, halt), cleared on the audio thread.
     std::atomic<bool> pending_{false};
     std::atomic<bool> halted_{false};

@@ -377,6 +377,8 @@ intptr_t CWirebloomAppVST::CallHost(int32_t opcode, int32_t index, intptr_t valu
     return effect_ ? effect_->CallHostFromEngine(opcode, index, value, ptr, opt) : 0;
 }
 
+uint64_t CWirebloomAppVST::HostIdentity() { return effect_ ? effect_->HostIdentity() : 0; }
+
 std::unique_ptr<CFile> CWirebloomAppVST::NewRecordingFile() {
     return recordingFileMaker_ ? recordingFileMaker_() : CWirebloomAppBase::NewRecordingFile();
 }

@@ -227,6 +227,7 @@ public:
 
     VstTimeInfo* GetTimeInfo(int32_t filter) override;
     intptr_t CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;
+    uint64_t HostIdentity() override;
 
     void SetEffect(WbVst* effect) { effect_ = effect; }
     WbVst* GetEffect() const { return effect_; }

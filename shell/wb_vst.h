@@ -192,6 +192,9 @@ public:
     // stay are the ones the host gave outside the lock, and any other call
     // is not made (0, as from a host that does not know the call).
     intptr_t CallHostFromEngine(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
+    // [any] The host callback as a number: the same for every instance that
+    // one host made (0: none).
+    uint64_t HostIdentity() const { return reinterpret_cast<uintptr_t>(audioMaster); }
     // [any] Calls that tell the host something: made inside a processing
     // call they go out at once; elsewhere they wait in the instance's queue
     // until the host call that made them has let the GUI-side locks go.

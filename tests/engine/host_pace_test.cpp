@@ -897,7 +897,8 @@ TEST(HostPace, TheRegistryCountsTheUnionOfTheWaitsOfAHostsThreads) {
         std::vector<Wait> waits;
         int64_t from, to;
         int64_t waited;
-        int64_t seen1 = INT64_MIN; // thread 1 seen running then
+        int64_t seen1 = INT64_MIN;     // thread 1 seen running then
+        int64_t mateSince = INT64_MAX; // the asker's block before last (thread 7 is its host's)
     };
     const Case cases[] = {
         {"none", {}, 0, 1000, 0},
@@ -911,10 +912,18 @@ TEST(HostPace, TheRegistryCountsTheUnionOfTheWaitsOfAHostsThreads) {
         {"up to its limit", {{2, 100, -1, 300}}, 0, 1000, 300},
         {"open on the asking thread", {{3, 100, -1}}, 0, 1000, 0},
         {"begun before its thread ran", {{1, 100, -1}}, 0, 1000, 300, 400},
+        {"another thread of the same host", {{7, 100, 400}}, 0, 1000, 300, INT64_MIN, -50},
+        {"the same host's, up to its limit", {{7, 100, -1, 200}}, 0, 1000, 200, INT64_MIN, -50},
+        {"the same host's, begun before the block before last", {{7, 100, 400}}, 200, 1000, 0, INT64_MIN, 150},
+        {"the same host's, asked without the host", {{7, 100, 400}}, 0, 1000, 0},
+        {"another host's thread beside the same host's", {{8, 100, 900}, {7, 600, 700}}, 0, 1000, 100, INT64_MIN, -50},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WaitRegistry registry;
+        // Thread 7 runs blocks of host 70, thread 8 of host 80.
+        registry.NoteHost(7, 70, 0);
+        registry.NoteHost(8, 80, 0);
         std::vector<uint64_t> tickets;
         for (const Wait& w : c.waits)
             tickets.push_back(registry.Begin(w.thread, w.begin, w.limit));
@@ -923,7 +932,8 @@ TEST(HostPace, TheRegistryCountsTheUnionOfTheWaitsOfAHostsThreads) {
                 registry.End(tickets[i], c.waits[i].end);
         }
         const WaitRegistry::ThreadSeen threads[] = {{1, c.seen1}, {2, INT64_MIN}, {3, INT64_MIN}};
-        EXPECT_EQ(registry.WaitedWithin(threads, 3, 3, c.from, c.to), c.waited);
+        const uint64_t host = c.mateSince == INT64_MAX ? 0 : 70;
+        EXPECT_EQ(registry.WaitedWithin(threads, 3, 3, c.from, c.to, host, c.mateSince), c.waited);
         EXPECT_EQ(registry.Waits(), c.waits.size());
     }
 }
