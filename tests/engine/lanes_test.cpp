@@ -202,7 +202,9 @@ TEST_F(LanesTest, ACloneThatDiffersRunsAloneAndEndsTheBatch) {
 // A batch found in one sub-block is run again in the next ones without a
 // look at each clone, only while it is still what a look would find: an
 // event already pending ends it in the sub-block that reaches the event, and
-// a new event or another process function of any clone ends it at once.
+// a new event or another process function of any clone ends it at once. Each
+// step is fatal: a batch run past an event leaves that clone's own sub-block
+// loop spinning on the event in the next one.
 TEST_F(LanesTest, ABatchKeptFromAnEarlierSubBlockEndsWhereAFreshCheckWould) {
     Build(8, 8);
     master.ProcessBlock(16);
