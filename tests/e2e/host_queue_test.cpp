@@ -21,7 +21,9 @@ constexpr int kBlockSize = 512;
 const std::string& LevelsPlugin() {
     static const std::string plugin = [] {
         std::string error;
-        std::string path = PackProject("levels", {"--level-sliders", std::to_string(kLevelSliders)}, error);
+        // A name of its own: another test packs "levels" with other sliders,
+        // and a library the process has loaded keeps the project it mapped.
+        std::string path = PackProject("queue-levels", {"--level-sliders", std::to_string(kLevelSliders)}, error);
         EXPECT_FALSE(path.empty()) << error;
         return path;
     }();

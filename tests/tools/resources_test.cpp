@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 
@@ -238,6 +239,55 @@ TEST(Resources, WbpackAppendsTheProjectThatTheLoaderReadsBack) {
     ASSERT_TRUE(LoadLibraryResource(dir.Path("repacked.so"), kProjectResourceType, kProjectResourceId, resource));
     UnscrambleResource(resource.data(), resource.size());
     EXPECT_EQ(resource, second);
+}
+
+// The project's load segment takes the place of a note header that holds no
+// program properties; a library without one cannot carry a project, and
+// says why.
+TEST(Resources, TheProjectsSegmentTakesASpareNoteHeader) {
+    const std::vector<std::uint8_t> library = ReadAll(kPlugin);
+    Elf64_Ehdr header{};
+    std::memcpy(&header, library.data(), sizeof header);
+    const auto edited = [&](const std::function<void(std::vector<Elf64_Phdr>&)>& change) {
+        std::vector<std::uint8_t> copy = library;
+        std::vector<Elf64_Phdr> table = ProgramHeaders(copy);
+        change(table);
+        std::memcpy(copy.data() + header.e_phoff, table.data(), table.size() * sizeof(Elf64_Phdr));
+        return copy;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> image;
+        bool carries;
+    };
+    const Case cases[] = {
+        {"a note to spare", library, true},
+        {"no note", edited([](std::vector<Elf64_Phdr>& t) {
+             for (Elf64_Phdr& p : t)
+                 p.p_type = p.p_type == PT_NOTE ? PT_NULL : p.p_type;
+         }),
+         false},
+        // The stack's header (which nothing reads here) turned into one of
+        // program properties over the notes' bytes.
+        {"only the properties' note", edited([](std::vector<Elf64_Phdr>& t) {
+             Elf64_Phdr note{};
+             for (const Elf64_Phdr& p : t)
+                 note = p.p_type == PT_NOTE ? p : note;
+             for (Elf64_Phdr& p : t)
+                 if (p.p_type == PT_GNU_STACK) {
+                     p = note;
+                     p.p_type = PT_GNU_PROPERTY;
+                 }
+         }),
+         false},
+        {"not an ELF file", std::vector<std::uint8_t>(100, 'x'), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint8_t> image = c.image;
+        const std::string why = MapAppendedResource(image, 1000);
+        EXPECT_EQ(why.empty(), c.carries) << why;
+    }
 }
 
 TEST(Resources, AProjectCarryingALargeFilePacksAndLoadsByteForByte) {
