@@ -120,14 +120,19 @@ bool CWirebloomDocVST::LoadEmbeddedProject(const std::string& libraryPath, bool 
 std::vector<uint8_t> CWirebloomDocVST::ReadPackedProject(const std::string& libraryPath, bool mapped) {
     std::vector<uint8_t> bytes;
     bool damaged = false;
-    if (mapped) {
-        const MappedResource found =
-            LoadMappedResource(reinterpret_cast<const void*>(&CWirebloomDocVST::ReadPackedProject),
-                               kProjectResourceType, kProjectResourceId, bytes);
-        if (found == MappedResource::found)
-            return bytes;
-        damaged = found == MappedResource::damaged;
+    const MappedResource found =
+        mapped ? LoadMappedResource(reinterpret_cast<const void*>(&CWirebloomDocVST::ReadPackedProject),
+                                    kProjectResourceType, kProjectResourceId, bytes)
+               : MappedResource::none;
+    if (found == MappedResource::found)
+        return bytes;
+    if (found == MappedResource::damaged) {
+        damaged = true;
     } else {
+        // Read from the file: a library given by path, one packed before its
+        // project had a segment of its own (only the trailer at the end of
+        // the file), a bare library (which says so below), or a sandbox that
+        // forbids copying the mapped pages.
         if (LoadLibraryResource(libraryPath, kProjectResourceType, kProjectResourceId, bytes))
             return bytes;
         damaged = LibraryHasDamagedResource(libraryPath);

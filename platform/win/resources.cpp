@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -596,8 +597,10 @@ int FindImage(dl_phdr_info* info, std::size_t, void* data) {
 }
 
 // Copies mapped bytes of this process. A page the loader mapped past the end
-// of a file that has been cut since is refused (false), where reading it
-// directly would kill the process with SIGBUS.
+// of a file that has been cut since is refused (false, errno EFAULT), where
+// reading it directly would kill the process with SIGBUS. A process whose
+// sandbox forbids the call (seccomp: EPERM or ENOSYS) is refused too, with
+// that errno.
 bool CopyMapped(ElfW(Addr) from, void* to, std::size_t n) {
     auto* out = static_cast<std::uint8_t*>(to);
     while (n > 0) {
@@ -644,7 +647,7 @@ MappedResource LoadMappedResource(const void* inLibrary, std::string_view type, 
     if (last->p_filesz < kResourceTrailerSize || last->p_memsz < last->p_filesz ||
         !CopyMapped(start + last->p_filesz - kResourceTrailerSize, raw, sizeof raw) ||
         std::memcmp(raw, kTrailerMagic, sizeof kTrailerMagic) != 0)
-        return MappedResource::damaged;
+        return errno == EPERM || errno == ENOSYS ? MappedResource::unavailable : MappedResource::damaged;
     Trailer trailer;
     std::memcpy(trailer.type, raw + 8, kResourceTypeSize);
     trailer.id = ReadLe32(raw + 16);
@@ -662,7 +665,7 @@ MappedResource LoadMappedResource(const void* inLibrary, std::string_view type, 
     }
     if (!CopyMapped(start + last->p_filesz - kResourceTrailerSize - trailer.length, bytes.data(), bytes.size())) {
         bytes.clear();
-        return MappedResource::damaged;
+        return errno == EPERM || errno == ENOSYS ? MappedResource::unavailable : MappedResource::damaged;
     }
     return MappedResource::found;
 }

@@ -84,8 +84,9 @@ std::string MapAppendedResource(std::vector<std::uint8_t>& code, std::uint64_t l
 // What LoadMappedResource found.
 enum class MappedResource {
     found,
-    none,    // the library maps no resource of that type and id (a bare library)
-    damaged, // it maps one whose trailer or payload cannot be read whole (the file was cut or overwritten)
+    none,        // the library maps no resource of that type and id (a bare library)
+    damaged,     // it maps one whose trailer or payload cannot be read whole (the file was cut or overwritten)
+    unavailable, // the process's sandbox does not let it copy its own pages: read the file instead
 };
 
 // [not audio] The resource of this type and id in the loaded image of the

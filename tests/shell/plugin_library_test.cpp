@@ -15,6 +15,7 @@
 #include "catalogue/module_info.h"
 #include "catalogue/module_registry.h"
 #include "modules/utility/ug_slider.h"
+#include "platform/win/resources.h"
 #include "shell/vst_entry.h"
 #include "testing/demo_project.h"
 #include "tests/shell/project_bytes.h"
@@ -154,8 +155,18 @@ TEST(PluginLibrary, APackedPlugInCutShortSaysItsProjectIsDamaged) {
         {"the magic's last byte", whole - 21},
         {"trailer", whole - 28},
         {"half the project", library + (whole - library) / 2},
-        {"the whole project, and the library's last bytes", library - 16},
     };
+    // Cut inside the library itself, the copy never reaches the plug-in's
+    // code: the host refuses it before loading it.
+    {
+        const std::string plugin = folder.Path("cut.so");
+        std::filesystem::copy_file(packed, plugin, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::resize_file(plugin, library - 16);
+        const ToolRun run = RunTool(WBHOST_PATH, {plugin, "--info"});
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find(plugin + " is not a whole plug-in library: it is cut short"), std::string::npos)
+            << run.err;
+    }
     for (const auto& cut : cuts) {
         SCOPED_TRACE(cut.name);
         // The packed library's first bytes, copied and cut by the file system:
@@ -244,6 +255,50 @@ TEST(PluginLibrary, CreationReadsTheProjectFromTheLoadedImage) {
         effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
         ::dlclose(library);
     }
+}
+
+// A plug-in packed before the project had a load segment of its own carries
+// it only after the library's bytes, where the loader maps nothing: the
+// plug-in still finds it there, in its file, so a plug-in a user packed then
+// still loads.
+TEST(PluginLibrary, APlugInWhoseProjectOnlyEndsItsFileStillLoads) {
+    EnsureShellRegistrations();
+    ScratchFolder folder;
+    DemoProjectOptions options;
+    options.title = u"Trailer Synth";
+    options.uniqueId = u"WbTr";
+    const DemoTypeLookup lookup = [](const CString& typeId) -> Module_Info* {
+        if (Module_Info* type = ModuleRegistry::Instance().Find(typeId))
+            return type;
+        static Module_Info slider(
+            "Slider", 405, 32828, nullptr, [] { return static_cast<ug_base*>(new ug_slider); }, 0x180);
+        return typeId == CString(u"Slider") ? &slider : nullptr;
+    };
+    std::vector<BYTE> project = WriteDemoProject(options, lookup);
+    std::ifstream in(WIREBLOOM_PATH, std::ios::binary);
+    std::vector<BYTE> plugin((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(plugin.empty());
+    ScrambleResource(project.data(), project.size());
+    plugin.insert(plugin.end(), project.begin(), project.end());
+    const std::vector<std::uint8_t> trailer =
+        MakeResourceTrailer(kProjectResourceType, kProjectResourceId, project.size());
+    plugin.insert(plugin.end(), trailer.begin(), trailer.end());
+    const std::string path = folder.Path("trailer.so");
+    WriteFile(path, plugin);
+    void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << ::dlerror();
+    const auto entry = reinterpret_cast<AEffect* (*)(audioMasterCallback)>(::dlsym(library, "VSTPluginMain"));
+    ASSERT_NE(entry, nullptr);
+    const audioMasterCallback host = [](AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) -> intptr_t {
+        return opcode == audioMasterVersion ? 2400 : 0;
+    };
+    AEffect* effect = entry(host);
+    ASSERT_NE(effect, nullptr) << "the instance was not created";
+    char title[kVstMaxEffectNameLen + 1] = {};
+    effect->dispatcher(effect, effGetEffectName, 0, 0, title, 0.0f);
+    EXPECT_STREQ(title, "Trailer Synth");
+    effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
+    ::dlclose(library);
 }
 
 } // namespace
