@@ -20,7 +20,8 @@ public:
         return Base::Open();
     }
     // [gui] At engine stop: has the writer write the rest and the final
-    // header, and close the file.
+    // header, and close the file; a writer that its disk holds is let go of
+    // (RecorderFile::Finish).
     int Close() override {
         recording_.Finish();
         return Base::Close();

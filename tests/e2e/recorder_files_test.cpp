@@ -235,7 +235,12 @@ TEST(RecorderFiles, ARenderFasterThanRealTimeOntoASlowDiskIsRecordedWhole) {
 // when the writer kept writing while the host outran it (a host that says
 // it plays in real time but hands over bursts of 6 s of audio at once, with
 // a pause between them in which the writer moves, onto a disk that writes
-// 100 KB/s: 6 s of 16-bit stereo are 1.1 MB, the ring holds 4 s).
+// 100 KB/s: 6 s of 16-bit stereo are 1.1 MB, the ring holds 4 s). The pause
+// lets the writer make room for 2 s of audio, so that the second burst is
+// judged faster than real time again (its engine's verdict, which the pause
+// brought down) before the ring is full, however slowly a sanitizer's build
+// or a busy machine runs it: every piece is left out where the host ran
+// faster than real time.
 TEST(RecorderFiles, TheRecorderSaysWhetherTheDiskOrTheHostsSpeedLeftFramesOut) {
     ASSERT_TRUE(host_rig::ReadsInterposed());
     constexpr double kRate = 48000.0;
@@ -294,11 +299,13 @@ TEST(RecorderFiles, TheRecorderSaysWhetherTheDiskOrTheHostsSpeedLeftFramesOut) {
                 }
                 for (int b = 0; b < kBurst; ++b)
                     host.Block();
-                // A pause in which the slow writer writes a piece (the
+                // A pause in which the slow writer writes 2 s of audio (the
                 // stopped disk writes nothing: the pause ends at once).
+                constexpr uint64_t kRoom = static_cast<uint64_t>(2 * kRate) * 4;
                 const uint64_t written = disk.BytesWritten();
                 const auto deadline = host_rig::Clock::now() + std::chrono::seconds(30);
-                while (c.disk.bytesPerSecond > 0 && disk.BytesWritten() == written && host_rig::Clock::now() < deadline)
+                while (c.disk.bytesPerSecond > 0 && disk.BytesWritten() < written + kRoom &&
+                       host_rig::Clock::now() < deadline)
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 for (int b = 0; b < kBurst; ++b)
                     host.Block();
