@@ -55,6 +55,14 @@ protected:
     // [gui] (voice 0's Open) Gets the module's request slot, whose loads
     // `load` makes, with the one step event of its schedule.
     void OpenFile(LateFile late, const FileLoader::LoadFunction& load) {
+        // Voice 0 runs the steps of its file's schedule, which every voice's
+        // timeline reads (PlayerFile::At): it is never suspended with its
+        // voice, so that its steps run at their samples, before its clones
+        // run them. (A suspended module would also keep only a pin's newest
+        // value and get it at its next note: a name gone and back while no
+        // note played would reach it as no change, and a file changed on
+        // disk meanwhile would never be read again.)
+        this->SetFlag(UGF_NEVER_SUSPEND);
         playerFile_.Open(*this, *this, static_cast<ug_func>(&ug_file_player::FileStep), late, load);
     }
     // [gui] (voice 0's Open) The same, and the file `name` (the value of

@@ -77,12 +77,6 @@ int ug_wave_in::Open() {
         // at the start.
         OpenNamedFile(PN_FILE_NAME, fileName_, LateFile::NotPlayed,
                       [master](const CString& name, LoadJob& job) { return LoadFile(*master, name, job); });
-        // The module that names every voice's file is never suspended with
-        // its voice: a suspended module keeps only the newest value of a
-        // pin and gets it at its next note, so that a name that went away
-        // and came back while no note played would reach it as no change,
-        // and a file changed on disk meanwhile would never be read again.
-        SetFlag(UGF_NEVER_SUSPEND);
     }
     if (fileMode_) {
         ReportOutputs(GetClock(), ST_STATIC); // the file is read when "File Name" arrives
