@@ -15,8 +15,9 @@
 // clock, MIDI Start) at the sample its schedule fixes (through its
 // PlayerFile: modules/players/player_file.h). A name that cannot be played keeps the
 // old file playing and says why. Voice clones load nothing: they restart
-// with the file voice 0 took, when they next look (at the name's change, or
-// the first block start after the take). The file's data is shared by
+// with the file voice 0 took, at the take's sample (voice 0 posts each of
+// them an event there), or at their own name's change, whichever comes
+// first (PlayerFile::TakeSerialAt). The file's data is shared by
 // counted reference and freed on the loader thread. A test bench may read a
 // name at once instead (LoaderHooks::readsAtOnce).
 //
