@@ -913,6 +913,35 @@ TEST(FileLoader, ALiveHostStartsALateFileAtTheFirstBlockStartAfterTheRead) {
     EXPECT_EQ(NoteOns(bench, 60), std::vector<uint32_t>{0});
 }
 
+// A host that says it plays in real time, at the engine's start as in its
+// blocks, on a disk whose open of the start's file hangs longer than a wait
+// lasts: neither the resume nor the first block waits for it (a wait would
+// give up at its stall limit and say the stall), the blocks run without the
+// file, and it plays from the start the rule fixes, as a file asked in a
+// block does.
+TEST(FileLoader, ARealTimeHostWaitsNeitherAtItsResumeNorInItsFirstBlock) {
+    TempFolder folder;
+    const std::string midi = folder.Write("start.mid", Notes(60, 100));
+    ModuleBench bench;
+    bench.Application().backgroundFileLoads = true;
+    bench.Application().processLevel = kVstProcessLevelRealtime;
+    bench.Application().openDelayMs = ProgressWord::kStallLimitMs + 500;
+    bench.Create<ug_midi_player>();
+    bench.SetStoredValue(ug_midi_player::PN_FILE_NAME, CString::FromUtf8(midi));
+    bench.Run(kBlock * 4, kBlock);
+    ASSERT_TRUE(WaitUntil([&] { return FileLoader::Of(bench.Master()).Answers() == 1; })) << "the read never ended";
+    // Read by its start, which the rule fixes as for a change asked there.
+    const timestamp_t start =
+        FileStartRule::StartAt(0, std::filesystem::file_size(midi), 44100.0, HostMode::Live, kBlock);
+    bench.Run(static_cast<int>(start) + kBlock - kBlock * 4, kBlock);
+    ASSERT_FALSE(NoteOns(bench, 60).empty()) << "the file never played";
+    EXPECT_EQ(NoteOns(bench, 60).front(), start);
+    // A wait for the open would have given up at its stall limit, and said so.
+    for (const std::string& said : bench.TakeMessageBoxTexts())
+        EXPECT_EQ(said.find("stalled"), std::string::npos) << said;
+    ExpectNoOpenOnTheAudioThread(bench);
+}
+
 // Offline, a read that gives nothing for two seconds (an open that hangs for
 // 2.6 s) is given up: the block waits 2 s and no more, the old file plays on,
 // the new one starts at the first block start after it is read (23040 here),
