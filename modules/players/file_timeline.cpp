@@ -4,18 +4,18 @@
 
 void FileTimeline::Reserve(int takes) {
     const size_t room = static_cast<size_t>(std::max(takes, 8));
-    if (room <= takes_.size())
+    if (room <= ring_.size())
         return;
     std::vector<Take> bigger(room);
     for (int i = 0; i < count_; ++i)
         bigger[static_cast<size_t>(i)] = std::move(Slot(i));
-    takes_ = std::move(bigger);
+    ring_ = std::move(bigger);
     first_ = 0;
 }
 
 void FileTimeline::DropFirst() {
     Slot(0).file.reset();
-    first_ = (first_ + 1) % static_cast<int>(takes_.size());
+    first_ = (first_ + 1) % static_cast<int>(ring_.size());
     --count_;
 }
 
@@ -27,7 +27,7 @@ void FileTimeline::Add(const FileRef<LoadedFile>& file, timestamp_t from, timest
     const timestamp_t keepFrom = std::min(horizon, from);
     while (count_ > 1 && Slot(1).from <= keepFrom)
         DropFirst();
-    if (count_ == static_cast<int>(takes_.size()))
+    if (count_ == static_cast<int>(ring_.size()))
         DropFirst(); // a host block longer than the room reserved
     Take& take = Slot(count_++);
     take.file = file;

@@ -58,15 +58,13 @@ public:
     int Count() const { return count_; }
 
 private:
-    Take& Slot(int i) { return takes_[static_cast<size_t>((first_ + i) % static_cast<int>(takes_.size()))]; }
-    const Take& Slot(int i) const {
-        return takes_[static_cast<size_t>((first_ + i) % static_cast<int>(takes_.size()))];
-    }
+    Take& Slot(int i) { return ring_[static_cast<size_t>((first_ + i) % static_cast<int>(ring_.size()))]; }
+    const Take& Slot(int i) const { return ring_[static_cast<size_t>((first_ + i) % static_cast<int>(ring_.size()))]; }
     void DropFirst();
     // How many takes start at `time` or before.
     int CountUpTo(timestamp_t time) const;
 
-    std::vector<Take> takes_ = std::vector<Take>(8); // a ring: first_, count_
+    std::vector<Take> ring_ = std::vector<Take>(8); // a ring: first_, count_
     int first_ = 0;
     int count_ = 0;
     uint32_t serials_ = 0;

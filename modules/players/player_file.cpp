@@ -175,6 +175,10 @@ bool PlayerFile::Ask(const CString& text, timestamp_t time) {
     }
     if (!request_->Ask(text, time))
         return false;
+    // A new request: what was said of the one before (its start, its
+    // lateness) does not stand for it (a resume asks again after a take).
+    startSaid_ = false;
+    lateSaid_ = false;
     Follow(schedule_.Asked(*request_, time, module_->GetSampleRate(), HostModeOf(*master), master->Blocks()), time);
     return true;
 }

@@ -52,6 +52,10 @@ public:
     }
 
 protected:
+    // Whether this is voice 0's module (or the module of a container without
+    // voices): the one that owns the file every voice plays. Each player
+    // reaches it as VoiceZero().
+    bool IsVoiceZero() const { return this->GetOriginal() == nullptr || this->GetOriginal() == this; }
     // [gui] (voice 0's Open) Gets the module's request slot, whose loads
     // `load` makes, with the one step event of its schedule.
     void OpenFile(LateFile late, const FileLoader::LoadFunction& load) {

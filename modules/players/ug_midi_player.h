@@ -77,7 +77,7 @@ public:
     double SamplesPerTick() const { return static_cast<double>(tickSamples_) / static_cast<double>(tickDenominator_); }
     bool IsPlaying() const { return playing_; }
     // [audio] A file asked of the loader and not yet taken.
-    bool LoadPending() const { return First().playerFile_.Pending(); }
+    bool RequestPending() const { return VoiceZero().playerFile_.Pending(); }
 
 private:
     struct Track {
@@ -90,8 +90,7 @@ private:
     };
 
     // The voice-0 module, which names the file every voice plays.
-    const ug_midi_player& First() const;
-    PlayerFile& Owner() const { return const_cast<ug_midi_player&>(First()).playerFile_; }
+    const ug_midi_player& VoiceZero() const;
     // [audio] (voice 0) "File Name" of a voice changed to `name`: the file
     // is taken now (at once on a test bench) or asked of the loader.
     void NameChanged(const CString& name, timestamp_t time);
