@@ -266,12 +266,9 @@ public:
     bool Faster() const noexcept { return faster_.load(std::memory_order_relaxed); }
 
     // [audio] What the newest judgment weighed (for tests and reports): how
-    // far the host ran ahead, the margin, and whether it was seen pacing
-    // and how far it ran ahead then.
+    // far the host ran ahead, and the margin.
     double Ahead() const { return ahead_; }
     double Margin() const { return margin_; }
-    bool SeenPacing() const { return seen_; }
-    double Learned() const { return learned_; }
 
 private:
     struct Bucket {

@@ -37,12 +37,13 @@
 // Closing (the destructor, [not audio]) waits for no disk: not for a read,
 // an open or a look at a name. It tells the thread to stop and waits at most
 // kCloseWaitMs for it to end, leaving it to end (and free what is left) on
-// its own otherwise. Before that it waits for a load that is finding its
-// file through the application (FindFunction: it places the name and looks
-// among the project's embedded files, in memory), since the application goes
-// after the close; every look at the disk (the name as given, the open, the
-// read) is the opener's, which uses only what the load owns
-// (IDspApplication::FileOpener). No find starts after the close began.
+// its own otherwise. Before that it waits, with no time limit, for a load
+// that is finding its file through the application (FindFunction: it places
+// the name and looks among the project's embedded files, in memory, and
+// never at the disk), since the application goes after the close; every
+// look at the disk (the name as given, the open, the read) is the opener's,
+// which uses only what the load owns (IDspApplication::FileOpener). No find
+// starts after the close began.
 #pragma once
 
 #include <atomic>
@@ -364,8 +365,9 @@ public:
     static FileLoader& Of(WbAudioMaster& master);
 
     FileLoader();
-    // [not audio] Stops the thread, waiting for no disk (see above): at most
-    // kCloseWaitMs, and for a find under way.
+    // [not audio] Stops the thread, waiting for no disk (see above): for a
+    // find under way (no time limit, but a find looks only in memory), then
+    // at most kCloseWaitMs for the thread.
     ~FileLoader() override;
 
     // [not audio] (a voice-0 module's Open) A new request slot whose loads

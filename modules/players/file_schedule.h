@@ -1,7 +1,9 @@
-// FileSchedule: when the voice-0 module of a player takes what its request
-// slot (modules/players/file_loader.h) loads: the one schedule of the Wave
-// Player, Audio In, MIDI Player and both SoundFont modules, with the one wait
-// any of them makes. One per voice-0 module, [audio].
+// FileSchedule: when the voice-0 module of a player takes what one of its
+// request slots (modules/players/file_loader.h) loads: the schedule of one
+// request, the same for the Wave Player, Audio In, MIDI Player and both
+// SoundFont modules, with the one wait any of them makes. A voice-0 module's
+// PlayerFile holds two, one per slot: the newest request's, and an older
+// request's whose start was fixed before the newer one was asked. [audio].
 //
 // What the host says of how it renders (HostModeOf, asked once per request)
 // decides:

@@ -8,6 +8,11 @@
 #include "modules/players/module_file.h"
 #include "platform/vst2/vst2_interface.h"
 
+namespace {
+// The room a timeline gets when the host announced a smaller block, or none.
+constexpr int kMinTimelineRoom = 4096;
+} // namespace
+
 void PlayerFile::Open(ug_base& module, Player& player, ug_func stepEvent, LateFile late,
                       FileLoader::LoadFunction load) {
     module_ = &module;
@@ -19,6 +24,10 @@ void PlayerFile::Open(ug_base& module, Player& player, ug_func stepEvent, LateFi
         request_ = shown_ = &loader.NewRequest(load);
         older_.request = &loader.NewRequest(std::move(load));
     }
+    // One take at each sample of a host block at most (one at a sample
+    // replaces another there): room for all a voice may still ask about.
+    if (WbAudioMaster* master = module.AudioMaster())
+        timeline_.Reserve(std::max(master->GetHostBlockSize(), kMinTimelineRoom) + master->GetSubBlockSize() + 2);
     // Copied into their room on the audio thread.
     asked_.Preallocate(FileRequest::kMaxText);
     older_.text.Preallocate(FileRequest::kMaxText);
@@ -26,6 +35,7 @@ void PlayerFile::Open(ug_base& module, Player& player, ug_func stepEvent, LateFi
 
 void PlayerFile::Close() {
     preloaded_.reset();
+    timeline_.Clear();
     for (FileRequest** slot : {&request_, &older_.request})
         if (FileRequest* request = std::exchange(*slot, nullptr))
             FileLoader::Drop(*request);
@@ -112,10 +122,7 @@ bool PlayerFile::TakesAtRequest() const {
 }
 
 timestamp_t PlayerFile::NextStartAfter(timestamp_t time) const {
-    timestamp_t first = kNoStep;
-    for (int i = 0; i < takeCount_; ++i)
-        if (takes_[i].from > time)
-            first = std::min(first, takes_[i].from);
+    timestamp_t first = timeline_.NextChangeAfter(time);
     for (const FileSchedule* schedule : {&older_.schedule, &schedule_})
         if (schedule->StartFixed() && schedule->StartsAt() > time)
             first = std::min(first, schedule->StartsAt());
@@ -168,6 +175,10 @@ bool PlayerFile::Ask(const CString& text, timestamp_t time) {
     }
     if (!request_->Ask(text, time))
         return false;
+    // A new request: what was said of the one before (its start, its
+    // lateness) does not stand for it (a resume asks again after a take).
+    startSaid_ = false;
+    lateSaid_ = false;
     Follow(schedule_.Asked(*request_, time, module_->GetSampleRate(), HostModeOf(*master), master->Blocks()), time);
     return true;
 }
@@ -326,48 +337,14 @@ void PlayerFile::Follow(const FileSchedule::Outcome& outcome, timestamp_t now) {
 }
 
 void PlayerFile::Played(const FileRef<LoadedFile>& file, timestamp_t from) {
-    // A take from the same sample replaces the one before it there.
-    while (takeCount_ > 0 && takes_[takeCount_ - 1].from >= from)
-        takes_[--takeCount_].file.reset();
-    if (takeCount_ == kTakes) {
-        for (int i = 1; i < kTakes; ++i)
-            takes_[i - 1] = std::move(takes_[i]);
-        --takeCount_;
-    }
-    takes_[takeCount_].file = file;
-    takes_[takeCount_].from = from;
-    takes_[takeCount_].serial = ++takesMade_;
-    ++takeCount_;
-}
-
-const PlayerFile::Take* PlayerFile::TakeAt(timestamp_t time) const {
-    for (int i = takeCount_ - 1; i >= 0; --i)
-        if (takes_[i].from <= time)
-            return &takes_[i];
-    // Older than the takes kept: the oldest is the nearest.
-    return takeCount_ > 0 ? &takes_[0] : nullptr;
-}
-
-const LoadedFile* PlayerFile::At(timestamp_t time) {
-    StepDue(time);
-    const Take* take = TakeAt(time);
-    return take ? take->file.get() : nullptr;
-}
-
-uint32_t PlayerFile::TakeSerialAt(timestamp_t time) {
-    StepDue(time);
-    const Take* take = TakeAt(time);
-    return take ? take->serial : 0;
+    // No voice asks about a sample before the host block under way.
+    WbAudioMaster* master = module_ ? module_->AudioMaster() : nullptr;
+    timeline_.Add(file, from, master ? master->BlockStart() : 0);
 }
 
 int PlayerFile::ChangeIn(timestamp_t from, int count) const {
+    const FileTimeline::Take* atFrom = timeline_.TakeAt(from);
+    const timestamp_t next = atFrom != nullptr && atFrom->from == from ? from : timeline_.NextChangeAfter(from);
     const timestamp_t end = from + static_cast<timestamp_t>(count);
-    timestamp_t first = end;
-    for (const timestamp_t step : {stepAt_, older_.stepAt})
-        if (step != kNoStep)
-            first = std::min(first, std::max(step, from));
-    for (int i = 0; i < takeCount_; ++i)
-        if (takes_[i].from >= from && takes_[i].from < first)
-            first = takes_[i].from;
-    return first < end ? static_cast<int>(first - from) : -1;
+    return next != FileTimeline::kNever && next >= from && next < end ? static_cast<int>(next - from) : -1;
 }

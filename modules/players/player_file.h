@@ -43,6 +43,7 @@
 #include "engine/wirebloom_event.h"
 #include "modules/players/file_loader.h"
 #include "modules/players/file_schedule.h"
+#include "modules/players/file_timeline.h"
 
 class ug_base;
 
@@ -124,8 +125,6 @@ public:
     // [audio] A name asked now would be taken at its request, when read in
     // time: the host says it renders offline, or a bench reads at once.
     bool TakesAtRequest() const;
-    // [audio] The sample of the next step (kNoStep: none).
-    timestamp_t NextStep() const { return stepAt_; }
     // [audio] A request asked and not yet taken.
     bool Pending() const {
         return request_ != nullptr && (request_->Pending() || (older_.request && older_.request->Pending()));
@@ -163,25 +162,30 @@ public:
     // asked.
     void AskAgainAtResume(const CString& text);
 
-    // ---- what plays at a sample, for every voice ----
+    // ---- what plays at a sample, for every voice: the timeline ----
     // [audio] (voice 0's TakeFile) `file` plays from `from` on, for every
     // voice: a note that starts there or later plays it, and one that plays
     // another file stops there. Null: nothing plays from there.
     void Played(const FileRef<LoadedFile>& file, timestamp_t from);
-    // [audio] What plays at `time`: the file of the newest take from
-    // `time` or before (null: none). Runs the step due by `time` first, so
-    // that a voice that gets there before voice 0 sees its take.
-    const LoadedFile* At(timestamp_t time);
+    // [audio] What plays at `time` (null: none). A pure query of the
+    // timeline: voice 0 made every take due by then (it runs its steps
+    // before its clones run the same samples).
+    const LoadedFile* At(timestamp_t time) const { return timeline_.At(time); }
     // [audio] Which take plays at `time` (as At): a count that moves with
     // every take, so that a voice that restarts with each take (a MIDI
     // file) sees a file taken again.
-    uint32_t TakeSerialAt(timestamp_t time);
+    uint32_t TakeSerialAt(timestamp_t time) const {
+        const FileTimeline::Take* take = timeline_.TakeAt(time);
+        return take ? take->serial : 0;
+    }
     // [audio] The first sample in [from, from + count) at which what plays
-    // may change (a take starts there, or a step is due), as an offset from
-    // `from`; -1 when none. A step overdue counts at `from`.
+    // changes (a take starts there), as an offset from `from`; -1 when none.
     int ChangeIn(timestamp_t from, int count) const;
     // What the newest take plays (null: none yet, or nothing).
-    const LoadedFile* Newest() const { return takeCount_ > 0 ? takes_[takeCount_ - 1].file.get() : nullptr; }
+    const LoadedFile* Newest() const {
+        const FileTimeline::Take* take = timeline_.Newest();
+        return take ? take->file.get() : nullptr;
+    }
 
 private:
     // [audio] The first step of the file asked at the start: its schedule,
@@ -223,19 +227,8 @@ private:
         bool askedAgain = false; // a resume's ask: the file that plays taken again changes nothing
     };
     Older older_;
-    // The newest takes, oldest first (a voice is at most a block behind
-    // voice 0, so a few are enough): what plays from each one's sample.
-    struct Take {
-        FileRef<LoadedFile> file;
-        timestamp_t from = 0;
-        uint32_t serial = 0;
-    };
-    static constexpr int kTakes = 4;
-    Take takes_[kTakes];
-    int takeCount_ = 0;
-    uint32_t takesMade_ = 0;
-    // The newest take from `time` or before (null: none).
-    const Take* TakeAt(timestamp_t time) const;
+    // What plays from each take's sample on, for every voice.
+    FileTimeline timeline_;
     // For the request under way: its start was said fixed; it was said late.
     bool startSaid_ = false;
     bool lateSaid_ = false;

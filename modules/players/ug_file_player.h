@@ -52,9 +52,21 @@ public:
     }
 
 protected:
+    // Whether this is voice 0's module (or the module of a container without
+    // voices): the one that owns the file every voice plays. Each player
+    // reaches it as VoiceZero().
+    bool IsVoiceZero() const { return this->GetOriginal() == nullptr || this->GetOriginal() == this; }
     // [gui] (voice 0's Open) Gets the module's request slot, whose loads
     // `load` makes, with the one step event of its schedule.
     void OpenFile(LateFile late, const FileLoader::LoadFunction& load) {
+        // Voice 0 runs the steps of its file's schedule, which every voice's
+        // timeline reads (PlayerFile::At): it is never suspended with its
+        // voice, so that its steps run at their samples, before its clones
+        // run them. (A suspended module would also keep only a pin's newest
+        // value and get it at its next note: a name gone and back while no
+        // note played would reach it as no change, and a file changed on
+        // disk meanwhile would never be read again.)
+        this->SetFlag(UGF_NEVER_SUSPEND);
         playerFile_.Open(*this, *this, static_cast<ug_func>(&ug_file_player::FileStep), late, load);
     }
     // [gui] (voice 0's Open) The same, and the file `name` (the value of

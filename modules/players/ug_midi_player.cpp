@@ -52,14 +52,14 @@ ug_midi_player::ug_midi_player() {
 
 void ug_midi_player::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
-const ug_midi_player& ug_midi_player::First() const {
+const ug_midi_player& ug_midi_player::VoiceZero() const {
     const auto* original = dynamic_cast<const ug_midi_player*>(GetOriginal());
     return original ? *original : *this;
 }
 
 int ug_midi_player::Open() {
     const int result = ug_base::Open();
-    if (WbAudioMaster* master = AudioMaster(); master && &First() == this) {
+    if (WbAudioMaster* master = AudioMaster(); master && &VoiceZero() == this) {
         // Asked here, for the first block, rather than when the name arrives
         // at the start.
         OpenNamedFile(PN_FILE_NAME, fileName_, LateFile::FromBeginning,
@@ -81,7 +81,7 @@ void ug_midi_player::OnPlugStateChange(timestamp_t time, connector* c, state_typ
         return;
     // The voice-0 module names the file of every voice: a name that reaches
     // any voice is voice 0's; a clone follows what voice 0 takes.
-    auto& first = const_cast<ug_midi_player&>(First());
+    auto& first = const_cast<ug_midi_player&>(VoiceZero());
     if (&first == this) {
         NameChanged(fileName_, time);
         return;
@@ -114,7 +114,7 @@ void ug_midi_player::TakeFile(const FileRef<LoadedFile>& loaded, timestamp_t /*t
 }
 
 void ug_midi_player::CatchUpWithTake() {
-    PlayerFile& owner = Owner();
+    const PlayerFile& owner = VoiceZero().playerFile_;
     const timestamp_t now = GetClock();
     const uint32_t serial = owner.TakeSerialAt(now);
     if (serial == followed_)

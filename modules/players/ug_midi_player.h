@@ -15,8 +15,9 @@
 // clock, MIDI Start) at the sample its schedule fixes (through its
 // PlayerFile: modules/players/player_file.h). A name that cannot be played keeps the
 // old file playing and says why. Voice clones load nothing: they restart
-// with the file voice 0 took, when they next look (at the name's change, or
-// the first block start after the take). The file's data is shared by
+// with the file voice 0 took, at the take's sample (voice 0 posts each of
+// them an event there), or at their own name's change, whichever comes
+// first (PlayerFile::TakeSerialAt). The file's data is shared by
 // counted reference and freed on the loader thread. A test bench may read a
 // name at once instead (LoaderHooks::readsAtOnce).
 //
@@ -76,7 +77,7 @@ public:
     double SamplesPerTick() const { return static_cast<double>(tickSamples_) / static_cast<double>(tickDenominator_); }
     bool IsPlaying() const { return playing_; }
     // [audio] A file asked of the loader and not yet taken.
-    bool LoadPending() const { return First().playerFile_.Pending(); }
+    bool RequestPending() const { return VoiceZero().playerFile_.Pending(); }
 
 private:
     struct Track {
@@ -89,8 +90,7 @@ private:
     };
 
     // The voice-0 module, which names the file every voice plays.
-    const ug_midi_player& First() const;
-    PlayerFile& Owner() const { return const_cast<ug_midi_player&>(First()).playerFile_; }
+    const ug_midi_player& VoiceZero() const;
     // [audio] (voice 0) "File Name" of a voice changed to `name`: the file
     // is taken now (at once on a test bench) or asked of the loader.
     void NameChanged(const CString& name, timestamp_t time);

@@ -17,7 +17,7 @@ void ug_osc_sf::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins,
 int ug_osc_sf::Open() {
     const int result = ug_base::Open();
     tableChannels_ = 1;
-    playing_ = false;
+    noteOn_ = false;
     gateState_ = false;
     gateStreaming_ = false;
     ChooseRender();
@@ -96,12 +96,12 @@ void ug_osc_sf::Start(float pitch, float velocity) {
     const int32_t key = KeyOfPitch(pitch);
     SelectZone(0, key, VelocityOfValue(velocity));
     if (!PlaysZone()) {
-        playing_ = false;
+        noteOn_ = false;
         ChooseRender();
         ResetStaticCountdown();
         return;
     }
-    playing_ = true;
+    noteOn_ = true;
     const double tuning =
         (zone_.GetGenerator(SF2_FINE_TUNE) + header_.pitchCorrection) / 100.0 + zone_.GetGenerator(SF2_COARSE_TUNE);
     pitchScale_ = static_cast<float>(zone_.GetGenerator(SF2_SCALE_TUNING) * static_cast<double>(0.1f));
@@ -114,7 +114,7 @@ void ug_osc_sf::Start(float pitch, float velocity) {
 }
 
 void ug_osc_sf::Restart() {
-    if (!playing_)
+    if (!noteOn_)
         return;
     Stop(nowTime_);
     Start(pitchIn_[nowOffset_], velocityIn_[nowOffset_]);
@@ -123,7 +123,7 @@ void ug_osc_sf::Restart() {
 void ug_osc_sf::Stop(timestamp_t time) {
     GetPlug(PN_LEFT)->TransmitState(time, ST_STOP);
     GetPlug(PN_RIGHT)->TransmitState(time, ST_STOP);
-    playing_ = false;
+    noteOn_ = false;
     hasZone_ = false;
     ChooseRender();
     ResetStaticCountdown();
@@ -132,7 +132,7 @@ void ug_osc_sf::Stop(timestamp_t time) {
 // ---- process functions ------------------------------------------------------------
 
 void ug_osc_sf::ChooseRender() {
-    if (!playing_) {
+    if (!noteOn_) {
         render_ = static_cast<process_func_ptr>(&ug_osc_sf::RenderSilence);
     } else if (GetPlug(PN_PITCH)->GetState() == ST_RUN) {
         render_ = hasPartner_ ? static_cast<process_func_ptr>(&ug_osc_sf::RenderStreamingStereo)

@@ -48,7 +48,7 @@ public:
     static int32_t VelocityOfValue(float velocity);
     // The 8.24 increment for a "Pitch" value with the current zone.
     int32_t IncrementForPitch(float pitch) const;
-    bool IsPlaying() const { return playing_; }
+    bool IsPlaying() const { return noteOn_; }
 
     // Process functions.
     void ScanGate(int offset, int count) noexcept;
@@ -60,7 +60,7 @@ public:
 
 protected:
     void StopForNewBank(timestamp_t time) override;
-    bool Sounding() const override { return playing_; }
+    bool Sounding() const override { return noteOn_; }
 
 private:
     ug_osc_sf* VoiceZero() const { return static_cast<ug_osc_sf*>(GetOriginal()); }
@@ -85,7 +85,7 @@ private:
     CString fileName_;
 
     bool gateState_ = false;
-    bool playing_ = false;
+    bool noteOn_ = false; // a note sounds (the bank it plays: ug_soundfont_user::playing_)
     bool gateStreaming_ = false;
     float pitchOffset_ = 0.0f;
     float pitchScale_ = 1.0f;

@@ -38,7 +38,7 @@ public:
     // there is (the voices stop there); the resume opens, looks at and
     // waits for nothing.
     void OnHostResume() override {
-        if (IsOriginal())
+        if (IsVoiceZero())
             AskAgainWhenChanged(*this);
     }
     // The original module looks at the bank its value names for the new
@@ -47,7 +47,7 @@ public:
     // its MIDI of that sample (a note there plays the new bank, taken there
     // offline), so that notes before it play the bank before; else at once.
     void OnProgramChange(timestamp_t time, int32_t program) override {
-        if (IsOriginal()) {
+        if (IsVoiceZero()) {
             if (this->GetClock() <= time)
                 this->PostFunctionEventAhead(time, static_cast<ug_func>(&ug_soundfont_module::LookAtValueNow));
             else
@@ -58,23 +58,23 @@ public:
     // The GUI side set the value (a file or a preset chosen in the panel, a
     // restored state): looked at at the block start where it arrives.
     void OnValueFromGui(UPlug* /*plug*/) override {
-        if (IsOriginal())
+        if (IsVoiceZero())
             LookAtValue(*this, this->GetClock());
     }
 
 protected:
-    bool IsOriginal() const { return this->GetOriginal() == this; }
-    ug_soundfont_module* Original() const { return static_cast<ug_soundfont_module*>(this->GetOriginal()); }
-    SoundFontPanelState* Panel() const { return Original()->panel_; }
+    using ug_file_player<Base>::IsVoiceZero;
+    ug_soundfont_module* VoiceZero() const { return static_cast<ug_soundfont_module*>(this->GetOriginal()); }
+    SoundFontPanelState* Panel() const { return VoiceZero()->panel_; }
     int32_t SelectedChannel() const {
         const SoundFontPanelState* panel = Panel();
         return panel ? panel->selectedChannel.load(std::memory_order_relaxed) : 0;
     }
     // The ROM sample flag the panel shows, kept by the original.
-    void SetRomFlag(bool on) { Original()->romSample_.store(on, std::memory_order_relaxed); }
+    void SetRomFlag(bool on) { VoiceZero()->romSample_.store(on, std::memory_order_relaxed); }
     // The bank whose channel choices MIDI and the "Bank" and "Patch" plugs
     // change: the one voice 0 plays new notes with.
-    SoundFontData* VoiceZeroBank() const { return Original()->NamedData(); }
+    SoundFontData* VoiceZeroBank() const { return VoiceZero()->NamedData(); }
     // The channel's program or bank on that bank (the "Patch" and "Bank"
     // plugs, MIDI); the panel follows.
     void ChooseProgram(int32_t channel, int32_t program) { Choose(&SoundFontData::SetProgram, channel, program); }
@@ -86,7 +86,7 @@ protected:
             SetRomFlag(true);
             this->RequestGuiRefresh();
             hasZone_ = false;
-        } else if (hasZone_ && Original()->RomSampleFlag()) {
+        } else if (hasZone_ && VoiceZero()->RomSampleFlag()) {
             SetRomFlag(false);
             this->RequestGuiRefresh();
         }
@@ -96,12 +96,12 @@ protected:
     // 0 may be asleep with its voice: the voice that gets there first runs
     // the step of its schedule due by then).
     FileRef<SoundFontBank> NamedBankAt(timestamp_t time) const {
-        return FileRef<SoundFontBank>(static_cast<const SoundFontBank*>(Original()->playerFile_.At(time)));
+        return FileRef<SoundFontBank>(static_cast<const SoundFontBank*>(VoiceZero()->playerFile_.At(time)));
     }
     void PlayNamedBank(timestamp_t time) { PlayBankFrom(NamedBankAt(time), time); }
     // The note starting at `time` plays `bank` (NamedBankAt that time).
     void PlayBankFrom(const FileRef<SoundFontBank>& bank, timestamp_t time) {
-        const ug_soundfont_module* zero = Original();
+        const ug_soundfont_module* zero = VoiceZero();
         PlayBank(bank);
         // A note struck before a new bank's start (fixed ahead, or taken by
         // voice 0 before this voice ran up to its note) looks at it there, as
@@ -118,7 +118,7 @@ protected:
     // value's choices, in every host alike. Notes on that sample play the
     // new bank.
     bool ChoiceBelongsToTheBankBefore() const {
-        const ug_soundfont_module* zero = Original();
+        const ug_soundfont_module* zero = VoiceZero();
         return zero->valueChoseAt_ == zero->GetClock();
     }
     // The voice stops sounding at `time` (a new bank starts there).
@@ -135,7 +135,7 @@ protected:
         WbAudioMaster* master = this->AudioMaster();
         SetLaneWidth(master ? master->GetLaneWidth() : 1);
         ReleaseData();
-        if (!IsOriginal())
+        if (!IsVoiceZero())
             return;
         SoundFontPanelState* panel = Panel();
         OpenNamedBank(
@@ -182,7 +182,7 @@ private:
     // newer request comes meanwhile. A voice silent now looks at the start
     // when its next note comes (PlayNamedBank).
     void StopVoicesBefore(timestamp_t time) {
-        for (ug_base* m = this->GetOriginal(); m; m = m->NextClone()) {
+        for (ug_base* m = VoiceZero(); m; m = m->NextClone()) {
             auto* voice = static_cast<ug_soundfont_module*>(m);
             if (voice->Sounding())
                 voice->StopAt(time);
@@ -201,7 +201,7 @@ private:
         // the start fixed ahead, or a bank that comes late (the old one plays
         // on until it comes).
         const timestamp_t now = this->GetClock();
-        if (!Sounding() || playing_.get() == Original()->playerFile_.At(now))
+        if (!Sounding() || playing_.get() == VoiceZero()->playerFile_.At(now))
             return;
         StopForNewBank(now);
     }

@@ -55,21 +55,21 @@ void ug_wave_in::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins
 
 void ug_wave_player::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
-ug_wave_in& ug_wave_in::First() {
-    if (first_ == nullptr) {
+ug_wave_in& ug_wave_in::VoiceZero() {
+    if (voiceZero_ == nullptr) {
         auto* original = dynamic_cast<ug_wave_in*>(GetOriginal());
-        first_ = original ? original : this;
+        voiceZero_ = original ? original : this;
     }
-    return *first_;
+    return *voiceZero_;
 }
 
-const ug_wave_in& ug_wave_in::First() const { return const_cast<ug_wave_in*>(this)->First(); }
+const ug_wave_in& ug_wave_in::VoiceZero() const { return const_cast<ug_wave_in*>(this)->VoiceZero(); }
 
 int ug_wave_in::Open() {
     const int result = ug_base::Open();
     sincTable_ = GetSincInterpolationTable();
     fileMode_ = mode_ == MODE_FILE;
-    if (fileMode_ && AudioMaster() && &First() == this) {
+    if (fileMode_ && AudioMaster() && &VoiceZero() == this) {
         WbAudioMaster* master = AudioMaster();
         // The name is copied into its room on the audio thread.
         namedName_.Preallocate(FileRequest::kMaxText);
@@ -77,12 +77,6 @@ int ug_wave_in::Open() {
         // at the start.
         OpenNamedFile(PN_FILE_NAME, fileName_, LateFile::NotPlayed,
                       [master](const CString& name, LoadJob& job) { return LoadFile(*master, name, job); });
-        // The module that names every voice's file is never suspended with
-        // its voice: a suspended module keeps only the newest value of a
-        // pin and gets it at its next note, so that a name that went away
-        // and came back while no note played would reach it as no change,
-        // and a file changed on disk meanwhile would never be read again.
-        SetFlag(UGF_NEVER_SUSPEND);
     }
     if (fileMode_) {
         ReportOutputs(GetClock(), ST_STATIC); // the file is read when "File Name" arrives
@@ -238,7 +232,7 @@ void ug_wave_in::FileStartFixed(timestamp_t /*start*/) {
 }
 
 void ug_wave_in::MarkSilentFromStart(timestamp_t time) {
-    const ug_wave_in& first = First();
+    const ug_wave_in& first = VoiceZero();
     // The file named again (a change reversed before its start was fixed)
     // is read once and shared: its notes play on.
     if (!playing_ || first.playerFile_.AskedName() == first.namedName_)
@@ -253,7 +247,7 @@ void ug_wave_in::MarkSilentFromStart(timestamp_t time) {
 void ug_wave_in::OnProgramChange(timestamp_t time, int32_t program) {
     ug_file_player::OnProgramChange(time, program);
     // Only a wired "File Name" can bring another name with a program.
-    if (&First() != this || !fileMode_ || !GetPlug(PN_FILE_NAME)->IsConnected() || !playerFile_.TakesAtRequest())
+    if (&VoiceZero() != this || !fileMode_ || !GetPlug(PN_FILE_NAME)->IsConnected() || !playerFile_.TakesAtRequest())
         return;
     VoiceList* voices = AsVoiceList(GetContainer());
     if (voices == nullptr)
@@ -305,7 +299,7 @@ void ug_wave_in::OnPlugStateChange(timestamp_t time, connector* c, state_type st
     if (plug == nullptr)
         return;
     if (GetPlugCount() > PN_MODE && plug == GetPlug(PN_MODE)) {
-        if (GetOriginal() == this && GetClock() > 5)
+        if (IsVoiceZero() && GetClock() > 5)
             ShowMessage(kRestart);
         return;
     }
@@ -314,7 +308,7 @@ void ug_wave_in::OnPlugStateChange(timestamp_t time, connector* c, state_type st
         // reaches any voice (a voice whose own value source was asleep
         // gets it late, or not at all) is voice 0's.
         if (fileMode_)
-            First().NameChanged(fileName_, time);
+            VoiceZero().NameChanged(fileName_, time);
         return;
     }
     if (plug == GetPlug(PN_GATE)) {
@@ -322,7 +316,7 @@ void ug_wave_in::OnPlugStateChange(timestamp_t time, connector* c, state_type st
         if (!fileMode_)
             return;
         SetProcessFunction(&ug_wave_in::GateScanner);
-        if (First().playerFile_.Newest() == nullptr && !playing_)
+        if (VoiceZero().playerFile_.Newest() == nullptr && !playing_)
             ReportOutputs(time, ST_STOP);
         return;
     }
@@ -337,7 +331,7 @@ void ug_wave_in::OnPlugStateChange(timestamp_t time, connector* c, state_type st
 
 void ug_wave_in::StartPlayback(timestamp_t time) {
     // The file that plays at this sample, for every voice alike.
-    const auto* named = static_cast<const WaveFileData*>(First().playerFile_.At(time));
+    const auto* named = static_cast<const WaveFileData*>(VoiceZero().playerFile_.At(time));
     if (file_.get() != named)
         Hold(named);
     if (!file_)
@@ -453,7 +447,7 @@ int ug_wave_in::DueIn(timestamp_t at, int count) const {
 }
 
 void ug_wave_in::GateScanner(int offset, int count) noexcept {
-    PlayerFile& owner = First().playerFile_;
+    PlayerFile& owner = VoiceZero().playerFile_;
     // Where in this call what plays may change: a take starts, or a step of
     // voice 0's schedule is due (any voice that runs makes it: voice 0 may
     // be asleep).

@@ -121,10 +121,10 @@ public:
     // State, for tests: the file the voice plays at its next gate rise (the
     // one the voice-0 module named last), or null.
     bool IsFileOpen() const { return FileData() != nullptr; }
-    const WaveFileData* FileData() const { return static_cast<const WaveFileData*>(First().playerFile_.Newest()); }
+    const WaveFileData* FileData() const { return static_cast<const WaveFileData*>(VoiceZero().playerFile_.Newest()); }
     // [audio] A file asked of the loader and not yet taken.
-    bool LoadPending() const { return First().playerFile_.Pending(); }
-    const CString& LoadedName() const { return First().namedName_; }
+    bool RequestPending() const { return VoiceZero().playerFile_.Pending(); }
+    const CString& LoadedName() const { return VoiceZero().namedName_; }
     int Channels() const { return channels_; }
     uint32_t DataSize() const { return dataSize_; }
     int64_t LoopStart() const { return loopStart_; }
@@ -139,8 +139,8 @@ protected:
     void ConvertSamples(int count);
     void ReportOutputs(timestamp_t time, state_type state);
     // The voice-0 module, which names the file every voice plays.
-    ug_wave_in& First();
-    const ug_wave_in& First() const;
+    ug_wave_in& VoiceZero();
+    const ug_wave_in& VoiceZero() const;
     // [audio] The voice plays `file` from its rise (its fields copied).
     void Hold(const WaveFileData* file);
     // [audio] (voice 0) "File Name" of a voice changed to `name`: the file
@@ -198,7 +198,7 @@ protected:
     FileRef<WaveFileData> file_;
     // On the voice-0 module: the name of the file taken last.
     CString namedName_;
-    ug_wave_in* first_ = nullptr; // First(), once asked
+    ug_wave_in* voiceZero_ = nullptr; // VoiceZero(), once asked
     uint32_t dataSize_ = 0;
     uint32_t consumed_ = 0;
     int64_t loopStart_ = -1;

@@ -353,7 +353,7 @@ TEST(FileLoader, NamesThatAreNotPlayableFilesAreRefusedWithoutARead) {
                 else
                     bench.SetStoredValue(ug_wave_player::PN_FILE_NAME, name);
                 TimedRun run;
-                run.Until(bench, [&] { return bench.Clock() > kBlock * 2 && !player.LoadPending(); });
+                run.Until(bench, [&] { return bench.Clock() > kBlock * 2 && !player.RequestPending(); });
                 // (A change follows the default name's own message.)
                 const auto boxes = bench.TakeMessageBoxTexts();
                 ASSERT_EQ(boxes.size(), change ? 2u : 1u) << c.name;
@@ -375,7 +375,7 @@ TEST(FileLoader, NamesThatAreNotPlayableFilesAreRefusedWithoutARead) {
                 else
                     bench.SetStoredValue(ug_midi_player::PN_FILE_NAME, name);
                 TimedRun run;
-                run.Until(bench, [&] { return bench.Clock() > kBlock * 2 && !player.LoadPending(); });
+                run.Until(bench, [&] { return bench.Clock() > kBlock * 2 && !player.RequestPending(); });
                 const auto boxes = bench.TakeMessageBoxTexts();
                 ASSERT_EQ(boxes.size(), change ? 2u : 1u) << c.name;
                 EXPECT_EQ(boxes.back(),
@@ -753,7 +753,7 @@ void NameWhileRunning(ModuleBench& bench, int voices, const std::string& file, u
 
 bool AnyVoiceLoading(const ModuleBench& bench, int voices) {
     for (int v = 0; v < voices; ++v)
-        if (static_cast<ug_wave_in&>(bench.Voice(v)).LoadPending())
+        if (static_cast<ug_wave_in&>(bench.Voice(v)).RequestPending())
             return true;
     return false;
 }
@@ -820,7 +820,7 @@ TEST(FileLoader, AFileThatComesLateAndRefusedIsSaidRefusedOnly) {
     NameWhileRunning(bench, 1, refused, 2 * kBlock + 10);
     bench.Run(kBlock, kBlock); // the request: the wait gives up
     TimedRun run;
-    run.Until(bench, [&] { return !player.LoadPending(); });
+    run.Until(bench, [&] { return !player.RequestPending(); });
     ASSERT_TRUE(run.finished) << "the refusal never came";
     EXPECT_EQ(player.FileData(), before) << "the file before did not play on";
     const std::vector<std::string> boxes = bench.TakeMessageBoxTexts();
@@ -913,12 +913,43 @@ TEST(FileLoader, ALiveHostStartsALateFileAtTheFirstBlockStartAfterTheRead) {
     EXPECT_EQ(NoteOns(bench, 60), std::vector<uint32_t>{0});
 }
 
+// A host that says it plays in real time, at the engine's start as in its
+// blocks, on a disk whose open of the start's file hangs longer than a wait
+// lasts: neither the resume nor the first block waits for it (a wait would
+// give up at its stall limit and say the stall), the blocks run without the
+// file, and it plays from the start the rule fixes, as a file asked in a
+// block does.
+TEST(FileLoader, ARealTimeHostWaitsNeitherAtItsResumeNorInItsFirstBlock) {
+    TempFolder folder;
+    const std::string midi = folder.Write("start.mid", Notes(60, 100));
+    ModuleBench bench;
+    bench.Application().backgroundFileLoads = true;
+    bench.Application().processLevel = kVstProcessLevelRealtime;
+    bench.Application().openDelayMs = ProgressWord::kStallLimitMs + 500;
+    bench.Create<ug_midi_player>();
+    bench.SetStoredValue(ug_midi_player::PN_FILE_NAME, CString::FromUtf8(midi));
+    bench.Run(kBlock * 4, kBlock);
+    ASSERT_TRUE(WaitUntil([&] { return FileLoader::Of(bench.Master()).Answers() == 1; })) << "the read never ended";
+    // Read by its start, which the rule fixes as for a change asked there.
+    const timestamp_t start =
+        FileStartRule::StartAt(0, std::filesystem::file_size(midi), 44100.0, HostMode::Live, kBlock);
+    bench.Run(static_cast<int>(start) + kBlock - kBlock * 4, kBlock);
+    ASSERT_FALSE(NoteOns(bench, 60).empty()) << "the file never played";
+    EXPECT_EQ(NoteOns(bench, 60).front(), start);
+    // A wait for the open would have given up at its stall limit, and said so.
+    for (const std::string& said : bench.TakeMessageBoxTexts())
+        EXPECT_EQ(said.find("stalled"), std::string::npos) << said;
+    ExpectNoOpenOnTheAudioThread(bench);
+}
+
 // Offline, a read that gives nothing for two seconds (an open that hangs for
 // 2.6 s) is given up: the block waits 2 s and no more, the old file plays on,
 // the new one starts at the first block start after it is read (23040 here),
 // and the player says the stall when it gives up, then which file came late
 // and how much of it was not played, once: (23040 - 1000) / 44100 = 0.4998 s.
-TEST(FileLoader, AnOfflineReadThatStallsIsGivenUpAfterTwoSecondsAndSaidOnce) {
+// Once for each request: the resume's request for the file changed on disk,
+// late as well, is said again.
+TEST(FileLoader, AnOfflineReadThatStallsIsGivenUpAfterTwoSecondsAndSaidOncePerRequest) {
     TempFolder folder;
     const std::string first = folder.Write("first.mid", Notes(60, 100));
     const std::string second = folder.Write("second.mid", Notes(72, 4));
@@ -947,6 +978,24 @@ TEST(FileLoader, AnOfflineReadThatStallsIsGivenUpAfterTwoSecondsAndSaidOnce) {
         (std::vector<std::string>{
             "ug_midi_player : " + second + " stalled on the disk: what played before plays on until it is read",
             "ug_midi_player : " + second + " came late from the disk: it started from its beginning, 0.50 s late"}));
+
+    // The file changes on disk while the host is suspended; the resume asks
+    // for it again at the first block, where its read comes late as well:
+    // that request is said late too (the first request's notice, said
+    // once, does not stand for it).
+    std::filesystem::remove(second);
+    (void)folder.Write("second.mid", Notes(74, 4));
+    static_cast<ug_midi_player&>(bench.Voice(0)).OnHostResume();
+    bench.Run(kBlock, kBlock); // the first block asks: the wait gives up
+    ASSERT_TRUE(UntilRead(bench, 3)) << "the read after the resume never ended";
+    bench.Run(kBlock * 4, kBlock);
+    ASSERT_FALSE(NoteOns(bench, 74).empty()) << "the file changed on disk never played";
+    const std::vector<std::string> afterResume = bench.TakeMessageBoxTexts();
+    ASSERT_EQ(afterResume.size(), 2u);
+    EXPECT_EQ(afterResume[0],
+              "ug_midi_player : " + second + " stalled on the disk: what played before plays on until it is read");
+    const std::string late = "ug_midi_player : " + second + " came late from the disk: it started from its beginning, ";
+    EXPECT_EQ(afterResume[1].substr(0, late.size()), late) << afterResume[1];
 }
 
 // Voices of an eight-voice Wave Player asleep while its file changed on

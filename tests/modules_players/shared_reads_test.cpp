@@ -81,7 +81,7 @@ ug_wave_player& Voice(ModuleBench& bench, int v) { return static_cast<ug_wave_pl
 bool RunUntilLoaded(ModuleBench& bench, int voices, uint32_t playsFrom) {
     bench.Run(static_cast<int>(playsFrom) + kSamples, kBlock);
     for (int v = 0; v < voices; ++v)
-        if (Voice(bench, v).LoadPending() || !Voice(bench, v).IsFileOpen())
+        if (Voice(bench, v).RequestPending() || !Voice(bench, v).IsFileOpen())
             return false;
     return true;
 }

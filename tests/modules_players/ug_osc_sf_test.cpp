@@ -283,7 +283,8 @@ TEST(SoundfontOscillator, AClonesNoteAfterTheStartPlaysTheNewBankWhileVoiceZeroI
     voices.SayLiveBetweenBlocks();
     ASSERT_NEAR(bench.Audio(O::PN_LEFT, 1).at(512), 0.125f, 1e-5f);
     // Voice 0's voice is suspended (as a voice allocator does with a voice
-    // that fell silent): the module runs no event until it resumes.
+    // that fell silent): its module is not, since it runs the steps of the
+    // schedule that every voice's timeline reads.
     osc.Suspend();
     // The new bank starts 0.1 s and a little after the request.
     osc.value = CString::FromUtf8(soft).Str();

@@ -315,13 +315,13 @@ void ChangeFileWhilePlaying(int fileNamePin, const wav_fixture::Bytes& first, co
         // file shows in the counts below (a read allocates and frees).
         bench.Run(128, 64);
         // Until the loader's result was taken (a second at most).
-        for (int i = 0; i < 1000 && player.LoadPending(); ++i) {
+        for (int i = 0; i < 1000 && player.RequestPending(); ++i) {
             bench.Run(64, 64);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         bench.Run(640, 64);
     }
-    EXPECT_FALSE(player.LoadPending()) << extension;
+    EXPECT_FALSE(player.RequestPending()) << extension;
     EXPECT_EQ(AudioThreadAllocations(), 0u) << extension << (missing ? " missing" : "");
     EXPECT_EQ(AudioThreadFrees(), 0u) << extension << (missing ? " missing" : "");
     const auto boxes = bench.TakeMessageBoxTexts();

@@ -42,7 +42,7 @@ TEST(SharedReadStress, VoicesSwitchingFilesShareEveryRead) {
     auto voice = [&](int v) -> ug_wave_player& { return static_cast<ug_wave_player&>(bench.Voice(v)); };
     auto loading = [&] {
         for (int v = 0; v < kVoices; ++v)
-            if (voice(v).LoadPending())
+            if (voice(v).RequestPending())
                 return true;
         return false;
     };
