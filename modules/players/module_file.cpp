@@ -29,10 +29,11 @@ IDspApplication::FileOpener FindModuleFile(WbAudioMaster& master, const CString&
 
 FileRef<LoadedFile> ReadPlayerFile(LoadJob& job, WbAudioMaster& master, const void* kind, const CString& name,
                                    const CString& defaultExtension, const LoadJob::ReadFunction& read,
-                                   NamedFileRefusal& refusal) {
+                                   NamedFileRefusal& refusal, CString& lookedIn) {
     return job.ReadShared(
         kind, name,
         [&] {
+            lookedIn = LookedInFolder(master, name);
             return FindModuleFile(master, name, defaultExtension,
                                   CFile::modeRead | CFile::typeBinary | CFile::shareDenyNone);
         },
@@ -56,18 +57,19 @@ CString DescribeNamedFile(const CString& name, NamedFileRefusal refusal) {
     return what.IsEmpty() ? name : name + u" (" + what + u")";
 }
 
-CString DescribeNamedFile(WbAudioMaster& master, const CString& name, NamedFileRefusal refusal) {
+CString LookedInFolder(WbAudioMaster& master, const CString& name) {
+    IDspApplication* application = master.GetApplication();
+    return application == nullptr ? CString() : CString::FromUtf8(application->PlaceDataFile(name, CString()).folder);
+}
+
+CString DescribeNamedFile(const CString& name, NamedFileRefusal refusal, const CString& lookedIn) {
     // Only a name that was not found needs the place: one found there (a
     // folder, a FIFO) is the user's own to find.
-    IDspApplication* application = master.GetApplication();
     const bool notFound = refusal == NamedFileRefusal::missing || refusal == NamedFileRefusal::notFound;
-    if (!notFound || application == nullptr)
-        return DescribeNamedFile(name, refusal);
-    const PlacedName placed = application->PlaceDataFile(name, CString());
-    if (placed.folder.empty())
+    if (!notFound || lookedIn.IsEmpty())
         return DescribeNamedFile(name, refusal);
     const CString what(NamedFileRefusalText(refusal));
-    const CString looked = u"looked in " + CString::FromUtf8(placed.folder);
+    const CString looked = u"looked in " + lookedIn;
     return name + u" (" + (what.IsEmpty() ? looked : what + u"; " + looked) + u")";
 }
 

@@ -32,10 +32,10 @@ IDspApplication::FileOpener FindModuleFile(WbAudioMaster& master, const CString&
 // names holds for a player, as `read` makes it: found as FindModuleFile finds
 // it, opened for reading, and shared with the engine's players of the same
 // `kind` (LoadJob::ReadShared). Null, and why in `refusal`, when it opens
-// nothing.
+// nothing; `lookedIn` gets the folder a relative name was looked for in.
 FileRef<LoadedFile> ReadPlayerFile(LoadJob& job, WbAudioMaster& master, const void* kind, const CString& name,
                                    const CString& defaultExtension, const LoadJob::ReadFunction& read,
-                                   NamedFileRefusal& refusal);
+                                   NamedFileRefusal& refusal, CString& lookedIn);
 
 // [not audio] (a recorder's Open, on resume) The file of a recording, opened
 // for writing (IDspApplication::OpenRecordingFile) at the place the
@@ -47,10 +47,15 @@ std::unique_ptr<CFile> OpenRecordingFile(WbAudioMaster& master, const CString& n
 // The name as a message shows it: followed by what it is instead of a file
 // that can be used ("x.wav (is a folder)"), when that is known.
 CString DescribeNamedFile(const CString& name, NamedFileRefusal refusal);
-// The same for a file that `master`'s application looked for on disk: a
-// relative name that was not found is followed by the folder it was looked
-// for in ("a440.wav (No such file or directory; looked in /home/u/.vst/x/)").
-CString DescribeNamedFile(WbAudioMaster& master, const CString& name, NamedFileRefusal refusal);
+// [not audio] The folder `master`'s application looks for the relative name
+// `name` in (empty for an absolute name, or without an application). Touches
+// no disk. Only where the master is known to live: a load's find (the close
+// waits for one under way), never after it.
+CString LookedInFolder(WbAudioMaster& master, const CString& name);
+// The same for a file looked for on disk in `lookedIn` (LookedInFolder): a
+// name that was not found is followed by that folder ("a440.wav (No such
+// file or directory; looked in /home/u/.vst/x/)").
+CString DescribeNamedFile(const CString& name, NamedFileRefusal refusal, const CString& lookedIn);
 // The same for a recording's file, and for one the system would not open or
 // create, the system's words for why ("x.wav (Permission denied)").
 CString DescribeNamedFile(const CString& name, const RecordingRefusal& why);
@@ -81,7 +86,8 @@ FileRef<LoadedFile> LoadPlayerFile(LoadJob& job, WbAudioMaster& master, const vo
                                    std::u16string_view before, std::u16string_view after = {}) {
     constexpr bool kMarksUnreadable = requires(Data & data) { data.unreadable = true; };
     NamedFileRefusal refusal = NamedFileRefusal::none;
-    FileRef<LoadedFile> loaded = ReadPlayerFile(job, master, kind, name, defaultExtension, read, refusal);
+    CString lookedIn;
+    FileRef<LoadedFile> loaded = ReadPlayerFile(job, master, kind, name, defaultExtension, read, refusal, lookedIn);
     if constexpr (kMarksUnreadable) {
         if (loaded && !static_cast<const Data&>(*loaded).unreadable)
             return loaded;
@@ -92,6 +98,6 @@ FileRef<LoadedFile> LoadPlayerFile(LoadJob& job, WbAudioMaster& master, const vo
     if constexpr (kMarksUnreadable)
         refused->unreadable = true;
     refused->playable = false;
-    refused->notice = CString(before) + DescribeNamedFile(master, name, refusal) + CString(after);
+    refused->notice = CString(before) + DescribeNamedFile(name, refusal, lookedIn) + CString(after);
     return FileRef<LoadedFile>(refused);
 }

@@ -19,11 +19,10 @@ namespace {
 // What a load that made no bank hands over: the notice says why (the
 // file's name, then the reason in brackets).
 FileRef<LoadedFile> Refused(const SoundFontBankSource& source, const CString& path, NamedFileRefusal refusal,
-                            const CString& why = CString()) {
+                            const CString& why = CString(), const CString& lookedIn = CString()) {
     auto* refused = new SoundFontBank(nullptr, path);
     refused->playable = false;
-    const CString described =
-        source.master != nullptr ? DescribeNamedFile(*source.master, path, refusal) : DescribeNamedFile(path, refusal);
+    const CString described = DescribeNamedFile(path, refusal, lookedIn);
     refused->notice =
         source.title + u": Can't load file: " + (why.IsEmpty() ? described : DescribeFileFailure(path, why.ToUtf8()));
     return FileRef<LoadedFile>(refused);
@@ -86,10 +85,15 @@ FileRef<LoadedFile> LoadSoundFontBank(const SoundFontBankSource& source, const C
         return FileRef<LoadedFile>(new SoundFontBank(nullptr, path));
     }
     NamedFileRefusal refusal = NamedFileRefusal::none;
+    CString lookedIn;
     std::unique_ptr<CFile> file =
-        source.master
-            ? job.Open([&] { return FindModuleFile(*source.master, path, CString(u"sf2"), CFile::modeRead); }, refusal)
-            : nullptr;
+        source.master ? job.Open(
+                            [&] {
+                                lookedIn = LookedInFolder(*source.master, path);
+                                return FindModuleFile(*source.master, path, CString(u"sf2"), CFile::modeRead);
+                            },
+                            refusal)
+                      : nullptr;
     const std::optional<FileIdentity> identity = IdentityOf(file.get());
     const SoundFontData* heldBank = held ? static_cast<const SoundFontBank&>(*held).Bank() : nullptr;
     if (heldBank != nullptr && SameFileAsRead(heldBank->Source(), identity)) {
@@ -112,7 +116,7 @@ FileRef<LoadedFile> LoadSoundFontBank(const SoundFontBankSource& source, const C
     }
     job.SayOpenedSize(file ? file->GetLength() : LoadJob::kNoFile);
     if (!file)
-        return Refused(source, path, refusal);
+        return Refused(source, path, refusal, CString(), lookedIn);
     auto* bank = new SoundFontData();
     bank->AddRef();
     // The value's channel choices, selected once the bank is read; channel
