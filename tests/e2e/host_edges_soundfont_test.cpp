@@ -255,8 +255,8 @@ Heard StruckBlock(DemoInstance& player, BlockHost& host) {
 // the thread that runs its blocks (between two blocks: hosts that send
 // program changes in time with the audio do) or from another thread (its UI
 // thread): the bank of the new program is read on neither, and the player
-// plays the old bank (or nothing) until the new one is read, then the new
-// one, and never the old one again.
+// plays the old bank until the new one is read, then the new one, and never
+// the old one again.
 TEST(HostEdgesSoundFont, AProgramChangeReadsItsBankOffTheCallingThread) {
     const ProgramBanks& banks = TwoProgramBanks();
     ASSERT_FALSE(banks.plugin.empty()) << banks.error;
@@ -283,9 +283,9 @@ TEST(HostEdgesSoundFont, AProgramChangeReadsItsBankOffTheCallingThread) {
         EXPECT_LT(readOnCaller, 64u * 1024u) << "the new program's bank was read on the thread that chose it";
 
         // The blocks that follow, paced by a clock as a sound card paces
-        // them, until the quiet bank sounds: the loud one (or silence)
-        // until then, but for the block in which the voices take the new
-        // bank, which may cut that block's note short.
+        // them, until the quiet bank sounds: the loud one until then, but
+        // for the block in which the voices take the new bank, which may cut
+        // that block's note short.
         std::vector<Heard> heard;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (heard.empty() || heard.back() != Heard::quiet) {
@@ -293,8 +293,9 @@ TEST(HostEdgesSoundFont, AProgramChangeReadsItsBankOffTheCallingThread) {
             heard.push_back(StruckBlock(player, host));
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
+        // The old bank plays on while the new one is read: no note is lost.
         for (size_t i = 0; i + 2 < heard.size(); ++i)
-            EXPECT_TRUE(heard[i] == Heard::loud || heard[i] == Heard::silence) << "block " << i;
+            EXPECT_EQ(heard[i], Heard::loud) << "block " << i << " of " << heard.size() << " before the quiet bank";
         for (int i = 0; i < 8; ++i)
             EXPECT_EQ(StruckBlock(player, host), Heard::quiet) << "the old bank came back";
     }
