@@ -92,10 +92,11 @@
 // - a render that stops (not a wait: no blocks) between a request and its
 //   due sample, or that hands over blocks longer than the request's block
 //   and its announced size, may be judged live there: its file is late;
-// - what the process cannot see is not a wait: instances of one render in
-//   separate processes (a host that bridges each plug-in), or in hosts the
-//   process cannot tell apart, do not share their waits; nor does a host's
-//   own stall (no blocks, no registered wait). Such an instance is judged
+// - what the library cannot see is not a wait: instances of one render in
+//   separate processes (a host that bridges each plug-in), of different
+//   plug-ins (each packed project is a library with a registry of its
+//   own), or in hosts the process cannot tell apart, do not share their
+//   waits; nor does a host's own stall (no blocks, no registered wait). Such an instance is judged
 //   live once the wall time it did not see as a wait leaves its lead under
 //   the margin: after another instance's wait of 0.8 s, for the next
 //   0.5 s / (1 - 1 / speed) of audio (0.53 to 0.67 s in renders of 4 to 50

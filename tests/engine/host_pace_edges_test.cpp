@@ -418,6 +418,61 @@ void RenderNearTheEdge(Script& s, Rng& rng) {
     }
 }
 
+// A render of 4 to 50 times real time (a new instance) whose host stalls
+// 0.6 to 2 s (no blocks, and no wait the plug-in registered), and renders
+// on: faster before the stall once its window is full; live after it while
+// neither the audio before the stall (less the stall) nor the audio since
+// runs ahead by the margin; faster again once the audio since does.
+void RenderStalls(Script& s, Rng& rng) {
+    Cut cut = PickCut(rng);
+    cut.perPeriod = 1;
+    const double block = cut.BlockSeconds();
+    const double speed = rng.U(4.0, 50.0);
+    const double rate = 1.0 - 1.0 / speed;
+    const double margin = NeverSeenMargin(cut.BlockMax());
+    const double window = Window(margin, cut.BlockMax());
+    const double slack = std::max(kBucket, block);
+    // Long enough that the audio before it leads by less than the margin.
+    const double stall = rng.U((window + slack) * rate + block - margin + 0.02, (window + slack) * rate + 1.5);
+    const double before = window + slack + rng.U(0.2, 1.0);
+    s.words = "a render at " + Num(speed) + " times real time, " + cut.Words() + ", stalled " + Num(stall) +
+              " s after " + Num(before) + " s of audio (the margin " + Num(margin) + " s)";
+    double audio = 0.0;
+    double since = -1.0; // audio since the stall's end (-1: before it)
+    double wall = 0.0;
+    while (audio < before + window + 1.0) {
+        if (since < 0 && audio >= before) {
+            wall += stall;
+            since = 0.0;
+        }
+        Block b;
+        b.at = 1'000'000 + std::llround(wall * 1e6);
+        b.frames = cut.frames;
+        b.rate = cut.rate;
+        b.announced = cut.announced;
+        if (since < 0 && audio >= window + slack) {
+            b.expect = Expect::Faster;
+            b.why = "a render before its stall";
+        } else if (since >= 0) {
+            // The audio since the stall, to this block's end: it leads by
+            // at least (that) (1 - 1/speed), at most that and the block's
+            // own wall time.
+            const double after = since + block;
+            if (after * rate > 1.01 * margin && after <= window) {
+                b.expect = Expect::Faster;
+                b.why = "a render past its stall by more than the margin";
+            } else if (after * rate + block / speed < 0.99 * margin) {
+                b.expect = Expect::Live;
+                b.why = "a render right after a stall the plug-in did not see";
+            }
+            since += block;
+        }
+        s.blocks.push_back(b);
+        wall += block / speed;
+        audio += block;
+    }
+}
+
 // A host that paces right after a render of 4 to 30 times real time (a new
 // instance): faster while the render's part of the window holds more than
 // the margin, live from where it holds less.
@@ -664,6 +719,7 @@ const Named kFamilies[] = {
     {"RenderOverManyThreads", RenderOverManyThreads},
     {"ThreadComesBack", ThreadComesBack},
     {"PinnedInstances", PinnedInstances},
+    {"RenderStalls", RenderStalls},
 };
 
 class PaceEdges : public ::testing::TestWithParam<int> {};
