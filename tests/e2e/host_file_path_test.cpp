@@ -1964,11 +1964,12 @@ TEST_F(HostFilePath, TwoInstancesRenderingFastRepeatEveryRender) {
 // as they can in a host that never says how it renders: the host runs them
 // block by block together and waits for both before the next block (as a
 // host that gives each track a thread of its own renders). Each switches
-// between a loud and a quiet bank every 200 blocks of 512 frames, the second 6 blocks
-// after the first, and every bank is read from one slow disk: the first
-// instance's block waits about 0.8 s where its bank is due, 6 blocks
-// before the second's is due, whose banks are larger and read 0.3 s
-// longer. The first instance's wait held the second one too: it is judged
+// between a loud and a quiet bank every 40 blocks of 4096 frames (large
+// blocks: the render runs far faster than twice real time on a busy
+// machine too), the second 3 blocks after the first, and every bank is read
+// from one slow disk: the first instance's block waits about 0.8 s where
+// its bank is due, 3 blocks (0.26 s of audio) before the second's is due,
+// whose banks are larger and read 0.3 s longer. The first instance's wait held the second one too: it is judged
 // faster where its bank is due and waits for it there. Every note after a
 // change plays the program's bank, and three renders are the same bytes.
 TEST_F(HostFilePath, PinnedInstancesOfOneHostRepeatWhenOneWaits) {
@@ -1994,13 +1995,12 @@ TEST_F(HostFilePath, PinnedInstancesOfOneHostRepeatWhenOneWaits) {
     ASSERT_FALSE(plugin.empty());
     const double bytesPerSecond = 2 * firstBytes / 0.8;
 
-    // Blocks of 512 frames: a bank starts some 105 blocks after its change,
-    // before the next change.
-    constexpr int kFrames = 512;
-    constexpr int kFirst = 80;
+    // A bank starts some 17 blocks after its change, before the next change.
+    constexpr int kFrames = 4096;
+    constexpr int kFirst = 20;
     constexpr int kChanges = 4;
-    constexpr int kApart = 200;
-    constexpr int kLag = 6;
+    constexpr int kApart = 40;
+    constexpr int kLag = 3;
     // A note 3 blocks after the block that holds each change's start (the
     // larger bank's; both about 1.05 s and 5 blocks after the change).
     const auto secondBytes = std::filesystem::file_size(files[3]);
