@@ -194,11 +194,11 @@ Cut PickCut(Rng& rng) {
     cut.rate = rng.Pick(kRates);
     const double shape = rng.U(0.0, 1.0);
     if (shape < 0.2) {
-        // A large announced size handed over as blocks of 1024, a period
-        // at a time.
-        cut.frames = 1024;
+        // A large announced size handed over as blocks of 1024 (or fewer),
+        // a period at a time.
+        cut.frames = static_cast<int>(rng.Pick(std::vector<int64_t>{64, 256, 1024, 1024}));
         cut.announced = static_cast<int>(rng.Pick(std::vector<int64_t>{8192, 16384, 32768}));
-        cut.perPeriod = cut.announced / 1024;
+        cut.perPeriod = cut.announced / cut.frames;
     } else {
         cut.frames = static_cast<int>(rng.Pick(std::vector<int64_t>{16, 32, 64, 128, 256, 441, 512, 1024, 2048}));
         cut.perPeriod = static_cast<int>(rng.Pick(std::vector<int64_t>{1, 1, 2, 4, 8}));
