@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "modules/players/file_start_rule.h"
+
 namespace pace_edges {
 namespace {
 
@@ -473,6 +475,58 @@ void RenderStalls(Script& s, Rng& rng) {
     }
 }
 
+// A render at 2 to 2.05 times real time (steady), by a new instance or
+// right after 1 to 2 s of live play; a file asked for at each of its first
+// blocks. Where the file's size is needed and where it starts (in a host
+// that never says), the block is faster.
+void RenderAtTwiceRealTime(Script& s, Rng& rng) {
+    Cut cut = PickCut(rng);
+    if (cut.BlockMax() > 0.35) {
+        cut.announced = 0; // the promise holds for blocks up to 0.35 s
+        cut.perPeriod = 1;
+    }
+    const double speed = rng.U(2.0, 2.05);
+    const double live = rng.P(0.5) ? rng.U(1.0, 2.0) : 0.0;
+    s.words = (live > 0 ? Num(live) + " s of live play, then a render at " : "a new instance's render at ") +
+              Num(speed) + " times real time, " + cut.Words();
+    Live host{s, cut};
+    host.Play(live, cut.Period(), Expect::Any, "");
+    const size_t first = s.blocks.size();
+    int64_t sample = 0;
+    for (const Block& b : s.blocks)
+        sample += b.frames;
+    const int64_t t0 = (s.blocks.empty() ? 1'000'000 : s.blocks.back().at + 10);
+    double audio = 0.0;
+    std::vector<int64_t> samples;
+    while (audio < 4.0 + 6 * cut.BlockMax()) {
+        Block b;
+        b.at = t0 + std::llround(audio / speed * 1e6);
+        b.frames = cut.frames;
+        b.rate = cut.rate;
+        b.announced = cut.announced;
+        s.blocks.push_back(b);
+        samples.push_back(sample);
+        sample += cut.frames;
+        audio += cut.BlockSeconds();
+    }
+    // Requests at the render's blocks of its first 0.5 s.
+    const int block = std::max(cut.frames, cut.announced);
+    for (size_t i = 0; i < samples.size() && (samples[i] - samples[0]) / cut.rate < 0.5; ++i) {
+        const auto asked = static_cast<timestamp_t>(samples[i] + (i * 7919) % static_cast<size_t>(cut.frames));
+        for (const timestamp_t due : {FileStartRule::SizeNeededAt(asked, cut.rate, HostMode::Unsaid, block),
+                                      FileStartRule::StartAt(asked, 1000, cut.rate, HostMode::Unsaid, block)}) {
+            const auto at =
+                static_cast<size_t>(std::upper_bound(samples.begin(), samples.end(), static_cast<int64_t>(due)) -
+                                    samples.begin()) -
+                1;
+            if (at < samples.size()) {
+                s.blocks[first + at].expect = Expect::Faster;
+                s.blocks[first + at].why = "a render of twice real time where a file asked for in it is due";
+            }
+        }
+    }
+}
+
 // A host that paces right after a render of 4 to 30 times real time (a new
 // instance): faster while the render's part of the window holds more than
 // the margin, live from where it holds less.
@@ -720,6 +774,7 @@ const Named kFamilies[] = {
     {"ThreadComesBack", ThreadComesBack},
     {"PinnedInstances", PinnedInstances},
     {"RenderStalls", RenderStalls},
+    {"RenderAtTwiceRealTime", RenderAtTwiceRealTime},
 };
 
 class PaceEdges : public ::testing::TestWithParam<int> {};
