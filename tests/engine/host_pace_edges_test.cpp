@@ -476,9 +476,10 @@ void RenderStalls(Script& s, Rng& rng) {
 }
 
 // A render at 2 to 2.05 times real time (steady), by a new instance or
-// right after 1 to 2 s of live play; a file asked for at each of its first
-// blocks. Where the file's size is needed and where it starts (in a host
-// that never says), the block is faster.
+// right after 1 to 2 s of live play, held once (or not) for up to the
+// longest block's time in its first 1.5 s; a file asked for at each of its
+// first blocks. Where the file's size is needed and where it starts (in a
+// host that never says), the block is faster.
 void RenderAtTwiceRealTime(Script& s, Rng& rng) {
     Cut cut = PickCut(rng);
     if (cut.BlockMax() > 0.35) {
@@ -487,8 +488,11 @@ void RenderAtTwiceRealTime(Script& s, Rng& rng) {
     }
     const double speed = rng.U(2.0, 2.05);
     const double live = rng.P(0.5) ? rng.U(1.0, 2.0) : 0.0;
+    const double heldAt = rng.P(0.5) ? rng.U(0.0, 1.5) : -1.0;
+    const double held = rng.U(0.5, 1.0) * cut.BlockMax();
     s.words = (live > 0 ? Num(live) + " s of live play, then a render at " : "a new instance's render at ") +
-              Num(speed) + " times real time, " + cut.Words();
+              Num(speed) + " times real time, " + cut.Words() +
+              (heldAt >= 0 ? ", held " + Num(held) + " s after " + Num(heldAt) + " s of it" : "");
     Live host{s, cut};
     host.Play(live, cut.Period(), Expect::Any, "");
     const size_t first = s.blocks.size();
@@ -500,7 +504,7 @@ void RenderAtTwiceRealTime(Script& s, Rng& rng) {
     std::vector<int64_t> samples;
     while (audio < 4.0 + 6 * cut.BlockMax()) {
         Block b;
-        b.at = t0 + std::llround(audio / speed * 1e6);
+        b.at = t0 + std::llround((audio / speed + (heldAt >= 0 && audio > heldAt ? held : 0.0)) * 1e6);
         b.frames = cut.frames;
         b.rate = cut.rate;
         b.announced = cut.announced;
