@@ -781,10 +781,36 @@ const Named kFamilies[] = {
     {"RenderAtTwiceRealTime", RenderAtTwiceRealTime},
 };
 
+// The pattern of `family` (by index) from `seed`, run: how many blocks
+// were judged otherwise than expected (the first described in `first`),
+// and how many were checked.
+int Check(int family, uint64_t seed, std::string& first, int64_t* checked = nullptr) {
+    Rng rng(seed * 7919 + static_cast<uint64_t>(family));
+    Script s;
+    kFamilies[family].make(s, rng);
+    s.Run();
+    if (checked) {
+        for (const Block& b : s.blocks)
+            *checked += b.expect != Expect::Any || b.marginHi > 0;
+    }
+    const int broken = s.Broken(first);
+    if (broken > 0)
+        first = std::string(kFamilies[family].name) + " seed " + std::to_string(seed) + ": " + s.words + "\n" +
+                std::to_string(broken) + " blocks judged otherwise, the first: " + first;
+    return broken;
+}
+
+int FamilyIndex(const std::string& name) {
+    for (int i = 0; i < static_cast<int>(std::size(kFamilies)); ++i) {
+        if (name == kFamilies[i].name)
+            return i;
+    }
+    return -1;
+}
+
 class PaceEdges : public ::testing::TestWithParam<int> {};
 
 TEST_P(PaceEdges, EveryHostJustUnderOrOverAnEdgeIsJudgedAsTheRuleSays) {
-    const Named& family = kFamilies[GetParam()];
 #if defined(__OPTIMIZE__)
     constexpr uint64_t kSeeds = 300;
 #else
@@ -793,20 +819,40 @@ TEST_P(PaceEdges, EveryHostJustUnderOrOverAnEdgeIsJudgedAsTheRuleSays) {
     int failures = 0;
     int64_t checked = 0;
     for (uint64_t seed = 1; seed <= kSeeds && failures < 5; ++seed) {
-        Rng rng(seed * 7919 + static_cast<uint64_t>(GetParam()));
-        Script s;
-        family.make(s, rng);
-        s.Run();
-        for (const Block& b : s.blocks)
-            checked += b.expect != Expect::Any || b.marginHi > 0;
         std::string first;
-        if (const int broken = s.Broken(first); broken > 0) {
+        if (Check(GetParam(), seed, first, &checked) > 0) {
             ++failures;
-            ADD_FAILURE() << family.name << " seed " << seed << ": " << s.words << "\n"
-                          << broken << " blocks judged otherwise, the first: " << first;
+            ADD_FAILURE() << first;
         }
     }
     EXPECT_GT(checked, static_cast<int64_t>(kSeeds) * 20) << "too few blocks checked";
+}
+
+// Patterns of the families above that a fault once let pass, each named
+// after the part of the rule it holds (the fault in parentheses).
+TEST(HostPace, EachEdgeOnceMissedHoldsInItsOwnPattern) {
+    struct Row {
+        const char* name;
+        const char* family;
+        uint64_t seed;
+    };
+    const Row rows[] = {
+        {"the learned margin comes from the most the host ran ahead (not its last paced stretch)", "SeenThenAhead", 3},
+        {"a host seen pacing keeps a margin of 0.1 s at least (not 0.02 s)", "SeenThenAhead", 2},
+        {"a burst under the margin is live (not judged faster at 0.8 times the margin)", "NeverSeenBurst", 2},
+        {"a render just under the window's edge is live (nor at 0.8 times the margin)", "RenderNearTheEdge", 1},
+        {"a burst just over the margin is faster (not judged at 1.3 times the margin)", "NeverSeenBurst", 1},
+        {"a render just over the window's edge is faster (nor at 1.3 times the margin)", "RenderNearTheEdge", 2},
+        {"a host never seen pacing has a margin of 0.5 s (not 0.35 s)", "NeverSeenBurst", 3},
+        {"a wait stops counting where its thread was seen running (not clipped)", "ThreadComesBack", 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int family = FamilyIndex(row.family);
+        ASSERT_GE(family, 0) << row.family;
+        std::string first;
+        EXPECT_EQ(Check(family, row.seed, first), 0) << first;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(HostPace, PaceEdges, ::testing::Range(0, static_cast<int>(std::size(kFamilies))),
