@@ -92,18 +92,19 @@
 // - a render that stops (not a wait: no blocks) between a request and its
 //   due sample, or that hands over blocks longer than the request's block
 //   and its announced size, may be judged live there: its file is late;
-// - what the process cannot see is not a wait: instances of one render in
-//   separate processes (a host that bridges each plug-in), or in hosts the
-//   process cannot tell apart, do not share their waits; nor does a host's
-//   own stall (no blocks, no registered wait). Such an instance is judged
-//   live once the wall time it did not see as a wait leaves its lead under
-//   the margin: after another instance's wait of 0.8 s, for the next
-//   0.5 s / (1 - 1 / speed) of audio (0.53 to 0.67 s in renders of 4 to 50
-//   times real time); where such waits come every 200 blocks of 128 frames
-//   (0.3 s of audio) it is live throughout, at 1024 frames (2.3 s) for a
-//   quarter of its blocks; a stall of 0.3 s in a render of 4 times real
-//   time leaves about a third of the files due in the next second late;
-//   there its files come late (as a live host's) and its exports differ;
+// - what the library cannot see is not a wait: instances of one render in
+//   separate processes (a host that bridges each plug-in), of different
+//   plug-ins (each packed project is a library with a registry of its
+//   own), or in hosts the process cannot tell apart, do not share their
+//   waits; nor does a host's own stall (no blocks, no registered wait).
+//   Such an instance is judged live once the wall time it did not see as
+//   a wait leaves its lead under the margin: after another instance's
+//   wait of 0.8 s, or a stall of 0.3 s at 4 times real time, for up to the
+//   next 0.5 s / (1 - 1 / speed) of audio (0.67 s at 4 times real time,
+//   0.51 s at 50 times); where such waits come every 200 blocks of 128
+//   frames (0.3 s of audio at 88.2 kHz) it is live throughout, of 1024
+//   frames (2.3 s) for a quarter of its blocks. There its files come late
+//   (as a live host's) and its exports differ;
 // - a host whose instances run on beside one instance's wait (no wait for
 //   all of them each block) counts that wait for each of them over one or
 //   two of their blocks, and may look ahead by that much there;

@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <barrier>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -1971,6 +1972,115 @@ TEST_F(HostFilePath, TwoInstancesRenderingFastRepeatEveryRender) {
         for (int k = 0; k < kChanges; ++k) {
             const int64_t at = (kFirst + i * kLag + k * kApart + 230) * kBlock;
             EXPECT_NEAR(Peak(left, at, kBlock), k % 2 == 0 ? loud / 4 : loud, loud / 10) << "note " << k;
+        }
+        for (size_t run = 1; run < renders[i].size(); ++run)
+            EXPECT_TRUE(SameBytes(renders[i][run], renders[i][0])) << "render " << run << " differs from the first";
+    }
+}
+
+// Two instances of one host, each on a thread of its own, rendering as fast
+// as they can in a host that never says how it renders: the host runs them
+// block by block together and waits for both before the next block (as a
+// host that gives each track a thread of its own renders). Each switches
+// between a loud and a quiet bank every 40 blocks of 4096 frames (large
+// blocks: the render runs far faster than twice real time on a busy
+// machine too), the second 3 blocks after the first, and every bank is read
+// from one slow disk: the first instance's block waits about 0.8 s where
+// its bank is due, 3 blocks (0.26 s of audio) before the second's is due,
+// whose banks are larger and read 0.3 s longer. The first instance's wait held the second one too: it is judged
+// faster where its bank is due and waits for it there. Every note after a
+// change plays the program's bank, and three renders are the same bytes.
+TEST_F(HostFilePath, PinnedInstancesOfOneHostRepeatWhenOneWaits) {
+    // One plug-in (one library, whose instances share the process's
+    // record of waits) with a loud and a quiet bank for each instance: the
+    // first instance's programs 0 and 1, the second's 2 and 3, the second's
+    // banks 1.75 times as large. Both read at once, at one rate: the first
+    // is read once both read its size (0.8 s), the second 0.3 s later.
+    constexpr size_t kPadding = 200'000;
+    const auto base = static_cast<double>(QuietBank(0).size());
+    const auto firstBytes = base + 2.0 * kPadding;
+    const auto secondPadding = static_cast<size_t>((1.75 * firstBytes - base) / 2);
+    std::vector<std::string> files;
+    for (const size_t padding : {kPadding, secondPadding}) {
+        sf2test::Bank loud = sf2test::StandardBank();
+        loud.samples.insert(loud.samples.end(), padding, 0);
+        files.push_back(ScratchPath("pinwait-" + std::to_string(files.size()) + ".sf2"));
+        ASSERT_TRUE(WriteBytes(files.back(), loud.Build()));
+        files.push_back(ScratchPath("pinwait-" + std::to_string(files.size()) + ".sf2"));
+        ASSERT_TRUE(WriteBytes(files.back(), QuietBank(padding)));
+    }
+    const std::string plugin = BankPrograms("pinned-bank", files);
+    ASSERT_FALSE(plugin.empty());
+    const double bytesPerSecond = 2 * firstBytes / 0.8;
+
+    // A bank starts some 17 blocks after its change, before the next change.
+    constexpr int kFrames = 4096;
+    constexpr int kFirst = 20;
+    constexpr int kChanges = 4;
+    constexpr int kApart = 40;
+    constexpr int kLag = 3;
+    // A note 3 blocks after the block that holds each change's start (the
+    // larger bank's; both about 1.05 s and 5 blocks after the change).
+    const auto secondBytes = std::filesystem::file_size(files[3]);
+    const int kNoteAfter =
+        static_cast<int>(FileStartRule::StartAt(0, secondBytes, kHostRate, HostMode::Unsaid, kFrames) / kFrames) + 3;
+    ASSERT_LT(kNoteAfter + 10, kApart);
+    const int blocks = kFirst + kChanges * kApart + kLag;
+    std::vector<std::vector<std::vector<float>>> renders[2];
+    for (int run = 0; run < 3; ++run) {
+        const ReadThrottle throttle({.pattern = "pinwait", .bytesPerSecond = bytesPerSecond});
+        std::barrier together(2);
+        std::vector<float> out[2];
+        std::string errors[2];
+        const auto instance = [&](int i) {
+            // One after the other into the host, then block by block together.
+            if (i == 1)
+                together.arrive_and_wait();
+            RigHost host(plugin, {.level = kVstProcessLevelUnknown, .sampleRate = kHostRate, .blockSize = kFrames});
+            if (i == 0)
+                together.arrive_and_wait();
+            if (!host.Loaded()) {
+                errors[i] = host.Error();
+                together.arrive_and_drop();
+                return;
+            }
+            host.Resume();
+            together.arrive_and_wait();
+            for (int block = 0; block < blocks; ++block) {
+                const int b = block - i * kLag;
+                std::vector<Midi> events;
+                if (b == 2)
+                    events.push_back(NoteOn(40));
+                if (b == 4)
+                    events.push_back(NoteOff(40));
+                const int k = (b - kFirst) / kApart;
+                if (b >= kFirst && k < kChanges && (b - kFirst) % kApart == 0)
+                    events.push_back(ProgramChange(2 * i + 1 - k % 2, 0, 1));
+                const int n = (b - kFirst - kNoteAfter) / kApart;
+                if (b >= kFirst + kNoteAfter && n < kChanges && (b - kFirst - kNoteAfter) % kApart == 0)
+                    events.push_back(NoteOn(40 + n));
+                if (b >= kFirst + kNoteAfter && n < kChanges && (b - kFirst - kNoteAfter) % kApart == 5)
+                    events.push_back(NoteOff(40 + n));
+                host.Block(events);
+                together.arrive_and_wait();
+            }
+            out[i] = host.Output()[0];
+        };
+        std::thread other(instance, 1);
+        instance(0);
+        other.join();
+        ASSERT_TRUE(errors[0].empty() && errors[1].empty()) << errors[0] << errors[1];
+        renders[0].push_back({out[0]});
+        renders[1].push_back({out[1]});
+    }
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i == 0 ? "the instance that waits 0.8 s" : "the instance beside it");
+        const std::vector<float>& left = renders[i][0][0];
+        const double loud = Peak(left, (2 + i * kLag) * kFrames, 2 * kFrames);
+        ASSERT_GT(loud, 0.005) << "the first note is silent";
+        for (int k = 0; k < kChanges; ++k) {
+            const int64_t at = int64_t{kFirst + i * kLag + k * kApart + kNoteAfter} * kFrames;
+            EXPECT_NEAR(Peak(left, at, kFrames), k % 2 == 0 ? loud / 4 : loud, loud / 10) << "note " << k;
         }
         for (size_t run = 1; run < renders[i].size(); ++run)
             EXPECT_TRUE(SameBytes(renders[i][run], renders[i][0])) << "render " << run << " differs from the first";

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "modules/players/file_start_rule.h"
+
 namespace pace_edges {
 namespace {
 
@@ -194,11 +196,11 @@ Cut PickCut(Rng& rng) {
     cut.rate = rng.Pick(kRates);
     const double shape = rng.U(0.0, 1.0);
     if (shape < 0.2) {
-        // A large announced size handed over as blocks of 1024, a period
-        // at a time.
-        cut.frames = 1024;
+        // A large announced size handed over as blocks of 1024 (or fewer),
+        // a period at a time.
+        cut.frames = static_cast<int>(rng.Pick(std::vector<int64_t>{64, 256, 1024, 1024}));
         cut.announced = static_cast<int>(rng.Pick(std::vector<int64_t>{8192, 16384, 32768}));
-        cut.perPeriod = cut.announced / 1024;
+        cut.perPeriod = cut.announced / cut.frames;
     } else {
         cut.frames = static_cast<int>(rng.Pick(std::vector<int64_t>{16, 32, 64, 128, 256, 441, 512, 1024, 2048}));
         cut.perPeriod = static_cast<int>(rng.Pick(std::vector<int64_t>{1, 1, 2, 4, 8}));
@@ -415,6 +417,117 @@ void RenderNearTheEdge(Script& s, Rng& rng) {
         }
         s.blocks.push_back(b);
         audio += block;
+    }
+}
+
+// A render of 4 to 50 times real time (a new instance) whose host stalls
+// 0.6 to 2 s (no blocks, and no wait the plug-in registered), and renders
+// on: faster before the stall once its window is full; live after it while
+// neither the audio before the stall (less the stall) nor the audio since
+// runs ahead by the margin; faster again once the audio since does.
+void RenderStalls(Script& s, Rng& rng) {
+    Cut cut = PickCut(rng);
+    cut.perPeriod = 1;
+    const double block = cut.BlockSeconds();
+    const double speed = rng.U(4.0, 50.0);
+    const double rate = 1.0 - 1.0 / speed;
+    const double margin = NeverSeenMargin(cut.BlockMax());
+    const double window = Window(margin, cut.BlockMax());
+    const double slack = std::max(kBucket, block);
+    // Long enough that the audio before it leads by less than the margin.
+    const double stall = rng.U((window + slack) * rate + block - margin + 0.02, (window + slack) * rate + 1.5);
+    const double before = window + slack + rng.U(0.2, 1.0);
+    s.words = "a render at " + Num(speed) + " times real time, " + cut.Words() + ", stalled " + Num(stall) +
+              " s after " + Num(before) + " s of audio (the margin " + Num(margin) + " s)";
+    double audio = 0.0;
+    double since = -1.0; // audio since the stall's end (-1: before it)
+    double wall = 0.0;
+    while (audio < before + window + 1.0) {
+        if (since < 0 && audio >= before) {
+            wall += stall;
+            since = 0.0;
+        }
+        Block b;
+        b.at = 1'000'000 + std::llround(wall * 1e6);
+        b.frames = cut.frames;
+        b.rate = cut.rate;
+        b.announced = cut.announced;
+        if (since < 0 && audio >= window + slack) {
+            b.expect = Expect::Faster;
+            b.why = "a render before its stall";
+        } else if (since >= 0) {
+            // The audio since the stall, to this block's end: it leads by
+            // at least (that) (1 - 1/speed), at most that and the block's
+            // own wall time.
+            const double after = since + block;
+            if (after * rate > 1.01 * margin && after <= window) {
+                b.expect = Expect::Faster;
+                b.why = "a render past its stall by more than the margin";
+            } else if (after * rate + block / speed < 0.99 * margin) {
+                b.expect = Expect::Live;
+                b.why = "a render right after a stall the plug-in did not see";
+            }
+            since += block;
+        }
+        s.blocks.push_back(b);
+        wall += block / speed;
+        audio += block;
+    }
+}
+
+// A render at 2 to 2.05 times real time (steady), by a new instance or
+// right after 1 to 2 s of live play, held once (or not) for up to the
+// longest block's time in its first 1.5 s; a file asked for at each of its
+// first blocks. Where the file's size is needed and where it starts (in a
+// host that never says), the block is faster.
+void RenderAtTwiceRealTime(Script& s, Rng& rng) {
+    Cut cut = PickCut(rng);
+    if (cut.BlockMax() > 0.35) {
+        cut.announced = 0; // the promise holds for blocks up to 0.35 s
+        cut.perPeriod = 1;
+    }
+    const double speed = rng.U(2.0, 2.05);
+    const double live = rng.P(0.5) ? rng.U(1.0, 2.0) : 0.0;
+    const double heldAt = rng.P(0.5) ? rng.U(0.0, 1.5) : -1.0;
+    const double held = rng.U(0.5, 1.0) * cut.BlockMax();
+    s.words = (live > 0 ? Num(live) + " s of live play, then a render at " : "a new instance's render at ") +
+              Num(speed) + " times real time, " + cut.Words() +
+              (heldAt >= 0 ? ", held " + Num(held) + " s after " + Num(heldAt) + " s of it" : "");
+    Live host{s, cut};
+    host.Play(live, cut.Period(), Expect::Any, "");
+    const size_t first = s.blocks.size();
+    int64_t sample = 0;
+    for (const Block& b : s.blocks)
+        sample += b.frames;
+    const int64_t t0 = (s.blocks.empty() ? 1'000'000 : s.blocks.back().at + 10);
+    double audio = 0.0;
+    std::vector<int64_t> samples;
+    while (audio < 4.0 + 6 * cut.BlockMax()) {
+        Block b;
+        b.at = t0 + std::llround((audio / speed + (heldAt >= 0 && audio > heldAt ? held : 0.0)) * 1e6);
+        b.frames = cut.frames;
+        b.rate = cut.rate;
+        b.announced = cut.announced;
+        s.blocks.push_back(b);
+        samples.push_back(sample);
+        sample += cut.frames;
+        audio += cut.BlockSeconds();
+    }
+    // Requests at the render's blocks of its first 0.5 s.
+    const int block = std::max(cut.frames, cut.announced);
+    for (size_t i = 0; i < samples.size() && (samples[i] - samples[0]) / cut.rate < 0.5; ++i) {
+        const auto asked = static_cast<timestamp_t>(samples[i] + (i * 7919) % static_cast<size_t>(cut.frames));
+        for (const timestamp_t due : {FileStartRule::SizeNeededAt(asked, cut.rate, HostMode::Unsaid, block),
+                                      FileStartRule::StartAt(asked, 1000, cut.rate, HostMode::Unsaid, block)}) {
+            const auto at =
+                static_cast<size_t>(std::upper_bound(samples.begin(), samples.end(), static_cast<int64_t>(due)) -
+                                    samples.begin()) -
+                1;
+            if (at < samples.size()) {
+                s.blocks[first + at].expect = Expect::Faster;
+                s.blocks[first + at].why = "a render of twice real time where a file asked for in it is due";
+            }
+        }
     }
 }
 
@@ -664,12 +777,40 @@ const Named kFamilies[] = {
     {"RenderOverManyThreads", RenderOverManyThreads},
     {"ThreadComesBack", ThreadComesBack},
     {"PinnedInstances", PinnedInstances},
+    {"RenderStalls", RenderStalls},
+    {"RenderAtTwiceRealTime", RenderAtTwiceRealTime},
 };
+
+// The pattern of `family` (by index) from `seed`, run: how many blocks
+// were judged otherwise than expected (the first described in `first`),
+// and how many were checked.
+int Check(int family, uint64_t seed, std::string& first, int64_t* checked = nullptr) {
+    Rng rng(seed * 7919 + static_cast<uint64_t>(family));
+    Script s;
+    kFamilies[family].make(s, rng);
+    s.Run();
+    if (checked) {
+        for (const Block& b : s.blocks)
+            *checked += b.expect != Expect::Any || b.marginHi > 0;
+    }
+    const int broken = s.Broken(first);
+    if (broken > 0)
+        first = std::string(kFamilies[family].name) + " seed " + std::to_string(seed) + ": " + s.words + "\n" +
+                std::to_string(broken) + " blocks judged otherwise, the first: " + first;
+    return broken;
+}
+
+int FamilyIndex(const std::string& name) {
+    for (int i = 0; i < static_cast<int>(std::size(kFamilies)); ++i) {
+        if (name == kFamilies[i].name)
+            return i;
+    }
+    return -1;
+}
 
 class PaceEdges : public ::testing::TestWithParam<int> {};
 
 TEST_P(PaceEdges, EveryHostJustUnderOrOverAnEdgeIsJudgedAsTheRuleSays) {
-    const Named& family = kFamilies[GetParam()];
 #if defined(__OPTIMIZE__)
     constexpr uint64_t kSeeds = 300;
 #else
@@ -678,20 +819,40 @@ TEST_P(PaceEdges, EveryHostJustUnderOrOverAnEdgeIsJudgedAsTheRuleSays) {
     int failures = 0;
     int64_t checked = 0;
     for (uint64_t seed = 1; seed <= kSeeds && failures < 5; ++seed) {
-        Rng rng(seed * 7919 + static_cast<uint64_t>(GetParam()));
-        Script s;
-        family.make(s, rng);
-        s.Run();
-        for (const Block& b : s.blocks)
-            checked += b.expect != Expect::Any || b.marginHi > 0;
         std::string first;
-        if (const int broken = s.Broken(first); broken > 0) {
+        if (Check(GetParam(), seed, first, &checked) > 0) {
             ++failures;
-            ADD_FAILURE() << family.name << " seed " << seed << ": " << s.words << "\n"
-                          << broken << " blocks judged otherwise, the first: " << first;
+            ADD_FAILURE() << first;
         }
     }
     EXPECT_GT(checked, static_cast<int64_t>(kSeeds) * 20) << "too few blocks checked";
+}
+
+// Patterns of the families above that a fault once let pass, each named
+// after the part of the rule it holds (the fault in parentheses).
+TEST(HostPace, EachEdgeOnceMissedHoldsInItsOwnPattern) {
+    struct Row {
+        const char* name;
+        const char* family;
+        uint64_t seed;
+    };
+    const Row rows[] = {
+        {"the learned margin comes from the most the host ran ahead (not its last paced stretch)", "SeenThenAhead", 3},
+        {"a host seen pacing keeps a margin of 0.1 s at least (not 0.02 s)", "SeenThenAhead", 2},
+        {"a burst under the margin is live (not judged faster at 0.8 times the margin)", "NeverSeenBurst", 2},
+        {"a render just under the window's edge is live (nor at 0.8 times the margin)", "RenderNearTheEdge", 1},
+        {"a burst just over the margin is faster (not judged at 1.3 times the margin)", "NeverSeenBurst", 1},
+        {"a render just over the window's edge is faster (nor at 1.3 times the margin)", "RenderNearTheEdge", 2},
+        {"a host never seen pacing has a margin of 0.5 s (not 0.35 s)", "NeverSeenBurst", 3},
+        {"a wait stops counting where its thread was seen running (not clipped)", "ThreadComesBack", 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int family = FamilyIndex(row.family);
+        ASSERT_GE(family, 0) << row.family;
+        std::string first;
+        EXPECT_EQ(Check(family, row.seed, first), 0) << first;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(HostPace, PaceEdges, ::testing::Range(0, static_cast<int>(std::size(kFamilies))),
