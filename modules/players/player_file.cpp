@@ -276,12 +276,13 @@ FileRef<LoadedFile> PlayerFile::ReadAtStart(const CString& text) {
 void PlayerFile::StartStep(timestamp_t now) {
     WbAudioMaster& master = *module_->AudioMaster();
     // The resume's thread answered "user": asked again in the first block,
-    // where the answer is about how the host renders. Real time waits for
-    // nothing: the file comes as a change asked here does. Any other
-    // answer waits here as an offline block does, so that a render made
-    // right after loading plays the file from its first sample.
-    const bool live =
-        master.CallHost(audioMasterGetCurrentProcessLevel, 0, 0, nullptr, 0.0f) == kVstProcessLevelRealtime;
+    // where the answer is about how the host renders. Real time or "user"
+    // waits for nothing, as in every later block (host_pace.cpp): the file
+    // comes as a change asked here does. Any other answer waits here as an
+    // offline block does, so that a render made right after loading plays
+    // the file from its first sample.
+    const intptr_t level = master.CallHost(audioMasterGetCurrentProcessLevel, 0, 0, nullptr, 0.0f);
+    const bool live = level == kVstProcessLevelRealtime || level == kVstProcessLevelUser;
     Follow(schedule_.Asked(*request_, now, module_->GetSampleRate(), live ? HostMode::Live : HostMode::Offline,
                            master.Blocks()),
            now);
