@@ -94,7 +94,7 @@ void PlayerFile::StepOlder(timestamp_t now) {
         SayGivenUpFile(*module_, name, outcome);
     if (!outcome.taken)
         return;
-    if (outcome.late && outcome.sayLate && outcome.taken->playable && !older_.lateSaid) {
+    if (outcome.late && outcome.taken->playable && !older_.lateSaid) {
         older_.lateSaid = true;
         SayLateFile(*module_, name, outcome.lateSamples, module_->GetSampleRate(), late_);
     }
@@ -327,9 +327,9 @@ void PlayerFile::Follow(const FileSchedule::Outcome& outcome, timestamp_t now) {
         SayGivenUpFile(*module_, player_->AskedFileName(asked_.View()), outcome);
     if (!outcome.taken)
         return;
-    // A late file came at last (after a wait that gave up, or in a host that
-    // never says); a refusal says its own notice instead.
-    if (outcome.late && outcome.sayLate && outcome.taken->playable && !lateSaid_) {
+    // A late file came at last, in any host; a refusal says its own notice
+    // instead.
+    if (outcome.late && outcome.taken->playable && !lateSaid_) {
         lateSaid_ = true;
         SayLateFile(*module_, player_->AskedFileName(asked_.View()), outcome.lateSamples, module_->GetSampleRate(),
                     late_);

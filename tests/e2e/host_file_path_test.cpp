@@ -1663,7 +1663,7 @@ class ResumeWhileAChangeIsPending : public HostFilePath, public ::testing::WithP
 // returns before the disk lets go and reads nothing; the old file plays on
 // (a note struck each block) until the new one comes after the disk lets
 // go, then the new one. Offline the change's block waited and gave up
-// (said once), and the lateness is said once (at the suspend).
+// (said once); at every level the lateness is said once.
 TEST_P(ResumeWhileAChangeIsPending, TheResumeReturnsAndTheOldFilePlaysUntilTheNewOneComes) {
     const HostCase& tc = GetParam();
     const bool bank = tc.kind == Kind::bank;
@@ -1762,7 +1762,7 @@ TEST_P(ResumeWhileAChangeIsPending, TheResumeReturnsAndTheOldFilePlaysUntilTheNe
     EXPECT_TRUE(oldAfterResume) << "the old file did not play after the resume";
     const bool offline = tc.level == kVstProcessLevelOffline;
     EXPECT_EQ(Said(messages, "stalled on the disk"), offline ? 1 : 0) << "messages:\n" << messages;
-    EXPECT_EQ(Said(messages, "came late"), offline ? 1 : 0) << "messages:\n" << messages;
+    EXPECT_EQ(Said(messages, "came late"), 1) << "messages:\n" << messages;
 }
 
 INSTANTIATE_TEST_SUITE_P(Players, ResumeWhileAChangeIsPending,
