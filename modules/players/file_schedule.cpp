@@ -107,11 +107,7 @@ FileSchedule::Outcome FileSchedule::Step(FileRequest& request, timestamp_t now, 
     if (phase_ == Phase::Late) {
         if (FileRef<LoadedFile> taken = request.Take()) {
             phase_ = Phase::None;
-            return {.taken = std::move(taken),
-                    .late = true,
-                    .lateSamples = now - startAt_,
-                    .gaveUp = gaveUp_,
-                    .sayLate = gaveUp_ || mode_ == HostMode::Unsaid};
+            return {.taken = std::move(taken), .late = true, .lateSamples = now - startAt_, .gaveUp = gaveUp_};
         }
         return {.again = true, .next = std::max(nextBlock, now + 1)};
     }

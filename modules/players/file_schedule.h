@@ -64,9 +64,6 @@ public:
         uint64_t readBytes = 0;
         uint64_t fileBytes = 0;
         int waitedMs = 0;
-        // The late take says how late the file came (SayLateFile): after a
-        // wait that gave up, and in a host that never says.
-        bool sayLate = false;
     };
 
     using HostBlocks = WbAudioMaster::HostBlocks;
@@ -95,10 +92,10 @@ public:
     timestamp_t StartsAt() const { return startAt_; }
     // Its start is fixed and not reached yet: the file is taken at StartsAt.
     bool StartFixed() const { return phase_ == Phase::Start; }
-    // Whether the request under way is late and owes its notice (a wait for
-    // it gave up, or the host never says): a newer request that supersedes
-    // it, or the suspend or close before it came, says so.
-    bool LateToSay() const { return phase_ == Phase::Late && (gaveUp_ || mode_ == HostMode::Unsaid); }
+    // Whether the request under way is late and owes its notice, whatever
+    // the host says of how it renders: a newer request that supersedes it,
+    // or the suspend or close before it came, says so.
+    bool LateToSay() const { return phase_ == Phase::Late; }
 
 private:
     enum class Phase { None, Size, Start, Late };

@@ -94,7 +94,7 @@ void PlayerFile::StepOlder(timestamp_t now) {
         SayGivenUpFile(*module_, name, outcome);
     if (!outcome.taken)
         return;
-    if (outcome.late && outcome.sayLate && outcome.taken->playable && !older_.lateSaid) {
+    if (outcome.late && outcome.taken->playable && !older_.lateSaid) {
         older_.lateSaid = true;
         SayLateFile(*module_, name, outcome.lateSamples, module_->GetSampleRate(), late_);
     }
@@ -276,12 +276,13 @@ FileRef<LoadedFile> PlayerFile::ReadAtStart(const CString& text) {
 void PlayerFile::StartStep(timestamp_t now) {
     WbAudioMaster& master = *module_->AudioMaster();
     // The resume's thread answered "user": asked again in the first block,
-    // where the answer is about how the host renders. Real time waits for
-    // nothing: the file comes as a change asked here does. Any other
-    // answer waits here as an offline block does, so that a render made
-    // right after loading plays the file from its first sample.
-    const bool live =
-        master.CallHost(audioMasterGetCurrentProcessLevel, 0, 0, nullptr, 0.0f) == kVstProcessLevelRealtime;
+    // where the answer is about how the host renders. Real time or "user"
+    // waits for nothing, as in every later block (host_pace.cpp): the file
+    // comes as a change asked here does. Any other answer waits here as an
+    // offline block does, so that a render made right after loading plays
+    // the file from its first sample.
+    const intptr_t level = master.CallHost(audioMasterGetCurrentProcessLevel, 0, 0, nullptr, 0.0f);
+    const bool live = level == kVstProcessLevelRealtime || level == kVstProcessLevelUser;
     Follow(schedule_.Asked(*request_, now, module_->GetSampleRate(), live ? HostMode::Live : HostMode::Offline,
                            master.Blocks()),
            now);
@@ -326,9 +327,9 @@ void PlayerFile::Follow(const FileSchedule::Outcome& outcome, timestamp_t now) {
         SayGivenUpFile(*module_, player_->AskedFileName(asked_.View()), outcome);
     if (!outcome.taken)
         return;
-    // A late file came at last (after a wait that gave up, or in a host that
-    // never says); a refusal says its own notice instead.
-    if (outcome.late && outcome.sayLate && outcome.taken->playable && !lateSaid_) {
+    // A late file came at last, in any host; a refusal says its own notice
+    // instead.
+    if (outcome.late && outcome.taken->playable && !lateSaid_) {
         lateSaid_ = true;
         SayLateFile(*module_, player_->AskedFileName(asked_.View()), outcome.lateSamples, module_->GetSampleRate(),
                     late_);

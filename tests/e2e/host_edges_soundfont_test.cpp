@@ -81,6 +81,24 @@ private:
     std::vector<float*> out_;
 };
 
+// The blocks of a host that plays live wait for no read: they play nothing
+// until the bank the project names is read. Strikes the one-shot note (key
+// 40) a block, paced as a sound card paces them, until it sounds; false if
+// it never does (the bound only ends a test that fails).
+bool UntilTheBankSounds(DemoInstance& player, BlockHost& host) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        TortureEvents strike;
+        strike.AddMidi(0, 0x80, 40, 0);
+        strike.AddMidi(0, 0x90, 40, 100);
+        player.Dispatch(effProcessEvents, 0, 0, strike.Block());
+        if (host.Block(kLongestBlock / 2) > 0.002f)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
 TEST(HostEdgesSoundFont, BankChunksRestoredFromAnotherThreadWhileNotesSound) {
     // Two bank files of one content: the panel loads a bank whenever the
     // path differs from the one it holds.
@@ -108,6 +126,7 @@ TEST(HostEdgesSoundFont, BankChunksRestoredFromAnotherThreadWhileNotesSound) {
     ASSERT_NE(states[0], states[1]) << "the chunk names no bank file";
 
     BlockHost host(player);
+    ASSERT_TRUE(UntilTheBankSounds(player, host)) << "the project's bank never sounded";
     // Held notes on the bank's looped samples (preset "Grand", keys 48-60,
     // soft): they sound for as long as they are held.
     TortureEvents notes;
@@ -266,6 +285,7 @@ TEST(HostEdgesSoundFont, AProgramChangeReadsItsBankOffTheCallingThread) {
         ASSERT_TRUE(player.Loaded()) << player.Error();
         ASSERT_EQ(player.Effect()->numPrograms, 2);
         BlockHost host(player);
+        ASSERT_TRUE(UntilTheBankSounds(player, host)) << "the first program's bank never sounded";
         ASSERT_EQ(StruckBlock(player, host), Heard::loud);
 
         uint64_t readOnCaller = 0;
@@ -357,8 +377,9 @@ namespace {
 // MIDI channel also selects that preset on the bank playing there, and the
 // panel follows that choice.
 // The MIDI channel of the program changes (the notes are on channel 0, the
-// player's) and the process level the host answers (-1: as it does by
-// default, not processing: the user level).
+// player's) and the process level the host answers (-1: "user" at the
+// resume, made from its UI thread, and offline in its blocks, as a host that
+// renders does).
 struct ProgramChangeCase {
     int channel;
     int level;
@@ -380,7 +401,8 @@ struct ProgramRender {
 // Renders `blocks` blocks of `frames` frames through `plugin` as fast as it
 // can: a note struck at each block's start on channel 0, then the MIDI
 // `more(block, events)` adds to the block, the host answering the process
-// level `level` (-1: as it does by default), and `calls` between the blocks.
+// level `level` (-1: "user" at the resume, offline in the blocks), and
+// `calls` between the blocks.
 template <typename MoreEvents>
 ProgramRender RenderStruckBlocks(const std::string& plugin, int level, HostCalls calls, int blocks, int frames,
                                  MoreEvents more) {
@@ -394,6 +416,8 @@ ProgramRender RenderStruckBlocks(const std::string& plugin, int level, HostCalls
         player.Host().SetProcessingLevel(level);
     }
     BlockHost host(player);
+    if (level < 0)
+        player.Host().SetProcessing(true);
     for (int block = 0; block < blocks; ++block) {
         TortureEvents events;
         events.AddMidi(0, 0x80, 40, 0);

@@ -1585,15 +1585,16 @@ class FirstResumeWhileTheDiskHolds : public HostFilePath, public ::testing::With
 // UI thread. A host that never says (on any thread) waits at the resume, up
 // to the wait's stall limit and no longer. Any other answers "user" there,
 // about its UI thread: the resume returns before the disk lets go, and the
-// first block decides. A host that plays live (it says real time in its
-// blocks) waits nowhere: blocks run silent, no wait gives up, and once the
-// disk lets go the file plays. Any other (offline, or says "user" in its
-// blocks) waits in its first block: that block lasts the wait's stall limit
-// at least. Every host that waits says the stall once, and the file plays
-// once the disk lets go, its lateness said once.
+// first block decides. A host that plays live (it says real time or "user"
+// in its blocks) waits nowhere: blocks run silent, no wait gives up (a wait
+// of the first block, the disk held until the test lets go, would say the
+// stall), and once the disk lets go the file plays. One that renders offline
+// waits in its first block: that block lasts the wait's stall limit at
+// least. Every host that waits says the stall once, and the file plays once
+// the disk lets go, its lateness said once.
 TEST_P(FirstResumeWhileTheDiskHolds, TheResumeReturnsAndOnlyARenderWaitsInItsFirstBlock) {
     const FirstResumeCase& tc = GetParam();
-    const bool live = tc.level == kVstProcessLevelRealtime;
+    const bool live = tc.level == kVstProcessLevelRealtime || tc.level == kVstProcessLevelUser;
     const bool waitsAtResume = tc.level == kVstProcessLevelUnknown;
     const std::string name = std::string("first-resume-") + tc.name + ".wav";
     const std::string path = ScratchPath(name);
@@ -1681,7 +1682,7 @@ class ResumeWhileAChangeIsPending : public HostFilePath, public ::testing::WithP
 // returns before the disk lets go and reads nothing; the old file plays on
 // (a note struck each block) until the new one comes after the disk lets
 // go, then the new one. Offline the change's block waited and gave up
-// (said once), and the lateness is said once (at the suspend).
+// (said once); at every level the lateness is said once.
 TEST_P(ResumeWhileAChangeIsPending, TheResumeReturnsAndTheOldFilePlaysUntilTheNewOneComes) {
     const HostCase& tc = GetParam();
     const bool bank = tc.kind == Kind::bank;
@@ -1780,7 +1781,7 @@ TEST_P(ResumeWhileAChangeIsPending, TheResumeReturnsAndTheOldFilePlaysUntilTheNe
     EXPECT_TRUE(oldAfterResume) << "the old file did not play after the resume";
     const bool offline = tc.level == kVstProcessLevelOffline;
     EXPECT_EQ(Said(messages, "stalled on the disk"), offline ? 1 : 0) << "messages:\n" << messages;
-    EXPECT_EQ(Said(messages, "came late"), offline ? 1 : 0) << "messages:\n" << messages;
+    EXPECT_EQ(Said(messages, "came late"), 1) << "messages:\n" << messages;
 }
 
 INSTANTIATE_TEST_SUITE_P(Players, ResumeWhileAChangeIsPending,

@@ -32,17 +32,21 @@ std::vector<float> FirstBlockAfterResume(const std::string& plugin) {
     EXPECT_TRUE(instance.Loaded()) << instance.Error();
     if (!instance.Loaded())
         return {};
+    // Resumed from the host's UI thread, which answers "user"; its blocks
+    // answer offline, as a host that renders does.
     instance.Dispatch(effMainsChanged, 0, 1);
     instance.Dispatch(effStartProcess);
+    instance.Host().SetProcessing(true);
     std::vector<std::vector<float>> out(2, std::vector<float>(kFirstBlock, 1.0f));
     float* channels[] = {out[0].data(), out[1].data()};
     instance.Effect()->processReplacing(instance.Effect(), nullptr, channels, kFirstBlock);
+    instance.Host().SetProcessing(false);
     return out[0];
 }
 
 // The file the project names is asked for on resume and, in a host that
-// never says how it renders, waited for in the first block: it plays from
-// its first sample, the same bytes on every render.
+// renders offline, waited for in the first block: it plays from its first
+// sample, the same bytes on every render.
 TEST(PlayerFiles, TheFileAskedOnResumePlaysFromItsFirstSample) {
     const std::string file = ScratchPath("first-block.wav");
     {
