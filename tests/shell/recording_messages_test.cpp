@@ -146,9 +146,18 @@ TEST(RecordingMessages, FramesLeftOutAreToldAtSuspendAndAtCloseThroughTheHostsCa
                      wav_fixture::Wav(wav_fixture::Fmt(1, 2, 44100, 16), wav_fixture::Pcm16(wav_fixture::Ramp(40000))));
     const std::string recording = folder.Path("take.wav");
     MessageBoxCapture boxes;
+    // What the recorder says. The player of the recorded file may also say
+    // that its file came late: this host says real time but renders faster.
+    const auto said = [&boxes] {
+        std::vector<std::u16string> texts;
+        for (const std::u16string& text : boxes.Texts())
+            if (text.starts_with(u"Wave Recorder"))
+                texts.push_back(text);
+        return texts;
+    };
     RecordingInstance plugin(played, recording);
     ASSERT_NE(plugin.effect, nullptr);
-    ASSERT_TRUE(boxes.Texts().empty());
+    ASSERT_TRUE(said().empty());
 
     // The ring holds four seconds of 16-bit stereo; the disk is held for
     // six, from the writer's first write of the first block on.
@@ -158,33 +167,33 @@ TEST(RecordingMessages, FramesLeftOutAreToldAtSuspendAndAtCloseThroughTheHostsCa
     plugin.Render(1);
     ASSERT_TRUE(plugin.WaitUntilWriterHeld()) << "the writer never wrote the first block";
     const int64_t suspendedAt = plugin.Render(kSixSeconds - 1);
-    EXPECT_TRUE(boxes.Texts().empty()) << "nothing is said while blocks run";
+    EXPECT_TRUE(said().empty()) << "nothing is said while blocks run";
     plugin.Dispatch(effMainsChanged, 0, 0);
-    ASSERT_EQ(boxes.Texts().size(), 1u) << "the suspend says what was left out";
-    const long long first = FramesLeftOut(boxes.Texts()[0]);
-    EXPECT_GT(first, 0) << CString(boxes.Texts()[0]).ToUtf8();
+    ASSERT_EQ(said().size(), 1u) << "the suspend says what was left out";
+    const long long first = FramesLeftOut(said()[0]);
+    EXPECT_GT(first, 0) << CString(said()[0]).ToUtf8();
     // And what the held disk has not written yet (the ring's four seconds):
     // with the frames in the file, every frame played so far.
-    const long long notYet = FramesNotInFileYet(boxes.Texts()[0]);
-    EXPECT_GT(notYet, 3 * 44100) << CString(boxes.Texts()[0]).ToUtf8();
+    const long long notYet = FramesNotInFileYet(said()[0]);
+    EXPECT_GT(notYet, 3 * 44100) << CString(said()[0]).ToUtf8();
     const long long inFile = static_cast<long long>(folder.Read("take.wav").size() - 44) / 4;
     EXPECT_EQ(first + notYet + inFile, suspendedAt);
     plugin.Dispatch(effIdle);
     plugin.Dispatch(effMainsChanged, 0, 1);
     plugin.Dispatch(effMainsChanged, 0, 0);
-    EXPECT_EQ(boxes.Texts().size(), 1u) << "a suspend with nothing new left out says nothing";
+    EXPECT_EQ(said().size(), 1u) << "a suspend with nothing new left out says nothing";
 
     // More is left out after the resume; the host closes the plug-in without
     // suspending it first.
     plugin.Dispatch(effMainsChanged, 0, 1);
     const int64_t playedFrames = plugin.Render(kSixSeconds);
     plugin.Close();
-    ASSERT_EQ(boxes.Texts().size(), 2u) << "the close says what was left out since the suspend";
-    const long long total = FramesLeftOut(boxes.Texts()[1]);
-    EXPECT_GT(total, first) << CString(boxes.Texts()[1]).ToUtf8();
+    ASSERT_EQ(said().size(), 2u) << "the close says what was left out since the suspend";
+    const long long total = FramesLeftOut(said()[1]);
+    EXPECT_GT(total, first) << CString(said()[1]).ToUtf8();
     // The close said it once the writer had finished the file: nothing is
     // on its way to it any more.
-    EXPECT_EQ(FramesNotInFileYet(boxes.Texts()[1]), 0) << CString(boxes.Texts()[1]).ToUtf8();
+    EXPECT_EQ(FramesNotInFileYet(said()[1]), 0) << CString(said()[1]).ToUtf8();
 
     // Every frame the recorder was given is either in the file or counted.
     const wav_fixture::Bytes take = folder.Read("take.wav");
