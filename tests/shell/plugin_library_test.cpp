@@ -28,6 +28,52 @@ void WriteFile(const std::string& path, const std::vector<BYTE>& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// The demo project under a title and unique id of its own. The slider's
+// signal half stands in for its panel control while the catalogue lists no
+// "Slider" (as the demo tool does).
+std::vector<BYTE> DemoProjectTitled(const char16_t* title, const char16_t* uniqueId) {
+    EnsureShellRegistrations();
+    DemoProjectOptions options;
+    options.title = title;
+    options.uniqueId = uniqueId;
+    const DemoTypeLookup lookup = [](const CString& typeId) -> Module_Info* {
+        if (Module_Info* type = ModuleRegistry::Instance().Find(typeId))
+            return type;
+        static Module_Info slider(
+            "Slider", 405, 32828, nullptr, [] { return static_cast<ug_base*>(new ug_slider); }, 0x180);
+        return typeId == CString(u"Slider") ? &slider : nullptr;
+    };
+    return WriteDemoProject(options, lookup);
+}
+
+// The name of the instance that the plug-in `path`, loaded in this process,
+// creates, with `afterLoad` run between the load and the creation ("" when
+// it creates none).
+std::string CreatedInstanceTitle(const std::string& path, const std::function<void()>& afterLoad = {}) {
+    void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    EXPECT_NE(library, nullptr) << ::dlerror();
+    if (library == nullptr)
+        return {};
+    const auto entry = reinterpret_cast<AEffect* (*)(audioMasterCallback)>(::dlsym(library, "VSTPluginMain"));
+    EXPECT_NE(entry, nullptr);
+    if (afterLoad)
+        afterLoad();
+    const audioMasterCallback host = [](AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) -> intptr_t {
+        return opcode == audioMasterVersion ? 2400 : 0;
+    };
+    AEffect* effect = entry != nullptr ? entry(host) : nullptr;
+    std::string title;
+    if (effect != nullptr) {
+        EXPECT_EQ(effect->magic, kEffectMagic);
+        char name[kVstMaxEffectNameLen + 1] = {};
+        effect->dispatcher(effect, effGetEffectName, 0, 0, name, 0.0f);
+        title = name;
+        effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
+    }
+    ::dlclose(library);
+    return title;
+}
+
 TEST(PluginLibrary, ExportsOnlyTheTwoEntryPoints) {
     const ToolRun nm = RunTool("/usr/bin/nm", {"-D", "--defined-only", WIREBLOOM_PATH});
     ASSERT_EQ(nm.status, 0) << nm.err;
@@ -104,21 +150,8 @@ TEST(PluginLibrary, PackedProjectsThatCannotRunAreRefusedCleanly) {
 }
 
 TEST(PluginLibrary, APackedProjectIsReportedThroughTheBinaryInterface) {
-    EnsureShellRegistrations();
     ScratchFolder folder;
-    DemoProjectOptions options;
-    options.title = u"Packed Synth";
-    options.uniqueId = u"WbPk";
-    // The slider's signal half stands in for its panel control while the
-    // catalogue lists no "Slider" (as the demo tool does).
-    const DemoTypeLookup lookup = [](const CString& typeId) -> Module_Info* {
-        if (Module_Info* type = ModuleRegistry::Instance().Find(typeId))
-            return type;
-        static Module_Info slider(
-            "Slider", 405, 32828, nullptr, [] { return static_cast<ug_base*>(new ug_slider); }, 0x180);
-        return typeId == CString(u"Slider") ? &slider : nullptr;
-    };
-    WriteFile(folder.Path("synth.wb1"), WriteDemoProject(options, lookup));
+    WriteFile(folder.Path("synth.wb1"), DemoProjectTitled(u"Packed Synth", u"WbPk"));
     const ToolRun pack =
         RunTool(WBPACK_PATH, {folder.Path("synth.wb1"), WIREBLOOM_PATH, "-o", folder.Path("synth.so")});
     ASSERT_EQ(pack.status, 0) << pack.err;
@@ -195,21 +228,9 @@ TEST(PluginLibrary, APackedPlugInCutShortSaysItsProjectIsDamaged) {
 // nothing) still creates the instance of the project it loaded, and the
 // entry point opens no file for it.
 TEST(PluginLibrary, CreationReadsTheProjectFromTheLoadedImage) {
-    EnsureShellRegistrations();
     ScratchFolder folder;
-    DemoProjectOptions options;
-    options.title = u"Mapped Synth";
-    options.uniqueId = u"WbMp";
-    const DemoTypeLookup lookup = [](const CString& typeId) -> Module_Info* {
-        if (Module_Info* type = ModuleRegistry::Instance().Find(typeId))
-            return type;
-        static Module_Info slider(
-            "Slider", 405, 32828, nullptr, [] { return static_cast<ug_base*>(new ug_slider); }, 0x180);
-        return typeId == CString(u"Slider") ? &slider : nullptr;
-    };
-    WriteFile(folder.Path("synth.wb1"), WriteDemoProject(options, lookup));
-    options.title = u"Other Synth";
-    WriteFile(folder.Path("other.wb1"), WriteDemoProject(options, lookup));
+    WriteFile(folder.Path("synth.wb1"), DemoProjectTitled(u"Mapped Synth", u"WbMp"));
+    WriteFile(folder.Path("other.wb1"), DemoProjectTitled(u"Other Synth", u"WbMp"));
     for (const char* name : {"synth", "other"}) {
         const ToolRun pack = RunTool(WBPACK_PATH, {folder.Path(std::string(name) + ".wb1"), WIREBLOOM_PATH, "-o",
                                                    folder.Path(std::string(name) + ".so")});
@@ -238,22 +259,7 @@ TEST(PluginLibrary, CreationReadsTheProjectFromTheLoadedImage) {
         // by its name.
         const std::string plugin = folder.Path("mapped" + std::to_string(n++) + ".so");
         std::filesystem::copy_file(folder.Path("synth.so"), plugin);
-        void* library = ::dlopen(plugin.c_str(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(library, nullptr) << ::dlerror();
-        const auto entry = reinterpret_cast<AEffect* (*)(audioMasterCallback)>(::dlsym(library, "VSTPluginMain"));
-        ASSERT_NE(entry, nullptr);
-        c.replace(plugin);
-        const audioMasterCallback host = [](AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) -> intptr_t {
-            return opcode == audioMasterVersion ? 2400 : 0;
-        };
-        AEffect* effect = entry(host);
-        ASSERT_NE(effect, nullptr) << "the instance was not created";
-        EXPECT_EQ(effect->magic, kEffectMagic);
-        char title[kVstMaxEffectNameLen + 1] = {};
-        effect->dispatcher(effect, effGetEffectName, 0, 0, title, 0.0f);
-        EXPECT_STREQ(title, "Mapped Synth");
-        effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
-        ::dlclose(library);
+        EXPECT_EQ(CreatedInstanceTitle(plugin, [&] { c.replace(plugin); }), "Mapped Synth");
     }
 }
 
@@ -262,19 +268,8 @@ TEST(PluginLibrary, CreationReadsTheProjectFromTheLoadedImage) {
 // plug-in still finds it there, in its file, so a plug-in a user packed then
 // still loads.
 TEST(PluginLibrary, APlugInWhoseProjectOnlyEndsItsFileStillLoads) {
-    EnsureShellRegistrations();
     ScratchFolder folder;
-    DemoProjectOptions options;
-    options.title = u"Trailer Synth";
-    options.uniqueId = u"WbTr";
-    const DemoTypeLookup lookup = [](const CString& typeId) -> Module_Info* {
-        if (Module_Info* type = ModuleRegistry::Instance().Find(typeId))
-            return type;
-        static Module_Info slider(
-            "Slider", 405, 32828, nullptr, [] { return static_cast<ug_base*>(new ug_slider); }, 0x180);
-        return typeId == CString(u"Slider") ? &slider : nullptr;
-    };
-    std::vector<BYTE> project = WriteDemoProject(options, lookup);
+    std::vector<BYTE> project = DemoProjectTitled(u"Trailer Synth", u"WbTr");
     std::ifstream in(WIREBLOOM_PATH, std::ios::binary);
     std::vector<BYTE> plugin((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(plugin.empty());
@@ -285,20 +280,7 @@ TEST(PluginLibrary, APlugInWhoseProjectOnlyEndsItsFileStillLoads) {
     plugin.insert(plugin.end(), trailer.begin(), trailer.end());
     const std::string path = folder.Path("trailer.so");
     WriteFile(path, plugin);
-    void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << ::dlerror();
-    const auto entry = reinterpret_cast<AEffect* (*)(audioMasterCallback)>(::dlsym(library, "VSTPluginMain"));
-    ASSERT_NE(entry, nullptr);
-    const audioMasterCallback host = [](AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) -> intptr_t {
-        return opcode == audioMasterVersion ? 2400 : 0;
-    };
-    AEffect* effect = entry(host);
-    ASSERT_NE(effect, nullptr) << "the instance was not created";
-    char title[kVstMaxEffectNameLen + 1] = {};
-    effect->dispatcher(effect, effGetEffectName, 0, 0, title, 0.0f);
-    EXPECT_STREQ(title, "Trailer Synth");
-    effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
-    ::dlclose(library);
+    EXPECT_EQ(CreatedInstanceTitle(path), "Trailer Synth");
 }
 
 } // namespace
