@@ -64,3 +64,14 @@ timestamp_t FileTimeline::NextChangeAfter(timestamp_t time) const {
     const int n = CountUpTo(time);
     return n < count_ ? Slot(n).from : kNever;
 }
+
+FileTimeline::Span FileTimeline::SpanAt(timestamp_t time) const {
+    const int n = CountUpTo(time);
+    Span span;
+    if (n > 0) {
+        span.file = Slot(n - 1).file.get();
+        span.serial = Slot(n - 1).serial;
+    }
+    span.until = n < count_ ? Slot(n).from : kNever;
+    return span;
+}

@@ -39,6 +39,16 @@ public:
     // wholly before `horizon` (another take starts at or before it) go:
     // no voice asks about them any more.
     void Add(const FileRef<LoadedFile>& file, timestamp_t from, timestamp_t horizon);
+    // What a voice plays from a sample on: the take there (its file, null:
+    // nothing; its serial, 0: no take yet) and the first sample after it at
+    // which another take starts (kNever: none made yet). A voice asks again
+    // when it reaches `until`.
+    struct Span {
+        const LoadedFile* file = nullptr;
+        uint32_t serial = 0;
+        timestamp_t until = kNever;
+    };
+
     // [audio] Lets go of every take (the engine stops).
     void Clear();
 
@@ -50,6 +60,9 @@ public:
         const Take* take = TakeAt(time);
         return take ? take->file.get() : nullptr;
     }
+    // [audio] The one question a voice asks, at its note's start and at each
+    // change it reaches: what plays from `time`, and until when. Pure.
+    Span SpanAt(timestamp_t time) const;
     // [audio] The first sample after `time` at which another take starts;
     // kNever when none was made.
     timestamp_t NextChangeAfter(timestamp_t time) const;

@@ -167,6 +167,11 @@ public:
     // voice: a note that starts there or later plays it, and one that plays
     // another file stops there. Null: nothing plays from there.
     void Played(const FileRef<LoadedFile>& file, timestamp_t from);
+    // [audio] What every voice asks, at its note's start and at each change
+    // it reaches: what plays from `time` and until when (FileTimeline::Span).
+    // A pure query: voice 0 made every take due by then (it runs its steps
+    // before its clones run the same samples).
+    FileTimeline::Span Playing(timestamp_t time) const { return timeline_.SpanAt(time); }
     // [audio] What plays at `time` (null: none). A pure query of the
     // timeline: voice 0 made every take due by then (it runs its steps
     // before its clones run the same samples).

@@ -134,6 +134,9 @@ TEST(FileTimeline, GeneratedSequencesAnswerAsAModelThatKeepsEveryTake) {
             for (timestamp_t t = blockStart; t <= time + 2; t += 1 + random() % 7) {
                 ASSERT_EQ(Files::Number(timeline.At(t)), model.At(t)) << "run " << run << " at " << t;
                 ASSERT_EQ(timeline.NextChangeAfter(t), model.Next(t)) << "run " << run << " at " << t;
+                const FileTimeline::Span span = timeline.SpanAt(t);
+                ASSERT_EQ(Files::Number(span.file), model.At(t)) << "run " << run << " at " << t;
+                ASSERT_EQ(span.until, model.Next(t)) << "run " << run << " at " << t;
                 ++compared;
             }
         }
