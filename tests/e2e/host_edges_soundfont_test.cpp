@@ -818,6 +818,9 @@ namespace {
 
 // The one-shot sample (key 40 of "Grand", 50 samples) struck every 64 frames.
 constexpr int kOneShotKey = 40;
+// Keys 40 to 43 in turn: the one-shot sample at each (about 150 frames)
+// sounds on a voice of its own while the next notes are struck.
+constexpr int kOneShotKeys = 4;
 
 } // namespace
 
@@ -900,8 +903,9 @@ TEST(HostEdgesSoundFont, AChangeAndItsReversalAfterTheStartWasFixedPlayBothBanks
 }
 
 // A host that renders offline sets the program between two blocks: the new
-// bank plays from that block's first sample (the note struck there
-// included), at every block size.
+// bank plays from that block's first sample (the notes struck there
+// included, on several keys, so that each sounds on a voice of its own), at
+// every block size.
 TEST(HostEdgesSoundFont, AProgramSetBetweenBlocksOfflinePlaysItsBankFromThatBlock) {
     const ProgramBanks& banks = TwoProgramBanks();
     ASSERT_FALSE(banks.plugin.empty()) << banks.error;
@@ -909,15 +913,133 @@ TEST(HostEdgesSoundFont, AProgramSetBetweenBlocksOfflinePlaysItsBankFromThatBloc
     for (const int block : {64, 256, 4096}) {
         SCOPED_TRACE("blocks of " + std::to_string(block));
         const int64_t at = 5120 / block * block + block; // a block start
-        Score withProgram = DenseNotes(0, end, {}, 1, kOneShotKey);
+        Score withProgram = DenseNotes(0, end, {}, kOneShotKeys, kOneShotKey);
         withProgram.programs.push_back({at, 1});
         const std::vector<float> switched = LeftOfRender(banks.plugin, kVstProcessLevelOffline, block, withProgram);
-        const std::vector<float> old =
-            LeftOfRender(banks.plugin, kVstProcessLevelOffline, block, DenseNotes(0, end, {}, 1, kOneShotKey));
+        const std::vector<float> old = LeftOfRender(banks.plugin, kVstProcessLevelOffline, block,
+                                                    DenseNotes(0, end, {}, kOneShotKeys, kOneShotKey));
         ASSERT_EQ(switched.size(), old.size());
         EXPECT_EQ(FirstDifference(switched, old, 0), at);
         EXPECT_EQ(FirstFrameNotPlaying(switched, banks.plugin, block, 0xC1, 1, at,
-                                       static_cast<int64_t>(switched.size()), end, 1, kOneShotKey),
+                                       static_cast<int64_t>(switched.size()), end, kOneShotKeys, kOneShotKey),
                   static_cast<int64_t>(switched.size()));
+    }
+}
+
+// Offline, a note on each of four keys every 64 frames and a change of bank
+// on a note's own sample at a block start (5120 and the next three block
+// starts, so that the note struck there sounds on one voice after another):
+// by the host between two blocks, or by a MIDI program change that comes
+// after the note in the block's events, or before it; either bank first,
+// blocks of 64 and 256. The note struck at the change's sample plays the new
+// bank from its first sample: up to the change the render is the one
+// without it, and from there the one of the new bank with only the notes
+// struck from there on.
+TEST(HostEdgesSoundFont, ANoteOnTheNewBanksStartSamplePlaysTheNewBank) {
+    const ProgramBanks& banks = TwoProgramBanks();
+    ASSERT_FALSE(banks.plugin.empty()) << banks.error;
+    struct Case {
+        const char* name;
+        bool byHost;       // effSetProgram before the block that starts at the change
+        bool afterTheNote; // the MIDI program change after the note in the block's events; else before it
+    };
+    const Case cases[] = {{"set by the host between blocks", true, false},
+                          {"a MIDI program change after the note", false, true},
+                          {"a MIDI program change before the note", false, false}};
+    for (const Case& c : cases) {
+        for (const int first : {0, 1}) {
+            for (const int block : {64, 256}) {
+                for (int64_t at = 5120; at < 5120 + 4 * block; at += block) {
+                    SCOPED_TRACE(std::string(c.name) + ", program " + std::to_string(first) + " first, blocks of " +
+                                 std::to_string(block) + ", the change at " + std::to_string(at));
+                    const int next = 1 - first;
+                    const int64_t end = at + 6000;
+                    const Score plain =
+                        DenseNotes(0, end, {{0, 0xC1, static_cast<uint8_t>(first)}}, kOneShotKeys, kOneShotKey);
+                    Score changed = plain;
+                    const Score::Midi change{at, {0xC1, static_cast<uint8_t>(next)}};
+                    if (c.byHost)
+                        changed.programs.push_back({at, next});
+                    else if (c.afterTheNote)
+                        changed.midi.push_back(change); // the events of one frame keep their order
+                    else
+                        changed.midi.insert(changed.midi.begin(), change);
+                    const std::vector<float> old = LeftOfRender(banks.plugin, kVstProcessLevelOffline, block, plain);
+                    const std::vector<float> switched =
+                        LeftOfRender(banks.plugin, kVstProcessLevelOffline, block, changed);
+                    ASSERT_EQ(switched.size(), old.size());
+                    ASSERT_GT(Rms(old, at - 256, 256), 0.005) << "the old bank is silent";
+                    const auto size = static_cast<int64_t>(switched.size());
+                    EXPECT_EQ(FirstDifference(switched, old, 0), at);
+                    const int64_t differs = FirstFrameNotPlaying(switched, banks.plugin, block, 0xC1, next, at, size,
+                                                                 end, kOneShotKeys, kOneShotKey);
+                    EXPECT_EQ(differs, size)
+                        << "from " << differs << " the new bank's notes are not what they are alone (its RMS over "
+                        << "the 64 frames from the change " << Rms(switched, at, 64) << ")";
+                }
+            }
+        }
+    }
+}
+
+namespace {
+
+// The longest stretch of exact silence in x[from, to): its length, and
+// where it starts.
+std::pair<int64_t, int64_t> LongestSilence(const std::vector<float>& x, int64_t from, int64_t to) {
+    std::pair<int64_t, int64_t> longest{0, -1};
+    int64_t run = 0;
+    for (int64_t i = from; i < to; ++i) {
+        run = x[static_cast<size_t>(i)] == 0.0f ? run + 1 : 0;
+        if (run > longest.first)
+            longest = {run, i - run + 1};
+    }
+    return longest;
+}
+
+} // namespace
+
+// A program change to the quiet bank and back to the loud one 0.05 s later,
+// in a host that never says how it renders and renders as fast as it can,
+// notes on four keys every 64 frames, at every block size: the reversal
+// comes before the quiet bank's start was fixed, and each request still
+// keeps its place: the quiet bank plays from its start to the loud one's
+// (each where the start rule puts it), each note from its first sample, and
+// no note is silent.
+TEST(HostEdgesSoundFont, AChangeAndItsReversalBeforeTheStartWasFixedPlayBothBanks) {
+    const ProgramBanks& banks = TwoProgramBanks();
+    ASSERT_FALSE(banks.plugin.empty()) << banks.error;
+    const int64_t change = 5125;
+    const int64_t back = change + Frame(0.05);
+    const uint64_t quiet = std::filesystem::file_size(ScratchPath("program-quiet.sf2"));
+    const uint64_t loud = std::filesystem::file_size(ScratchPath("program-loud.sf2"));
+    for (const int block : {32, 256, 4096}) {
+        const auto fixedAt = static_cast<int64_t>(FileStartRule::SizeNeededAt(change, kRate, HostMode::Unsaid, block));
+        const auto quietAt =
+            static_cast<int64_t>(FileStartRule::StartAt(change, quiet, kRate, HostMode::Unsaid, block));
+        const auto loudAt = static_cast<int64_t>(FileStartRule::StartAt(back, loud, kRate, HostMode::Unsaid, block));
+        SCOPED_TRACE("blocks of " + std::to_string(block) + ": the quiet bank due from " + std::to_string(quietAt) +
+                     " to " + std::to_string(loudAt));
+        ASSERT_LT(back, fixedAt);
+        ASSERT_LT(quietAt, loudAt);
+        const int64_t end = loudAt + 6000;
+        const std::vector<float> played =
+            LeftOfRender(banks.plugin, 0, block,
+                         DenseNotes(0, end, {{change, 0xC1, 1}, {back, 0xC1, 0}}, kOneShotKeys, kOneShotKey));
+        const std::vector<float> old =
+            LeftOfRender(banks.plugin, 0, block, DenseNotes(0, end, {}, kOneShotKeys, kOneShotKey));
+        ASSERT_EQ(played.size(), old.size());
+        const auto size = static_cast<int64_t>(played.size());
+        const auto [silent, silentAt] = LongestSilence(played, 64, end);
+        EXPECT_LT(silent, 64) << "silent for " << silent << " frames from " << silentAt;
+        EXPECT_EQ(FirstDifference(played, old, 0), quietAt);
+        EXPECT_EQ(
+            FirstFrameNotPlaying(played, banks.plugin, block, 0xC1, 1, quietAt, loudAt, end, kOneShotKeys, kOneShotKey),
+            loudAt)
+            << "the quiet bank's notes are not what they are alone";
+        EXPECT_EQ(
+            FirstFrameNotPlaying(played, banks.plugin, block, 0xC1, 0, loudAt, size, end, kOneShotKeys, kOneShotKey),
+            size)
+            << "the loud bank's notes from the reversal's start are not what they are alone";
     }
 }

@@ -2611,4 +2611,332 @@ TEST_F(HostFilePath, DenseNotesAcrossAFileSwitchAllSound) {
     }
 }
 
+// ---- a late file: what plays and what is said -------------------------------------------
+
+// A note struck at the start of a block, of `key`, released 200 frames in
+// (a Wave Player plays its file on to its end after that).
+std::vector<Midi> StruckAndReleased(int key) { return {NoteOn(key), NoteOff(key, 200)}; }
+
+// Strikes a note a block until the first program's file sounds at
+// `level` (a host that says real time takes it where the rule puts it, or
+// late, after its first blocks; the bound only ends a test that fails): the
+// frame of the block whose note played it, or -1.
+int64_t StrikeUntilTheFileSounds(RigHost& host, int key, double level) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline) {
+        const int64_t at = host.Frames();
+        host.Block(StruckAndReleased(key));
+        if (std::fabs(Mean(host.Output()[0], at + 64, kBlock - 64) - level) < std::fabs(level) / 10)
+            return at;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return -1;
+}
+
+struct LateCase {
+    const char* name;
+    int level;  // what the host answers in its blocks
+    bool paced; // its blocks handed over in real time; else as fast as the plug-in takes them
+};
+
+class ALateFileLive : public HostFilePath, public ::testing::WithParamInterface<LateCase> {};
+
+// A two-voice Wave Player in a host that plays live (it says real time, or
+// "user", in its blocks): a note of the first file (1 s long) struck and
+// released, sounding on; a program change names a file whose reads the disk
+// holds (opened, its size known), so that its start (0.1 s after the change)
+// passes without it; 20 blocks after that start a second note. The change concerns no note while
+// its file is not there: the first note sounds on past the start, and the
+// second takes the free voice, so both sound (the file's level twice).
+TEST_P(ALateFileLive, ANoteStruckAfterTheStartOfAFileThatHasNotComeLeavesTheSoundingNoteAlone) {
+    const LateCase& tc = GetParam();
+    const std::string stem = std::string("late-live-") + tc.name;
+    const std::string a = ScratchPath(stem + "-a.wav");
+    const std::string b = ScratchPath(stem + "-b.wav");
+    ASSERT_TRUE(WriteBytes(a, LevelWav(1000, 1.0)) && WriteBytes(b, LevelWav(-2000, 1.0)));
+    const std::string plugin = WavePrograms(stem, {a, b}, 2);
+    ASSERT_FALSE(plugin.empty());
+    ReadThrottle throttle({.pattern = stem + "-b.wav", .stall = std::chrono::seconds(20)});
+    RigHost host(plugin, {.level = tc.level, .realTime = tc.paced, .sampleRate = kHostRate});
+    ASSERT_TRUE(host.Loaded()) << host.Error();
+    host.Resume();
+    const int64_t first = StrikeUntilTheFileSounds(host, 60, WaveLevel(1000));
+    ASSERT_GE(first, 0) << "the first file never played";
+    for (int i = 0; i < 4; ++i)
+        host.Block();
+    const int64_t change = host.Frames();
+    host.SetProgram(1);
+    const auto start = static_cast<int64_t>(
+        FileStartRule::StartAt(change, std::filesystem::file_size(b), kHostRate, HostMode::Live, kBlock));
+    // The change's block asks for the file; the blocks wait until the loader
+    // is held in its read (it has opened the file and said its size), so
+    // that the start is fixed ahead, in time, whatever the machine's speed.
+    host.Block();
+    const Clock::time_point asked = Clock::now();
+    while (throttle.Stalled() == 0 && Clock::now() - asked < kDiskHolds / 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GT(throttle.Stalled(), 0) << "the loader never reached the disk";
+    while (host.Frames() < start + 20 * kBlock)
+        host.Block();
+    const int64_t second = host.Frames();
+    host.Block({NoteOn(64), NoteOff(64, 200)});
+    for (int i = 0; i < 4; ++i)
+        host.Block();
+    EXPECT_EQ(throttle.BytesRead(), 0u) << "the held file was read";
+    const std::vector<float>& left = host.Output()[0];
+    const double one = WaveLevel(1000);
+    EXPECT_NEAR(Mean(left, start - 2 * kBlock, 2 * kBlock), one, 0.05 * one) << "the first note before the start";
+    EXPECT_NEAR(Mean(left, start, second - start), one, 0.05 * one) << "the first note past the start";
+    EXPECT_NEAR(Mean(left, second + 64, 4 * kBlock), 2 * one, 0.05 * one)
+        << "the two notes after the second was struck (" << Mean(left, second + 64, 4 * kBlock) / one
+        << " of them sound)";
+    throttle.Release();
+    host.Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, ALateFileLive,
+                         ::testing::Values(LateCase{"Level2", kVstProcessLevelRealtime, false},
+                                           LateCase{"Level2Paced", kVstProcessLevelRealtime, true},
+                                           LateCase{"Level1", kVstProcessLevelUser, false},
+                                           LateCase{"Level1Paced", kVstProcessLevelUser, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The peak of a note of the test bank (program 0 of `plugin`) offline.
+double LoudPeak(const std::string& plugin) {
+    RigHost host(plugin, {.level = kOffline, .sampleRate = kHostRate});
+    EXPECT_TRUE(host.Loaded()) << host.Error();
+    if (!host.Loaded())
+        return 0.0;
+    host.Resume();
+    host.Block({NoteOn(55, 100, 1)});
+    return Peak(host.Output()[0], 0, kBlock);
+}
+
+struct LateSaidCase {
+    const char* name;
+    Kind kind;
+    int level;   // what the host answers in its blocks
+    bool change; // named by a program change; else by the program the first resume plays
+};
+
+class ALateFileIsSaid : public HostFilePath, public ::testing::WithParamInterface<LateSaidCase> {};
+
+// A host that plays live (it says "user" or real time in its blocks,
+// rendering as fast as it can) and a bank or WAV whose reads the disk holds:
+// named by the program of the first resume (made from the host's UI thread),
+// or by a program change once the first file plays. No block waits for it:
+// no wait gives up on it ("stalled on the disk" is never said), the first
+// block included, and the blocks play what was there (silence, or the first
+// file, a note struck each block) until the disk lets go; then the file
+// plays, and its lateness is said once.
+TEST_P(ALateFileIsSaid, NoBlockWaitsAndTheLatenessIsSaidOnce) {
+    const LateSaidCase& tc = GetParam();
+    const bool bank = tc.kind == Kind::bank;
+    const std::string stem = std::string("late-said-") + tc.name;
+    TwoPrograms made;
+    if (bank) {
+        made = TwoFilePrograms(tc.kind, stem, stem);
+    } else {
+        // A WAV note ends within its block (the player plays on to the
+        // file's end after the note's off).
+        const std::string a = ScratchPath(stem + "-a.wav");
+        const std::string b = ScratchPath(stem + "-b.wav");
+        ASSERT_TRUE(WriteBytes(a, LevelWav(1000, 0.004)) && WriteBytes(b, LevelWav(-2000, 0.004)));
+        made.plugin = WavePrograms(stem, tc.change ? std::vector<std::string>{a, b} : std::vector<std::string>{b}, 1);
+    }
+    ASSERT_FALSE(made.plugin.empty());
+    const std::string held = stem + "-b" + (bank ? ".sf2" : ".wav");
+    double loud = 0.0; // the test bank's peak
+    const auto heard = [&](double level) { return HeardOf(level, bank, loud); };
+    testing::internal::CaptureStderr();
+    std::vector<double> played;
+    size_t pending = 0;
+    size_t beforeRelease = 0;
+    {
+        ReadThrottle throttle({.pattern = held, .stall = kDiskHolds});
+        RigHost host(made.plugin, {.level = tc.level, .sampleRate = kHostRate});
+        ASSERT_TRUE(host.Loaded()) << host.Error();
+        const auto struck = [&](std::vector<Midi> events = {}) {
+            if (bank) {
+                events.push_back(NoteOff(55));
+                events.push_back(NoteOn(55, 100, 1));
+            } else {
+                events.push_back(NoteOn(40, 100, 1));
+                events.push_back(NoteOff(40, 200));
+            }
+            host.Block(events);
+            const int64_t at = host.Frames() - kBlock;
+            played.push_back(bank ? Peak(host.Output()[0], at, kBlock) : Mean(host.Output()[0], at + 33, 128));
+        };
+        if (bank && !tc.change)
+            host.SetProgram(1);
+        ResumeFromUiThread(host);
+        if (tc.change) {
+            // The first file comes (a live host's first blocks may be
+            // silent; the bound only ends a test that fails).
+            const Clock::time_point started = Clock::now();
+            do {
+                struck();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            } while (std::fabs(played.back()) < 0.01 && Clock::now() - started < std::chrono::seconds(20));
+            ASSERT_GT(std::fabs(played.back()), 0.01) << "the first file is silent";
+            loud = played.back();
+            for (int b = 0; b < 4; ++b)
+                struck();
+            pending = played.size();
+            struck({ProgramChange(1, 0, made.channel)});
+        } else if (bank) {
+            loud = LoudPeak(made.plugin);
+        }
+        // The loader reaches the held disk (the bound only ends a test that
+        // fails), and the blocks go on past the file's start.
+        const Clock::time_point asked = Clock::now();
+        while (throttle.Stalled() == 0 && Clock::now() - asked < kDiskHolds / 2)
+            struck();
+        ASSERT_GT(throttle.Stalled(), 0) << "the loader never reached the disk";
+        for (int b = 0; b < Blocks(0.5); ++b)
+            struck();
+        EXPECT_EQ(throttle.BytesRead(), 0u);
+        beforeRelease = played.size();
+        throttle.Release();
+        StrikeUntilTheNewOneSounds(struck, [&] { return heard(played.back()) == Heard::fresh; });
+        host.Close();
+    }
+    const std::string messages = testing::internal::GetCapturedStderr();
+    const auto fresh = std::find_if(played.begin(), played.end(), [&](double l) { return heard(l) == Heard::fresh; });
+    ASSERT_NE(fresh, played.end()) << "the held file never played";
+    const auto firstNew = static_cast<size_t>(fresh - played.begin());
+    EXPECT_GE(firstNew, beforeRelease) << "the held file played before the disk let go";
+    // What was there until the file came: the first file (every note), or
+    // silence before the first resume's file.
+    for (size_t b = pending; b < firstNew; ++b) {
+        const Heard h = heard(played[b]);
+        EXPECT_EQ(h, tc.change ? Heard::old : Heard::silence) << "block " << b << " played " << played[b];
+    }
+    for (size_t b = firstNew; b < played.size(); ++b)
+        EXPECT_EQ(heard(played[b]), Heard::fresh) << "block " << b << " played " << played[b];
+    EXPECT_EQ(Said(messages, "stalled on the disk"), 0) << "a block waited; messages:\n" << messages;
+    EXPECT_EQ(Said(messages, held + " came late"), 1) << "messages:\n" << messages;
+    EXPECT_EQ(Said(messages, "had not come"), 0) << "messages:\n" << messages;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, ALateFileIsSaid,
+    ::testing::Values(LateSaidCase{"FirstResumeWavLevel1", Kind::wav, kVstProcessLevelUser, false},
+                      LateSaidCase{"FirstResumeBankLevel1", Kind::bank, kVstProcessLevelUser, false},
+                      LateSaidCase{"FirstResumeWavLevel2", Kind::wav, kVstProcessLevelRealtime, false},
+                      LateSaidCase{"ChangeWavLevel1", Kind::wav, kVstProcessLevelUser, true},
+                      LateSaidCase{"ChangeBankLevel1", Kind::bank, kVstProcessLevelUser, true},
+                      LateSaidCase{"ChangeWavLevel2", Kind::wav, kVstProcessLevelRealtime, true},
+                      LateSaidCase{"ChangeBankLevel2", Kind::bank, kVstProcessLevelRealtime, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a bank that a slow disk brings -------------------------------------------------------
+
+// A host that never says how it renders, pacing 256-frame blocks in real
+// time (judged live: it never waits), a note struck every 8 blocks, and MIDI
+// program changes every second between the test bank and a quiet one of
+// 4 MB on a disk that reads 1 MB a second (as a bank on a network share
+// is): a change names the quiet bank while its read from an earlier request
+// is still under way. The read runs once to its end (it is never dropped
+// and started over: the file's bytes are read once); each request plays
+// from its own start (the start rule's sample) to the next one's, and the
+// quiet bank, once read, plays in every passage of its own (the blocks that
+// began after its read ended), the test bank everywhere else. What is said
+// is what happened: the test bank, on time at every start, never came late;
+// the quiet one came late at most once (in the passage it came in).
+TEST_F(HostFilePath, ABankOnASlowDiskPlaysOnceReadWhileProgramsChangeEverySecond) {
+    const std::string plugin = LoudAndQuietBanks("slow-share", 2'000'000);
+    ASSERT_FALSE(plugin.empty());
+    const std::string quietName = "slow-share-b.sf2";
+    const auto quietBytes = static_cast<uint64_t>(std::filesystem::file_size(ScratchPath(quietName)));
+    const auto loudBytes = static_cast<uint64_t>(std::filesystem::file_size(ScratchPath("slow-share-a.sf2")));
+    // The first change once the host's pace is judged; then one a second.
+    const int64_t firstChange = Blocks(2.0) * kBlock;
+    const int64_t apart = Blocks(1.0) * kBlock;
+    const auto changeAt = [&](int k) {
+        return firstChange + k * apart;
+    }; // change k names the quiet bank when k is even
+    const auto startOf = [&](int k) {
+        return static_cast<int64_t>(FileStartRule::StartAt(static_cast<timestamp_t>(changeAt(k)),
+                                                           k % 2 == 0 ? quietBytes : loudBytes, kHostRate,
+                                                           HostMode::Unsaid, kBlock));
+    };
+    testing::internal::CaptureStderr();
+    std::vector<double> peaks; // each struck block's, by block / 8
+    std::vector<Clock::time_point> blockTimes;
+    uint64_t bytesRead = 0;
+    int64_t readEndBlock = -1; // the first block handed over after the read's last call returned
+    int passages = 0;          // the changes made so far
+    {
+        const ReadThrottle throttle({.pattern = quietName, .bytesPerSecond = 1e6});
+        RigHost host(plugin, {.level = kVstProcessLevelUnknown, .realTime = true, .sampleRate = kHostRate});
+        ASSERT_TRUE(host.Loaded()) << host.Error();
+        host.Resume();
+        // Two passages of the quiet bank that begin after its read ended
+        // (the bound only ends a test that fails).
+        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
+        for (int64_t b = 0;; ++b) {
+            const int64_t at = b * kBlock;
+            if (readEndBlock < 0 && throttle.BytesRead() + 64 * 1024 >= quietBytes)
+                readEndBlock = b;
+            int after = 0; // the quiet bank's passages over that began after its read ended
+            for (int k = 0; k + 1 < passages; k += 2)
+                after += readEndBlock >= 0 && startOf(k) > readEndBlock * kBlock && startOf(k + 1) <= at;
+            if (after >= 2 || Clock::now() > deadline)
+                break;
+            std::vector<Midi> events;
+            if (b % 8 == 0) {
+                events.push_back(NoteOff(40));
+                events.push_back(NoteOn(40));
+            }
+            if (at >= firstChange && (at - firstChange) % apart == 0) {
+                events.push_back(ProgramChange(passages % 2 == 0 ? 1 : 0, 0, 1));
+                ++passages;
+            }
+            host.Block(events);
+            if (b % 8 == 0)
+                peaks.push_back(Peak(host.Output()[0], at, kBlock));
+        }
+        bytesRead = throttle.BytesRead();
+        host.Close();
+    }
+    const std::string messages = testing::internal::GetCapturedStderr();
+    ASSERT_GE(readEndBlock, 0) << "the quiet bank's read never ended (" << bytesRead << " of " << quietBytes
+                               << " bytes read)";
+    EXPECT_LE(bytesRead, quietBytes) << "the quiet bank's read was started over";
+    const double loud = peaks.front();
+    ASSERT_GT(loud, 0.005) << "the first note is silent";
+    // What each struck block's note must play: the quiet bank in a passage
+    // of its own that began after its read ended, the test bank in one of
+    // the test bank's or before the quiet bank came; a block whose note
+    // meets a start within it, or in the passage the read ended in, may play
+    // either.
+    int quietHeard = 0;
+    for (size_t i = 1; i < peaks.size(); ++i) {
+        const auto at = static_cast<int64_t>(i) * 8 * kBlock;
+        int k = -1; // the request playing at `at`
+        bool nearAStart = false;
+        for (int j = 0; j < passages; ++j) {
+            if (startOf(j) <= at)
+                k = j;
+            nearAStart = nearAStart || std::llabs(startOf(j) - at) < 2 * kBlock;
+        }
+        if (nearAStart)
+            continue;
+        const bool quietPassage = k >= 0 && k % 2 == 0;
+        if (quietPassage && startOf(k) <= readEndBlock * kBlock)
+            continue; // the passage the read ended in, or one before it
+        const double expected = quietPassage ? loud / 4 : loud;
+        quietHeard += quietPassage;
+        EXPECT_NEAR(peaks[i], expected, loud / 10)
+            << "the note at " << at << " (" << (quietPassage ? "the quiet bank's" : "the test bank's")
+            << " passage from " << (k >= 0 ? startOf(k) : 0) << "; the read ended before block " << readEndBlock << ")";
+    }
+    EXPECT_GT(quietHeard, 0) << "no note was struck in a passage of the quiet bank after its read";
+    EXPECT_EQ(Said(messages, "slow-share-a.sf2 came late"), 0) << "messages:\n" << messages;
+    EXPECT_LE(Said(messages, quietName + " came late"), 1) << "messages:\n" << messages;
+    EXPECT_EQ(Said(messages, "stalled on the disk"), 0) << "messages:\n" << messages;
+}
+
 } // namespace

@@ -387,9 +387,13 @@ TEST(PlayerFiles, EveryVoiceSwitchesFilesAtTheStartSampleWithNoNoteLost) {
 namespace {
 
 // A program change at 5125 to the second file (program 1) and back to the
-// first (program 0) at `back`, with notes every 64 frames, at process level
-// `level` in blocks of `block`: what plays is what the calls name.
-void ExpectTheReversalPlaysWhatItNames(const ProgramFiles& files, int level, int block, bool afterFixed) {
+// first (program 0) `back` frames later (or, with `back` 0, between the
+// second file's fixed start and that start), with notes every 64 frames, at
+// process level `level` in blocks of `block`: each request plays from its own
+// start (where the start rule puts it for the host) to the next one's. The
+// files are of one size, so the starts keep the requests' distance and the
+// second file plays as long as it was asked for, shifted by the rule.
+void ExpectTheReversalPlaysWhatItNames(const ProgramFiles& files, int level, int block, int64_t back) {
     const uint64_t bytes = std::filesystem::file_size(files.b);
     const int offline = kVstProcessLevelOffline;
     // A host that says real time paces its blocks, and its notes begin a
@@ -401,25 +405,32 @@ void ExpectTheReversalPlaysWhatItNames(const ProgramFiles& files, int level, int
     const HostMode mode = level == offline ? HostMode::Offline : level == 0 ? HostMode::Unsaid : HostMode::Live;
     const auto fixedAt = static_cast<int64_t>(FileStartRule::SizeNeededAt(there, kRate, mode, block));
     const auto secondAt = static_cast<int64_t>(FileStartRule::StartAt(there, bytes, kRate, mode, block));
-    const int64_t back = afterFixed ? fixedAt + (secondAt - fixedAt) / 2 : there + Frame(0.05);
-    const auto firstAt = static_cast<int64_t>(FileStartRule::StartAt(back, bytes, kRate, mode, block));
+    const int64_t reversal = back > 0 ? there + back : fixedAt + (secondAt - fixedAt) / 2;
+    const auto firstAt = static_cast<int64_t>(FileStartRule::StartAt(reversal, bytes, kRate, mode, block));
     SCOPED_TRACE("level " + std::to_string(level) + ", blocks of " + std::to_string(block) + ", back at " +
-                 std::to_string(back));
+                 std::to_string(reversal) + ": the second file due from " + std::to_string(secondAt) + " to " +
+                 std::to_string(firstAt));
+    ASSERT_EQ(firstAt - secondAt, reversal - there);
     const int64_t end = firstAt + 6000;
-    Score reversed = DenseNotes(first, end, {{there, 0xC0, 1}, {back, 0xC0, 0}});
+    Score reversed = DenseNotes(first, end, {{there, 0xC0, 1}, {reversal, 0xC0, 0}});
     Score plain = DenseNotes(first, end, {});
     reversed.paced = plain.paced = live;
     const std::vector<float> played = LeftOfRender(files.plugin, level, block, reversed);
     const std::vector<float> old = LeftOfRender(files.plugin, level, block, plain);
     ASSERT_EQ(played.size(), old.size());
     const auto size = static_cast<int64_t>(played.size());
-    if (back < fixedAt) {
-        // The second file never plays, and nothing is lost.
-        EXPECT_EQ(::FirstDifference(played, old, 0), size);
-        return;
+    // A host that says real time waits for no read: the second file plays
+    // from its start, or late from the first block after its read, or (read
+    // after its passage) not at all.
+    const int64_t from = ::FirstDifference(played, old, 0);
+    if (live) {
+        EXPECT_GE(from, secondAt);
+    } else {
+        EXPECT_EQ(from, secondAt);
     }
-    EXPECT_EQ(::FirstDifference(played, old, 0), secondAt);
-    EXPECT_EQ(FirstFrameNotPlaying(played, files.plugin, block, 0xC0, 1, secondAt, firstAt, end, 8, 60), firstAt)
+    if (from >= firstAt)
+        return;
+    EXPECT_EQ(FirstFrameNotPlaying(played, files.plugin, block, 0xC0, 1, from, firstAt, end, 8, 60), firstAt)
         << "the second file's notes are not what they are alone";
     EXPECT_EQ(FirstFrameNotPlaying(played, files.plugin, block, 0xC0, 0, firstAt, size, end, 8, 60), size)
         << "the first file's notes from the reversal's start are not what they are alone";
@@ -430,19 +441,78 @@ const ProgramFiles& SixteenVoicesOnShortFiles() {
     return files;
 }
 
+// Two programs that name one file (a 3 s tone) on an 8-voice Wave Player.
+const ProgramFiles& EightVoicesOnOneFileTwice() {
+    static const ProgramFiles files = [] {
+        ProgramFiles made;
+        made.a = made.b = ScratchPath("one-file-twice.wav");
+        WriteTone(made.a, 147);
+        std::string error;
+        made.plugin = PackProject(
+            "one-file-twice",
+            {"--wave-player", made.a, "--program-file", made.a, "--program-file", made.a, "--polyphony", "8"}, error);
+        EXPECT_FALSE(made.plugin.empty()) << error;
+        return made;
+    }();
+    return files;
+}
+
 } // namespace
 
-// A program change to the second file and back: the files play where the
-// calls put them, each note from its first sample. Back 0.05 s later:
-// offline the second file plays from the first change to the second, the
-// first file again from there; in a host that never says or says real time
-// the second file's start is not fixed yet at the reversal (its size is
-// needed 0.1 s after the change at the earliest), so the first file plays on
-// as if nothing had changed. Back after the second file's start was fixed,
-// before that start (a host that never says: its start comes a block after
-// it is fixed; in one that says real time a small file's start is fixed at
-// the start itself): the second file plays from its start to the
-// reversal's, the first from there.
+// A program change to a program that names the file already playing
+// concerns no note: notes held and released (a Wave Player plays its file on
+// to its end) sound on, and a note struck at the change's sample or just
+// after it plays as it would without the change. The render is the one
+// without the change, sample for sample: by MIDI on a note's own sample or
+// 59 samples before one, by the host between blocks, offline and in a host
+// that never says how it renders.
+TEST(PlayerFiles, AChangeToAProgramNamingTheSameFileChangesNothing) {
+    const ProgramFiles& files = EightVoicesOnOneFileTwice();
+    ASSERT_FALSE(files.plugin.empty());
+    const int64_t note = Frame(1.05);
+    struct Case {
+        const char* name;
+        int64_t at;  // the change's frame
+        bool byHost; // effSetProgram before the block that holds `at`; else a MIDI program change there
+    };
+    const Case cases[] = {{"on a note's sample", note, false},
+                          {"59 samples before a note", note - 59, false},
+                          {"between blocks", note / 512 * 512, true},
+                          {"between notes", Frame(0.75), false}};
+    const auto score = [&](const Case* change) {
+        Score s;
+        s.Seconds(2.0);
+        s.Note(60, 100, 0.2, 0.1).Note(67, 100, 1.05, 0.2);
+        if (change != nullptr && change->byHost)
+            s.programs.push_back({change->at, 1});
+        else if (change != nullptr)
+            s.midi.push_back({change->at, {0xC0, 1}});
+        return s;
+    };
+    for (const int level : {static_cast<int>(kVstProcessLevelOffline), 0}) {
+        const std::vector<float> plain = LeftOfRender(files.plugin, level, 512, score(nullptr));
+        ASSERT_GT(Rms(plain, Frame(1.1), Frame(0.4)), 0.01) << "the notes are silent";
+        for (const Case& c : cases) {
+            SCOPED_TRACE("level " + std::to_string(level) + ", a change " + c.name);
+            const std::vector<float> changed = LeftOfRender(files.plugin, level, 512, score(&c));
+            ASSERT_EQ(changed.size(), plain.size());
+            const int64_t differs = ::FirstDifference(changed, plain, 0);
+            EXPECT_EQ(differs, static_cast<int64_t>(plain.size()))
+                << "from frame " << differs << " (the change at " << c.at << "): RMS over 1.05 to 1.5 s "
+                << Rms(changed, Frame(1.05), Frame(0.45)) << ", without the change "
+                << Rms(plain, Frame(1.05), Frame(0.45));
+        }
+    }
+}
+
+// A program change to the second file and back (A, B, A): the files play
+// where the calls put them, each note from its first sample, the second file
+// for as long as it was asked for. Offline from the change to the reversal;
+// in a host that never says or says real time shifted by the start rule
+// (1.05 s and some blocks in one that never says): back 0.05 s or 0.8 s
+// later, before the second file's start was fixed (its size is needed 0.1 s
+// after the change at the earliest), and back after its start was fixed,
+// before that start.
 TEST(PlayerFiles, AChangeAndItsReversalPlayWhatTheyName) {
     const ProgramFiles& files = SixteenVoicesOnShortFiles();
     ASSERT_FALSE(files.plugin.empty());
@@ -450,15 +520,16 @@ TEST(PlayerFiles, AChangeAndItsReversalPlayWhatTheyName) {
     struct Case {
         int level;
         std::vector<int> blocks;
-        bool afterFixed; // back between the second file's fixed start and that start; else 0.05 s later
+        int64_t back; // frames after the change; 0: between the second file's fixed start and that start
     };
-    const Case cases[] = {{offline, {64}, false},
-                          {0, {64, 256, 4096}, false},
-                          {kVstProcessLevelRealtime, {64, 256, 4096}, false},
-                          {0, {64, 256, 4096}, true}};
+    const Case cases[] = {{offline, {64}, Frame(0.05)},
+                          {0, {64, 256, 4096}, Frame(0.05)},
+                          {0, {64, 256, 4096}, Frame(0.8)},
+                          {kVstProcessLevelRealtime, {64, 256, 4096}, Frame(0.05)},
+                          {0, {64, 256, 4096}, 0}};
     for (const Case& c : cases)
         for (const int block : c.blocks)
-            ExpectTheReversalPlaysWhatItNames(files, c.level, block, c.afterFixed);
+            ExpectTheReversalPlaysWhatItNames(files, c.level, block, c.back);
 }
 
 // Offline in blocks longer than 64 frames the reversal (at 7330) and the
@@ -470,7 +541,7 @@ TEST(PlayerFiles, AChangeAndItsReversalOfflineInLongBlocksPlayWhatTheyName) {
     const ProgramFiles& files = SixteenVoicesOnShortFiles();
     ASSERT_FALSE(files.plugin.empty());
     for (const int block : {256, 4096})
-        ExpectTheReversalPlaysWhatItNames(files, kVstProcessLevelOffline, block, false);
+        ExpectTheReversalPlaysWhatItNames(files, kVstProcessLevelOffline, block, Frame(0.05));
 }
 
 namespace {
