@@ -1586,12 +1586,11 @@ class FirstResumeWhileTheDiskHolds : public HostFilePath, public ::testing::With
 // to the wait's stall limit and no longer. Any other answers "user" there,
 // about its UI thread: the resume returns before the disk lets go, and the
 // first block decides. A host that plays live (it says real time or "user"
-// in its blocks) waits nowhere: blocks run silent, no wait gives up (a wait
-// of the first block, the disk held until the test lets go, would say the
-// stall), and once the disk lets go the file plays. One that renders offline
-// waits in its first block: that block lasts the wait's stall limit at
-// least. Every host that waits says the stall once, and the file plays once
-// the disk lets go, its lateness said once.
+// in its blocks) waits nowhere: blocks run silent, no wait gives up, and
+// once the disk lets go the file plays. One that renders offline waits in
+// its first block: that block lasts the wait's stall limit at least. Every
+// host that waits says the stall once; the file plays once the disk lets go,
+// and its lateness is said once, at every level.
 TEST_P(FirstResumeWhileTheDiskHolds, TheResumeReturnsAndOnlyARenderWaitsInItsFirstBlock) {
     const FirstResumeCase& tc = GetParam();
     const bool live = tc.level == kVstProcessLevelRealtime || tc.level == kVstProcessLevelUser;
@@ -1663,9 +1662,7 @@ TEST_P(FirstResumeWhileTheDiskHolds, TheResumeReturnsAndOnlyARenderWaitsInItsFir
         << "the file played before the disk let go";
     // A live host never waits, so no wait of it gives up.
     EXPECT_EQ(Said(messages, name + " stalled on the disk"), live ? 0 : 1) << "messages:\n" << messages;
-    if (!live) {
-        EXPECT_EQ(Said(messages, name + " came late"), 1) << "messages:\n" << messages;
-    }
+    EXPECT_EQ(Said(messages, name + " came late"), 1) << "messages:\n" << messages;
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, FirstResumeWhileTheDiskHolds,
