@@ -2835,13 +2835,16 @@ INSTANTIATE_TEST_SUITE_P(
 // program changes every second between the test bank and a quiet one of
 // 4 MB on a disk that reads 1 MB a second (as a bank on a network share
 // is): a change names the quiet bank while its read from an earlier request
-// is still under way. The read runs once to its end (it is never dropped
-// and started over: the file's bytes are read once); each request plays
-// from its own start (the start rule's sample) to the next one's, and the
-// quiet bank, once read, plays in every passage of its own (the blocks that
-// began after its read ended), the test bank everywhere else. What is said
-// is what happened: the test bank, on time at every start, never came late;
-// the quiet one came late at most once (in the passage it came in).
+// is still under way. The read runs once to its end (the file's bytes are
+// read once: it is never dropped and started over); each request plays from
+// its own start (the start rule's sample) to the next one's. The quiet bank
+// plays once read: never in a block that ended before its read did; in the
+// passage of its own where it first plays, from there to that passage's
+// end; in every passage of its own after that, whole; the test bank
+// everywhere else (before the quiet bank came, the test bank plays on).
+// What is said is what happened: the test bank, on time at every start,
+// never came late; the quiet one came late at most once (in the passage it
+// came in), and no block waited.
 TEST_F(HostFilePath, ABankOnASlowDiskPlaysOnceReadWhileProgramsChangeEverySecond) {
     const std::string plugin = LoudAndQuietBanks("slow-share", 2'000'000);
     ASSERT_FALSE(plugin.empty());
@@ -2849,38 +2852,45 @@ TEST_F(HostFilePath, ABankOnASlowDiskPlaysOnceReadWhileProgramsChangeEverySecond
     const auto quietBytes = static_cast<uint64_t>(std::filesystem::file_size(ScratchPath(quietName)));
     const auto loudBytes = static_cast<uint64_t>(std::filesystem::file_size(ScratchPath("slow-share-a.sf2")));
     // The first change once the host's pace is judged; then one a second.
+    // Change k names the quiet bank when k is even.
     const int64_t firstChange = Blocks(2.0) * kBlock;
     const int64_t apart = Blocks(1.0) * kBlock;
-    const auto changeAt = [&](int k) {
-        return firstChange + k * apart;
-    }; // change k names the quiet bank when k is even
     const auto startOf = [&](int k) {
-        return static_cast<int64_t>(FileStartRule::StartAt(static_cast<timestamp_t>(changeAt(k)),
+        return static_cast<int64_t>(FileStartRule::StartAt(static_cast<timestamp_t>(firstChange + k * apart),
                                                            k % 2 == 0 ? quietBytes : loudBytes, kHostRate,
                                                            HostMode::Unsaid, kBlock));
     };
+    // The request whose passage holds `at` (-1 before the first), and
+    // whether a start lies within two blocks of it (a note there may play
+    // either bank).
+    const auto passageOf = [&](int64_t at, int changes) {
+        int k = -1;
+        bool nearAStart = false;
+        for (int j = 0; j < changes; ++j) {
+            k = startOf(j) <= at ? j : k;
+            nearAStart = nearAStart || std::llabs(startOf(j) - at) < 2 * kBlock;
+        }
+        return std::pair<int, bool>{k, nearAStart};
+    };
     testing::internal::CaptureStderr();
     std::vector<double> peaks; // each struck block's, by block / 8
-    std::vector<Clock::time_point> blockTimes;
+    double loud = 0.0;
+    int firstQuiet = -1; // the passage in which the quiet bank first played
+    int64_t firstQuietBlock = -1;
+    bool playedBeforeItsRead = false;
     uint64_t bytesRead = 0;
-    int64_t readEndBlock = -1; // the first block handed over after the read's last call returned
-    int passages = 0;          // the changes made so far
+    int changes = 0;
     {
         const ReadThrottle throttle({.pattern = quietName, .bytesPerSecond = 1e6});
         RigHost host(plugin, {.level = kVstProcessLevelUnknown, .realTime = true, .sampleRate = kHostRate});
         ASSERT_TRUE(host.Loaded()) << host.Error();
         host.Resume();
-        // Two passages of the quiet bank that begin after its read ended
-        // (the bound only ends a test that fails).
+        // Until two passages of the quiet bank after the one it first played
+        // in are over (the bound only ends a test that fails).
         const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
-        for (int64_t b = 0;; ++b) {
+        for (int64_t b = 0; Clock::now() < deadline; ++b) {
             const int64_t at = b * kBlock;
-            if (readEndBlock < 0 && throttle.BytesRead() + 64 * 1024 >= quietBytes)
-                readEndBlock = b;
-            int after = 0; // the quiet bank's passages over that began after its read ended
-            for (int k = 0; k + 1 < passages; k += 2)
-                after += readEndBlock >= 0 && startOf(k) > readEndBlock * kBlock && startOf(k + 1) <= at;
-            if (after >= 2 || Clock::now() > deadline)
+            if (firstQuiet >= 0 && changes > firstQuiet + 5 && startOf(firstQuiet + 5) <= at)
                 break;
             std::vector<Midi> events;
             if (b % 8 == 0) {
@@ -2888,49 +2898,46 @@ TEST_F(HostFilePath, ABankOnASlowDiskPlaysOnceReadWhileProgramsChangeEverySecond
                 events.push_back(NoteOn(40));
             }
             if (at >= firstChange && (at - firstChange) % apart == 0) {
-                events.push_back(ProgramChange(passages % 2 == 0 ? 1 : 0, 0, 1));
-                ++passages;
+                events.push_back(ProgramChange(changes % 2 == 0 ? 1 : 0, 0, 1));
+                ++changes;
             }
             host.Block(events);
-            if (b % 8 == 0)
-                peaks.push_back(Peak(host.Output()[0], at, kBlock));
+            if (b % 8 != 0)
+                continue;
+            peaks.push_back(Peak(host.Output()[0], at, kBlock));
+            loud = b == 0 ? peaks.back() : loud;
+            const auto [k, nearAStart] = passageOf(at, changes);
+            if (firstQuiet < 0 && !nearAStart && loud > 0.005 && std::fabs(peaks.back() - loud / 4) < loud / 10) {
+                firstQuiet = k;
+                firstQuietBlock = b;
+            }
         }
+        // The block that first played the quiet bank ended after the last
+        // read of it returned (the next block began after that).
+        if (firstQuietBlock >= 0 && static_cast<size_t>(firstQuietBlock) + 1 < host.BlockTimes().size())
+            playedBeforeItsRead = host.BlockTimes()[static_cast<size_t>(firstQuietBlock) + 1] <= throttle.LastRead();
         bytesRead = throttle.BytesRead();
         host.Close();
     }
     const std::string messages = testing::internal::GetCapturedStderr();
-    ASSERT_GE(readEndBlock, 0) << "the quiet bank's read never ended (" << bytesRead << " of " << quietBytes
-                               << " bytes read)";
-    EXPECT_LE(bytesRead, quietBytes) << "the quiet bank's read was started over";
-    const double loud = peaks.front();
     ASSERT_GT(loud, 0.005) << "the first note is silent";
-    // What each struck block's note must play: the quiet bank in a passage
-    // of its own that began after its read ended, the test bank in one of
-    // the test bank's or before the quiet bank came; a block whose note
-    // meets a start within it, or in the passage the read ended in, may play
-    // either.
-    int quietHeard = 0;
+    EXPECT_LE(bytesRead, quietBytes) << "the quiet bank's read was started over";
+    ASSERT_GE(firstQuiet, 0) << "the quiet bank never played (" << bytesRead << " bytes of its " << quietBytes
+                             << " read)";
+    EXPECT_EQ(firstQuiet % 2, 0) << "the quiet bank first played in a passage of the test bank";
+    EXPECT_FALSE(playedBeforeItsRead) << "the quiet bank played in a block that ended before its read did";
+    // Each struck note against what its passage plays.
     for (size_t i = 1; i < peaks.size(); ++i) {
-        const auto at = static_cast<int64_t>(i) * 8 * kBlock;
-        int k = -1; // the request playing at `at`
-        bool nearAStart = false;
-        for (int j = 0; j < passages; ++j) {
-            if (startOf(j) <= at)
-                k = j;
-            nearAStart = nearAStart || std::llabs(startOf(j) - at) < 2 * kBlock;
-        }
+        const auto b = static_cast<int64_t>(i) * 8;
+        const auto [k, nearAStart] = passageOf(b * kBlock, changes);
         if (nearAStart)
             continue;
-        const bool quietPassage = k >= 0 && k % 2 == 0;
-        if (quietPassage && startOf(k) <= readEndBlock * kBlock)
-            continue; // the passage the read ended in, or one before it
-        const double expected = quietPassage ? loud / 4 : loud;
-        quietHeard += quietPassage;
-        EXPECT_NEAR(peaks[i], expected, loud / 10)
-            << "the note at " << at << " (" << (quietPassage ? "the quiet bank's" : "the test bank's")
-            << " passage from " << (k >= 0 ? startOf(k) : 0) << "; the read ended before block " << readEndBlock << ")";
+        const bool quiet = k >= 0 && k % 2 == 0 && (k > firstQuiet || (k == firstQuiet && b >= firstQuietBlock));
+        EXPECT_NEAR(peaks[i], quiet ? loud / 4 : loud, loud / 10)
+            << "the note of block " << b << ", in the passage of request " << k << " (from "
+            << (k >= 0 ? startOf(k) : 0) << "; the quiet bank first played in block " << firstQuietBlock << ", request "
+            << firstQuiet << ")";
     }
-    EXPECT_GT(quietHeard, 0) << "no note was struck in a passage of the quiet bank after its read";
     EXPECT_EQ(Said(messages, "slow-share-a.sf2 came late"), 0) << "messages:\n" << messages;
     EXPECT_LE(Said(messages, quietName + " came late"), 1) << "messages:\n" << messages;
     EXPECT_EQ(Said(messages, "stalled on the disk"), 0) << "messages:\n" << messages;
