@@ -2828,6 +2828,44 @@ INSTANTIATE_TEST_SUITE_P(
                       LateSaidCase{"ChangeBankLevel2", Kind::bank, kVstProcessLevelRealtime, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+class AFileThatNeverComes : public HostFilePath, public ::testing::WithParamInterface<FirstResumeCase> {};
+
+// The file a Wave Player names is held by the disk from the first resume
+// (made from the host's UI thread) until after the host closes the
+// instance, 200 blocks later: its request never came. That is said once, in
+// one message, at every level: a render that waited for it and gave up
+// says so, and not a second time when the host stops.
+TEST_P(AFileThatNeverComes, ItIsSaidOnce) {
+    const FirstResumeCase& tc = GetParam();
+    const std::string name = std::string("never-comes-") + tc.name + ".wav";
+    const std::string path = ScratchPath(name);
+    ASSERT_TRUE(WriteBytes(path, LevelWav(1000, 0.004)));
+    const std::string plugin = WavePrograms(std::string("never-comes-") + tc.name, {path}, 1);
+    ASSERT_FALSE(plugin.empty());
+    testing::internal::CaptureStderr();
+    {
+        ReadThrottle throttle({.pattern = name, .stall = std::chrono::seconds(30)});
+        RigHost host(plugin, {.level = tc.level, .sampleRate = kHostRate});
+        ASSERT_TRUE(host.Loaded()) << host.Error();
+        ResumeFromUiThread(host);
+        for (int b = 0; b < 200; ++b)
+            host.Block({NoteOn(40), NoteOff(40, 200)});
+        EXPECT_EQ(throttle.BytesRead(), 0u);
+        EXPECT_LT(Peak(host.Output()[0], 0, host.Frames()), 1e-4) << "the held file played";
+        host.Close();
+        throttle.Release();
+    }
+    const std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Said(messages, name), 1) << "messages:\n" << messages;
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, AFileThatNeverComes,
+                         ::testing::Values(FirstResumeCase{"Offline", kVstProcessLevelOffline},
+                                           FirstResumeCase{"NeverSays", kVstProcessLevelUnknown},
+                                           FirstResumeCase{"User", kVstProcessLevelUser},
+                                           FirstResumeCase{"Live", kVstProcessLevelRealtime}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- a bank that a slow disk brings -------------------------------------------------------
 
 // A host that never says how it renders, pacing 256-frame blocks in real
