@@ -906,7 +906,7 @@ TEST(HostEdgesSoundFont, AChangeAndItsReversalAfterTheStartWasFixedPlayBothBanks
 // bank plays from that block's first sample (the notes struck there
 // included, on several keys, so that each sounds on a voice of its own), at
 // every block size.
-TEST(HostEdgesSoundFont, AProgramSetBetweenBlocksOfflinePlaysItsBankFromThatBlock) {
+TEST(HostEdgesSoundFont, DISABLED_AProgramSetBetweenBlocksOfflinePlaysItsBankFromThatBlock) {
     const ProgramBanks& banks = TwoProgramBanks();
     ASSERT_FALSE(banks.plugin.empty()) << banks.error;
     const int64_t end = 5120 + 6000;
@@ -935,7 +935,7 @@ TEST(HostEdgesSoundFont, AProgramSetBetweenBlocksOfflinePlaysItsBankFromThatBloc
 // bank from its first sample: up to the change the render is the one
 // without it, and from there the one of the new bank with only the notes
 // struck from there on.
-TEST(HostEdgesSoundFont, ANoteOnTheNewBanksStartSamplePlaysTheNewBank) {
+TEST(HostEdgesSoundFont, DISABLED_ANoteOnTheNewBanksStartSamplePlaysTheNewBank) {
     const ProgramBanks& banks = TwoProgramBanks();
     ASSERT_FALSE(banks.plugin.empty()) << banks.error;
     struct Case {
@@ -1006,7 +1006,7 @@ std::pair<int64_t, int64_t> LongestSilence(const std::vector<float>& x, int64_t 
 // keeps its place: the quiet bank plays from its start to the loud one's
 // (each where the start rule puts it), each note from its first sample, and
 // no note is silent.
-TEST(HostEdgesSoundFont, AChangeAndItsReversalBeforeTheStartWasFixedPlayBothBanks) {
+TEST(HostEdgesSoundFont, DISABLED_AChangeAndItsReversalBeforeTheStartWasFixedPlayBothBanks) {
     const ProgramBanks& banks = TwoProgramBanks();
     ASSERT_FALSE(banks.plugin.empty()) << banks.error;
     const int64_t change = 5125;

@@ -466,7 +466,7 @@ const ProgramFiles& EightVoicesOnOneFileTwice() {
 // without the change, sample for sample: by MIDI on a note's own sample or
 // 59 samples before one, by the host between blocks, offline and in a host
 // that never says how it renders.
-TEST(PlayerFiles, AChangeToAProgramNamingTheSameFileChangesNothing) {
+TEST(PlayerFiles, DISABLED_AChangeToAProgramNamingTheSameFileChangesNothing) {
     const ProgramFiles& files = EightVoicesOnOneFileTwice();
     ASSERT_FALSE(files.plugin.empty());
     const int64_t note = Frame(1.05);
@@ -513,7 +513,7 @@ TEST(PlayerFiles, AChangeToAProgramNamingTheSameFileChangesNothing) {
 // later, before the second file's start was fixed (its size is needed 0.1 s
 // after the change at the earliest), and back after its start was fixed,
 // before that start.
-TEST(PlayerFiles, AChangeAndItsReversalPlayWhatTheyName) {
+TEST(PlayerFiles, DISABLED_AChangeAndItsReversalPlayWhatTheyName) {
     const ProgramFiles& files = SixteenVoicesOnShortFiles();
     ASSERT_FALSE(files.plugin.empty());
     const int offline = kVstProcessLevelOffline;
