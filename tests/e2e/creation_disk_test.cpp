@@ -1,0 +1,121 @@
+// What a host's creation of an instance leaves to the disk: nothing of the
+// plug-in's data folder. The skin's style file there is read when the panel
+// first draws text, and a file the project carries stays in memory, where
+// the module that names it finds it. Seen from outside the plug-in: every
+// open and look at a path in the data folder is counted, and stalled, while
+// the host creates the instance.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/demo_plugin.h"
+#include "tests/e2e/host_rig.h"
+#include "testing/sf2_fixture.h"
+
+namespace {
+
+using host_rig::HostSettings;
+using host_rig::ReadThrottle;
+using host_rig::RigHost;
+
+// Far longer than any call of the plug-in: a creation that waited for the
+// disk is told by the count, never by a clock.
+constexpr std::chrono::seconds kCreationDiskHolds{10};
+
+void WriteCreationFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void WriteCreationText(const std::string& path, const std::string& text) {
+    WriteCreationFile(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+// A plug-in whose SoundFont player plays "bank.sbk", a bank that the
+// project carries under a name no player's extension marks (files of such
+// names were written to the data folder as the instance was created); its
+// data folder holds a skin style file.
+struct CreationPlugin {
+    std::string plugin;
+    std::string dataFolder;
+};
+
+CreationPlugin PackCreationPlugin(std::string& error) {
+    const std::string sources = FreshFolder("creation-sources");
+    WriteCreationFile(sources + "/bank.sbk", sf2test::StandardBank().Build());
+    CreationPlugin made;
+    made.plugin =
+        PackProject("creation-disk", {"--soundfont-player", "bank.sbk", "--embed", sources + "/bank.sbk"}, error);
+    made.dataFolder = FreshFolder("creation-disk") + "/";
+    WriteCreationText(made.dataFolder + "default/global.txt",
+                      "FONT_CATEGORY normal\nfont-size 30\nfont-color #ff0000\n");
+    return made;
+}
+
+TEST(CreationDisk, TheDataFolderIsNotTouchedAndTheCarriedFileStillPlays) {
+    std::string error;
+    const CreationPlugin made = PackCreationPlugin(error);
+    ASSERT_FALSE(made.plugin.empty()) << error;
+    std::unique_ptr<RigHost> host;
+    {
+        ReadThrottle throttle({.pattern = "/creation-disk/", .stall = kCreationDiskHolds, .stallLooks = true});
+        host = std::make_unique<RigHost>(made.plugin, HostSettings{.level = kVstProcessLevelOffline});
+        ASSERT_TRUE(host->Loaded()) << host->Error();
+        EXPECT_EQ(throttle.Opens(), 0) << "a file of the data folder was opened at creation";
+        EXPECT_EQ(throttle.Looks(), 0) << "a path of the data folder was looked at at creation";
+        EXPECT_EQ(throttle.BytesRead(), 0u);
+    }
+    EXPECT_FALSE(std::filesystem::exists(made.dataFolder + "ramp.smp")) << "the carried file was written out";
+
+    // The player finds the bank the project carries, in memory, and plays it.
+    host->Resume();
+    host->Block({{0, 0x90, 55, 100}});
+    for (int b = 0; b < 8; ++b)
+        host->Block();
+    float peak = 0.0f;
+    for (float x : host->Output()[0])
+        peak = std::max(peak, std::abs(x));
+    EXPECT_GT(peak, 0.01f) << "the carried bank did not play";
+}
+
+// The style file is read when the panel is first drawn: the demo's panel
+// drawn with a style file in its data folder shows the file's styles, and
+// differs from the panel drawn without it.
+TEST(CreationDisk, ThePanelStillDrawsWithTheStyleFile) {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0')
+        GTEST_SKIP() << "no X display";
+    std::string error;
+    const std::string plugin = PackProject("creation-panel", {}, error);
+    ASSERT_FALSE(plugin.empty()) << error;
+    const std::string styles = FreshFolder("creation-panel") + "/default/global.txt";
+    std::string text;
+    for (const char* category :
+         {"normal", "heading 1", "heading 2", "heading 3", "user 1", "user 2", "user 3", "control_edit", "panel_group"})
+        text += std::string("FONT_CATEGORY \"") + category + "\"\nfont-size 20\nfont-color #ff0000\n";
+    WriteCreationText(styles, text);
+    const auto draw = [&](const std::string& picture) {
+        const ToolRun run = RunTool(WBHOST_PATH, {plugin, "--editor-png", picture});
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::ifstream in(picture, std::ios::binary);
+        return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const std::vector<char> styled = draw(ScratchPath("creation-styled.png"));
+    std::filesystem::remove(styles);
+    const std::vector<char> plain = draw(ScratchPath("creation-plain.png"));
+    ASSERT_FALSE(styled.empty());
+    ASSERT_FALSE(plain.empty());
+    EXPECT_NE(styled, plain) << "the panel drew the same without the style file";
+}
+
+} // namespace
