@@ -155,7 +155,8 @@ public:
 
     const CString& GetSkinRoot() const { return root_; }
     // Test support: skin folders looked for below `root` (ending with a
-    // separator) from the next skin made on.
+    // separator) from now on, by every skin whose style file or image is
+    // not read yet.
     void SetSkinRoot(const CString& root) { root_ = root; }
     const CList<SkinInfo*, SkinInfo*>& Skins() const { return skins_; }
     const CList<FontCache*, FontCache*>& FontCaches() const { return fonts_; }

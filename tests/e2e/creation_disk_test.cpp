@@ -41,51 +41,69 @@ void WriteCreationText(const std::string& path, const std::string& text) {
     WriteCreationFile(path, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
-// A plug-in whose SoundFont player plays "bank.sbk", a bank that the
-// project carries under a name no player's extension marks (files of such
-// names were written to the data folder as the instance was created); its
-// data folder holds a skin style file.
+// A packed plug-in whose data folder holds a skin style file.
 struct CreationPlugin {
     std::string plugin;
     std::string dataFolder;
 };
 
-CreationPlugin PackCreationPlugin(std::string& error) {
-    const std::string sources = FreshFolder("creation-sources");
-    WriteCreationFile(sources + "/bank.sbk", sf2test::StandardBank().Build());
+CreationPlugin PackWithStyleFile(const std::string& name, const std::vector<std::string>& wbdemoArguments,
+                                 std::string& error) {
     CreationPlugin made;
-    made.plugin =
-        PackProject("creation-disk", {"--soundfont-player", "bank.sbk", "--embed", sources + "/bank.sbk"}, error);
-    made.dataFolder = FreshFolder("creation-disk") + "/";
+    made.plugin = PackProject(name, wbdemoArguments, error);
+    made.dataFolder = FreshFolder(name) + "/";
     WriteCreationText(made.dataFolder + "default/global.txt",
                       "FONT_CATEGORY normal\nfont-size 30\nfont-color #ff0000\n");
     return made;
 }
 
+// Two projects, each carrying a file under a name no player's extension
+// marks (such files were written to the data folder as the instance was
+// created): a SoundFont player of the bank "bank.sbk" it carries, and the
+// demo synth with its skin and panel, carrying "notes.txt". While the host
+// creates each, nothing in its data folder is opened or looked at (each
+// look stalls); the carried file stays in memory, where the SoundFont
+// player finds its bank and plays it.
 TEST(CreationDisk, TheDataFolderIsNotTouchedAndTheCarriedFileStillPlays) {
-    std::string error;
-    const CreationPlugin made = PackCreationPlugin(error);
-    ASSERT_FALSE(made.plugin.empty()) << error;
-    std::unique_ptr<RigHost> host;
-    {
-        ReadThrottle throttle({.pattern = "/creation-disk/", .stall = kCreationDiskHolds, .stallLooks = true});
-        host = std::make_unique<RigHost>(made.plugin, HostSettings{.level = kVstProcessLevelOffline});
-        ASSERT_TRUE(host->Loaded()) << host->Error();
-        EXPECT_EQ(throttle.Opens(), 0) << "a file of the data folder was opened at creation";
-        EXPECT_EQ(throttle.Looks(), 0) << "a path of the data folder was looked at at creation";
-        EXPECT_EQ(throttle.BytesRead(), 0u);
+    const std::string sources = FreshFolder("creation-sources") + "/";
+    WriteCreationFile(sources + "bank.sbk", sf2test::StandardBank().Build());
+    WriteCreationText(sources + "notes.txt", "carried\n");
+    const struct {
+        const char* name;
+        const char* carried;
+        std::vector<std::string> arguments;
+        bool plays;
+    } cases[] = {
+        {"creation-bank", "bank.sbk", {"--soundfont-player", "bank.sbk", "--embed", sources + "bank.sbk"}, true},
+        {"creation-demo", "notes.txt", {"--embed", sources + "notes.txt"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        const CreationPlugin made = PackWithStyleFile(c.name, c.arguments, error);
+        ASSERT_FALSE(made.plugin.empty()) << error;
+        std::unique_ptr<RigHost> host;
+        {
+            ReadThrottle throttle(
+                {.pattern = "/" + std::string(c.name) + "/", .stall = kCreationDiskHolds, .stallLooks = true});
+            host = std::make_unique<RigHost>(made.plugin, HostSettings{.level = kVstProcessLevelOffline});
+            ASSERT_TRUE(host->Loaded()) << host->Error();
+            EXPECT_EQ(throttle.Opens(), 0) << "a file of the data folder was opened at creation";
+            EXPECT_EQ(throttle.Looks(), 0) << "a path of the data folder was looked at at creation";
+            EXPECT_EQ(throttle.BytesRead(), 0u);
+        }
+        EXPECT_FALSE(std::filesystem::exists(made.dataFolder + c.carried)) << "the carried file was written out";
+        if (!c.plays)
+            continue;
+        host->Resume();
+        host->Block({{0, 0x90, 55, 100}});
+        for (int b = 0; b < 8; ++b)
+            host->Block();
+        float peak = 0.0f;
+        for (float x : host->Output()[0])
+            peak = std::max(peak, std::abs(x));
+        EXPECT_GT(peak, 0.01f) << "the carried bank did not play";
     }
-    EXPECT_FALSE(std::filesystem::exists(made.dataFolder + "ramp.smp")) << "the carried file was written out";
-
-    // The player finds the bank the project carries, in memory, and plays it.
-    host->Resume();
-    host->Block({{0, 0x90, 55, 100}});
-    for (int b = 0; b < 8; ++b)
-        host->Block();
-    float peak = 0.0f;
-    for (float x : host->Output()[0])
-        peak = std::max(peak, std::abs(x));
-    EXPECT_GT(peak, 0.01f) << "the carried bank did not play";
 }
 
 // The style file is read when the panel is first drawn: the demo's panel
