@@ -106,6 +106,27 @@ TEST(CreationDisk, TheDataFolderIsNotTouchedAndTheCarriedFileStillPlays) {
     }
 }
 
+// A library that the project's read loads from a path (a hosted plug-in,
+// found in the data folder; a module library) still reaches the data
+// folder at creation, as its module needs it then: written there, byte for
+// byte, and not kept in memory.
+TEST(CreationDisk, ALibraryTheProjectCarriesIsWrittenToTheDataFolder) {
+    const std::string sources = FreshFolder("creation-library-sources") + "/";
+    const std::string bytes = "not a real library, only its bytes\n";
+    WriteCreationText(sources + "hosted.so", bytes);
+    std::string error;
+    const std::string plugin = PackProject("creation-library", {"--embed", sources + "hosted.so"}, error);
+    ASSERT_FALSE(plugin.empty()) << error;
+    const std::string dataFolder = FreshFolder("creation-library") + "/";
+    {
+        RigHost host(plugin, HostSettings{});
+        ASSERT_TRUE(host.Loaded()) << host.Error();
+    }
+    std::ifstream in(dataFolder + "hosted.so", std::ios::binary);
+    ASSERT_TRUE(in) << "the library was not written to the data folder";
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), bytes);
+}
+
 // The style file is read when the panel is first drawn: the demo's panel
 // drawn with a style file in its data folder shows the file's styles, and
 // differs from the panel drawn without it.
