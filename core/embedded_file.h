@@ -1,7 +1,8 @@
 // imbedded_file: a file carried inside the project archive (module plug-in
 // libraries, MIDI, WAV and SoundFont files): its stored name and its bytes.
-// Module plug-in files are written out to the plug-in's data folder; the
-// others stay in memory for the application's file-opening service.
+// Libraries that the project's read loads from a path (module plug-ins,
+// hosted plug-ins) are written out to the plug-in's data folder; the others
+// stay in memory for the application's file-opening service.
 //
 // [gui]
 #pragma once

@@ -128,19 +128,35 @@ FontCache::~FontCache() = default;
 
 // ---- SkinInfo -------------------------------------------------------------------------
 
-SkinInfo::SkinInfo(SkinManager* manager, const CString& name) : name_(name), manager_(manager) {
+SkinInfo::SkinInfo(SkinManager* manager, const CString& name) : name_(name), manager_(manager), styleFileSkin_(name) {
     for (const CString& family : EnumInstalledFontFamilies())
         AddInstalledFontName(family);
+}
 
+void SkinInfo::ReadOwnStyleFile() {
+    if (styleFileRead_)
+        return;
+    styleFileRead_ = true;
     // A skin without a folder of its own (the archive's skins are made with
     // an empty name) takes the default skin's style file.
-    const CString root = SkinRoot(manager);
-    const CString folder = SkinFolder(root, name);
+    const CString root = SkinRoot(manager_);
+    const CString folder = SkinFolder(root, styleFileSkin_);
     CString path = folder.IsEmpty() ? CString() : folder + CString(u"global.txt");
     if (path.IsEmpty() || !FileExists(path))
         path = root + CString(u"default\\global.txt");
-    if (FileExists(path))
-        ReadStyleFile(path);
+    if (!FileExists(path))
+        return;
+    std::vector<SkinFontInfo*> later;
+    while (!styles_.IsEmpty())
+        later.push_back(styles_.RemoveHead());
+    ReadStyleFile(path);
+    for (SkinFontInfo* style : later)
+        styles_.AddTail(style);
+}
+
+CTypedPtrList<CObList, SkinFontInfo*>& SkinInfo::Styles() {
+    ReadOwnStyleFile();
+    return styles_;
 }
 
 SkinInfo::~SkinInfo() {
@@ -301,6 +317,7 @@ SkinBitmapPtr SkinInfo::FindImage(const CString& imageName, int32_t kind) {
 }
 
 SkinFontInfo* SkinInfo::FindFontStyle(const CString& category) {
+    ReadOwnStyleFile();
     for (POSITION at = styles_.GetHeadPosition(); at != nullptr;) {
         SkinFontInfo* style = styles_.GetNext(at);
         if (style->category == category.View())

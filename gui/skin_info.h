@@ -70,9 +70,11 @@ class SkinInfo : public CObject {
     DECLARE_SERIAL(SkinInfo)
 public:
     SkinInfo() : SkinInfo(nullptr, CString()) {}
-    // Reads the skin's "global.txt" (or the default skin's) into its styles.
-    // Skin and image names are reduced to plain names wherever they make a
-    // path: every file a skin opens lies in a skin folder under the root.
+    // Opens nothing: the skin's "global.txt" (or the default skin's) is read
+    // when its styles are first asked for (the panel's first text), never
+    // while the host creates the instance. Skin and image names are reduced
+    // to plain names wherever they make a path: every file a skin opens lies
+    // in a skin folder under the root.
     SkinInfo(SkinManager* manager, const CString& name);
     ~SkinInfo() override;
     SkinInfo(const SkinInfo&) = delete;
@@ -93,8 +95,8 @@ public:
     SkinFontInfo* FindFontStyleByIndex(int index);
     CFont* GetCategoryFont(const CString& category);
 
-    // Reads a style file ("global.txt") into the styles; false when it does
-    // not open.
+    // Reads a style file ("global.txt") into the styles, after those already
+    // there; false when it does not open.
     bool ReadStyleFile(const CString& path);
     // Appends an installed font family name (the faces "font-family" may pick).
     void AddInstalledFontName(const CString& name);
@@ -103,9 +105,14 @@ public:
     const CString& GetName() const { return name_; }
     SkinManager* GetManager() const { return manager_; }
     const std::vector<SkinBitmapPtr>& Images() const { return images_; }
-    CTypedPtrList<CObList, SkinFontInfo*>& Styles() { return styles_; }
+    // The style file's styles first (read now if they were not yet), then
+    // the archive's.
+    CTypedPtrList<CObList, SkinFontInfo*>& Styles();
 
 private:
+    // Reads the skin's style file on the first call: its styles go before
+    // any the archive or ReadStyleFile gave, as when it was read first.
+    void ReadOwnStyleFile();
     void ApplyStyleLine(const CString& line, SkinFontInfo*& current, SkinFontInfo& scratch);
     // One try of the image lookup in a skin's folder; true when read.
     bool TryReadImage(CAnimBitmap& image, const CString& skinName, const CString& imageName, CString& lastPath) const;
@@ -115,6 +122,10 @@ private:
     CTypedPtrList<CObList, SkinFontInfo*> styles_{10};
     SkinManager* manager_ = nullptr;
     std::vector<CString> installedFonts_;
+    // The name the skin was made with: it picks the style file (an archive's
+    // skin is made without one and takes the default skin's).
+    CString styleFileSkin_;
+    bool styleFileRead_ = false;
 };
 
 // The process-wide list of skins and the font cache.
@@ -144,7 +155,8 @@ public:
 
     const CString& GetSkinRoot() const { return root_; }
     // Test support: skin folders looked for below `root` (ending with a
-    // separator) from the next skin made on.
+    // separator) from now on, by every skin whose style file or image is
+    // not read yet.
     void SetSkinRoot(const CString& root) { root_ = root; }
     const CList<SkinInfo*, SkinInfo*>& Skins() const { return skins_; }
     const CList<FontCache*, FontCache*>& FontCaches() const { return fonts_; }

@@ -310,8 +310,9 @@ std::vector<std::unique_ptr<imbedded_file>> CWirebloomAppBase::AdoptEmbeddedFile
     int64_t libraryTime = 0;
     CString folder;
     for (size_t i = 0; i < embeddedFiles_.size();) {
-        const CString extension = GetFileExtension(embeddedFiles_[i]->GetName());
-        if (extension == CString(u"mid") || extension == CString(u"wav") || extension == CString(u"sf2")) {
+        // Every other file stays in memory, where FindFile finds it: the
+        // host's creation of the instance waits for no disk on its account.
+        if (!IsLoadedAsLibrary(embeddedFiles_[i]->GetName())) {
             ++i;
             continue;
         }
@@ -328,6 +329,19 @@ std::vector<std::unique_ptr<imbedded_file>> CWirebloomAppBase::AdoptEmbeddedFile
         embeddedFiles_.erase(embeddedFiles_.begin() + static_cast<std::ptrdiff_t>(i));
     }
     return released;
+}
+
+bool CWirebloomAppBase::IsLoadedAsLibrary(const CString& name) {
+    // The catalogue's module libraries and the project and library files it
+    // lists ("wbp", "wbm", "wb1", "dll"), and hosted plug-ins ("so"), which
+    // a hosted plug-in's module finds in the data folder. Each is loaded
+    // from its path while the project is read.
+    CString extension = GetFileExtension(name);
+    extension.MakeLower();
+    for (const char16_t* library : {u"wbp", u"wbm", u"wb1", u"dll", u"so"})
+        if (extension == library)
+            return true;
+    return false;
 }
 
 // ---- CWirebloomAppVST ------------------------------------------------------------

@@ -132,11 +132,16 @@ public:
     int32_t GetGridSize() const { return snap_ ? 8 : 1; }
     // The shared lookup table of that name (see LookupTableRegistry).
     void FindOrCreateLookupTable(const CString& name, LookupTable** table, int32_t key, bool integer);
-    // Takes the project's embedded files: module files are written out to the
-    // data folder and registered, the others stay in memory for OpenFile.
-    // Returns the files it does not keep (the caller deletes them once the
-    // archive they came from has been read).
+    // Takes the project's embedded files. In the process's first instance,
+    // the libraries the project's read loads from a path (IsLoadedAsLibrary)
+    // are written out to the data folder and registered; every other file
+    // stays in memory for FindFile and OpenFile, and nothing of it touches
+    // the disk. Returns the files it does not keep (the caller deletes them
+    // once the archive they came from has been read).
     std::vector<std::unique_ptr<imbedded_file>> AdoptEmbeddedFiles(std::vector<std::unique_ptr<imbedded_file>> files);
+    // Whether an embedded file of this name is a library that the loader
+    // maps from a file while the project is read (any case of extension).
+    static bool IsLoadedAsLibrary(const CString& name);
     const std::vector<std::unique_ptr<imbedded_file>>& EmbeddedFiles() const { return embeddedFiles_; }
 
     // [gui] The engine (see app_engine.cpp), while no block runs.

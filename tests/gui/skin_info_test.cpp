@@ -366,6 +366,33 @@ TEST_F(Skins, StyleFileStylesComeBeforeTheArchivesAndTheDefaultFolderServes) {
     EXPECT_EQ(skin->Styles().GetTail()->face, CString(u"Verdana"));
 }
 
+// The style file is read when a style is first asked for (the panel's first
+// text), not when the project's skins are read or a skin is made: a file
+// that only comes after them is still the one the styles come from, in the
+// same place before the archive's, for the archive's skins and for the
+// skin made when the project brought none.
+TEST_F(Skins, TheStyleFileIsReadWhenAStyleIsFirstAskedFor) {
+    SkinManager& manager = SkinManager::Instance();
+    const SkinFixture stored = MakeSkin(u"Dark");
+    Load(kCurrentDocumentVersion, {&stored});
+    SkinInfo* skin = manager.FindSkin(CString(u"Dark"));
+    WriteText("default/global.txt", "FONT_CATEGORY normal\nfont-size 30\nFONT_CATEGORY tty\n");
+    EXPECT_EQ(skin->FindFontStyle(CString(u"normal"))->size, 30);
+    EXPECT_EQ(skin->FindFontStyle(CString(u"tty"))->face, CString(u"Arial"));
+    EXPECT_EQ(skin->Styles().GetTail()->face, CString(u"Verdana"));
+    EXPECT_EQ(skin->Styles().GetCount(), 3);
+    // Read once: a later change of the file changes nothing.
+    WriteText("default/global.txt", "FONT_CATEGORY normal\nfont-size 40\n");
+    EXPECT_EQ(skin->FindFontStyle(CString(u"normal"))->size, 30);
+    EXPECT_EQ(skin->Styles().GetCount(), 3);
+
+    manager.Clear();
+    std::filesystem::remove("default/global.txt");
+    SkinInfo* made = manager.FindSkin(CString(u"default"));
+    WriteText("default/global.txt", "FONT_CATEGORY normal\nfont-size 22\n");
+    EXPECT_EQ(made->FindFontStyleByIndex(0)->size, 22);
+}
+
 TEST_F(Skins, FontStyleLookupByNameAndIndex) {
     WriteText("Indexed/global.txt",
               "FONT_CATEGORY normal\nfont-size 10\n"
