@@ -12,6 +12,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "types/conversions.h"
@@ -775,6 +776,46 @@ TEST(MidiPlayer, EveryVoiceRestartsWithEachTakeAtItsSample) {
         for (int v = 0; v < kVoices; ++v)
             EXPECT_EQ(bench.Midi(ug_midi_player::PN_MIDI_OUT, v), expected) << "voice " << v;
     }
+}
+
+// Voices suspended with their notes (voice 0 never is): one suspended over a
+// take plays, when it resumes, the file taken meanwhile, from its beginning,
+// never the older one it played before; one that resumes at the take's own
+// sample plays the new file from there, with nothing of the older one there.
+TEST(MidiPlayer, ASuspendedVoicePlaysTheFileTakenMeanwhileWhenItResumes) {
+    const SmfFile a(DenseNotes(60));
+    const SmfFile b(DenseNotes(72));
+    constexpr int kVoices = 3;
+    ModuleBench bench({.voices = kVoices});
+    bench.Create<ug_midi_player>();
+    bench.ScriptVoice(0);
+    bench.SetValue(ug_midi_player::PN_FILE_NAME, 100, a.Path());
+    bench.SetValue(ug_midi_player::PN_FILE_NAME, 1100, b.Path());
+    bench.SetValue(ug_midi_player::PN_FILE_NAME, 3072, a.Path());
+    // Between blocks, as a voice's note ends or starts at a block's start.
+    bench.Run(1024, kVoicesHostBlock);
+    bench.Voice(1).Suspend();
+    bench.Run(1024, kVoicesHostBlock);
+    bench.Voice(1).Resume();
+    bench.Voice(2).Suspend();
+    bench.Run(1024, kVoicesHostBlock);
+    bench.Voice(2).Resume();
+    bench.Run(kVoicesRendered - 3072, kVoicesHostBlock);
+
+    const auto pieces = [](std::initializer_list<std::tuple<const SmfFile*, uint32_t, uint32_t, uint32_t>> list) {
+        MidiList out; // each: the file named at `named`, its messages in [from, until)
+        for (const auto& [file, named, from, until] : list)
+            for (const auto& m : PlayedAloneFrom(file->Path(), named))
+                if (m.first >= from && m.first < until)
+                    out.push_back(m);
+        return out;
+    };
+    EXPECT_EQ(bench.Midi(ug_midi_player::PN_MIDI_OUT, 0),
+              pieces({{&a, 100, 100, 1100}, {&b, 1100, 1100, 3072}, {&a, 3072, 3072, kVoicesRendered}}));
+    EXPECT_EQ(bench.Midi(ug_midi_player::PN_MIDI_OUT, 1),
+              pieces({{&a, 100, 100, 1024}, {&b, 2048, 2048, 3072}, {&a, 3072, 3072, kVoicesRendered}}));
+    EXPECT_EQ(bench.Midi(ug_midi_player::PN_MIDI_OUT, 2),
+              pieces({{&a, 100, 100, 1100}, {&b, 1100, 1100, 2048}, {&a, 3072, 3072, kVoicesRendered}}));
 }
 
 // A file that comes late, past its start sample, in a host that never says
