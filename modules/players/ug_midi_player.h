@@ -21,13 +21,14 @@
 // (PlayerFile::Playing) at the start of each sub-block it runs and at each
 // take that falls inside it, and restarts from the file's beginning at the
 // take's own sample whenever the take there is not the one it plays (each
-// take restarts, the same file taken again included). Voice 0 makes every
-// take at its own clock and runs before its clones in each sub-block, so a
-// take is in the timeline before any clone runs its sample. A voice with
-// clones therefore never sleeps: voice 0 would rejoin the process list
-// behind its clones, and a sleeping clone would miss a take it was not
-// woken for. A name that reaches a clone is voice 0's (a name that differs
-// from the one asked last is asked for again there).
+// take restarts, the same file taken again included); a voice that resumes
+// after a take restarts there with the file taken meanwhile. Voice 0 makes
+// every take at its own clock and runs before its clones in each sub-block,
+// so a take is in the timeline before any clone runs its sample. No module
+// of a player with clones sleeps: voice 0 would rejoin the process list
+// behind its clones, and a sleeping clone would miss a take it was not woken
+// for. A name that reaches a clone is voice 0's: another name than the one
+// asked last is asked for there; the same one asks nothing more.
 //
 // The file is outside input: every chunk length, variable-length quantity,
 // running status and event length is checked against the data. A track whose

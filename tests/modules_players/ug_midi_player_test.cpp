@@ -1,5 +1,6 @@
-// MIDI Player: timing, tempo, track walking, loop and end, and damaged files,
-// on the module bench with small Standard MIDI Files written by the tests.
+// MIDI Player: timing, tempo, track walking, loop and end, damaged files, and
+// what every voice plays at a take, on the module bench with small Standard
+// MIDI Files written by the tests.
 #include "modules/players/ug_midi_player.h"
 
 #include <gtest/gtest.h>
