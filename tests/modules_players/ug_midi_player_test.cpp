@@ -751,6 +751,10 @@ TEST(MidiPlayer, EveryVoiceRestartsWithEachTakeAtItsSample) {
         {"clones named in the sub-block after voice 0 took",
          {{100, 0, To::kAll}, {970, 1, To::kVoiceZero}, {1000, 1, To::kClones}},
          {{100, 0}, {970, 1}}},
+        // A name that reaches the clones alone (a value of their own) is voice
+        // 0's, which has run that sub-block: every voice switches together
+        // where voice 0 takes it, at its clock, the sub-block's end.
+        {"change named to the clones alone", {{100, 0, To::kAll}, {1000, 1, To::kClones}}, {{100, 0}, {1024, 1}}},
         // Ended by 330: nothing is scheduled on any voice when B comes.
         {"voices with nothing left to play", {{100, 2, To::kAll}, {2000, 1, To::kVoiceZero}}, {{100, 2}, {2000, 1}}},
     };
