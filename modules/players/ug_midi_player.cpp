@@ -87,9 +87,9 @@ void ug_midi_player::OnPlugStateChange(timestamp_t time, connector* c, state_typ
 }
 
 void ug_midi_player::RunSubBlock(int offset, int count) noexcept {
-    // Voice 0 has run this sub-block already (it runs ahead of its clones):
-    // every take up to its end is in the timeline. Each is followed at its
-    // own sample, before the events of the old file there.
+    // A clone runs each sub-block after voice 0 has run it: every take up to
+    // its end is in the timeline (voice 0 follows its own as it makes them).
+    // Each is followed at its own sample, before the old file's events there.
     const PlayerFile& owner = VoiceZero().playerFile_;
     const timestamp_t now = GetClock();
     const timestamp_t end = now + static_cast<timestamp_t>(count);
