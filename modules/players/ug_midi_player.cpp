@@ -52,13 +52,13 @@ ug_midi_player::ug_midi_player() {
 
 void ug_midi_player::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
-const ug_midi_player& ug_midi_player::VoiceZero() const {
-    const auto* original = dynamic_cast<const ug_midi_player*>(GetOriginal());
-    return original ? *original : *this;
-}
-
 int ug_midi_player::Open() {
     const int result = ug_base::Open();
+    // The voices of a player with clones stay in the process list: voice 0
+    // keeps its place ahead of its clones, and every clone runs each sub-block
+    // in which voice 0 may take a file (RunSubBlock).
+    if (&VoiceZero() != this || NextClone() != nullptr)
+        SetProcessFunction(&ug_base::DoNothing);
     if (WbAudioMaster* master = AudioMaster(); master && &VoiceZero() == this) {
         // Asked here, for the first block, rather than when the name arrives
         // at the start.
@@ -80,15 +80,25 @@ void ug_midi_player::OnPlugStateChange(timestamp_t time, connector* c, state_typ
     if (plug != GetPlug(PN_FILE_NAME))
         return;
     // The voice-0 module names the file of every voice: a name that reaches
-    // any voice is voice 0's; a clone follows what voice 0 takes.
-    auto& first = const_cast<ug_midi_player&>(VoiceZero());
-    if (&first == this) {
-        NameChanged(fileName_, time);
-        return;
-    }
-    if (fileName_ != first.playerFile_.AskedName())
-        first.NameChanged(fileName_, time);
-    PostFunctionEvent(time, static_cast<ug_func>(&ug_midi_player::CatchUpWithTake));
+    // any voice is voice 0's. A clone hears what it makes in the timeline.
+    ug_midi_player& zero = VoiceZero();
+    if (&zero == this || fileName_ != zero.playerFile_.AskedName())
+        zero.NameChanged(fileName_, time);
+}
+
+void ug_midi_player::RunSubBlock(int offset, int count) noexcept {
+    // A clone runs each sub-block after voice 0 has run it: every take up to
+    // its end is in the timeline (voice 0 follows its own as it makes them).
+    // Each is followed at its own sample, before the old file's events there.
+    const PlayerFile& owner = VoiceZero().playerFile_;
+    const timestamp_t now = GetClock();
+    const timestamp_t end = now + static_cast<timestamp_t>(count);
+    const FileTimeline::Span span = owner.Playing(now);
+    if (span.serial != playingTake_)
+        PostFunctionEventAhead(now, static_cast<ug_func>(&ug_midi_player::FollowTake));
+    for (timestamp_t at = span.until; at < end; at = owner.Playing(at).until)
+        PostFunctionEventAhead(at, static_cast<ug_func>(&ug_midi_player::FollowTake));
+    ug_base::RunSubBlock(offset, count);
 }
 
 void ug_midi_player::NameChanged(const CString& name, timestamp_t time) {
@@ -105,22 +115,18 @@ void ug_midi_player::TakeFile(const FileRef<LoadedFile>& loaded, timestamp_t /*t
         ShowMessage({loaded->notice.View()}); // the old file plays on
         return;
     }
-    const timestamp_t now = GetClock();
-    playerFile_.Played(loaded, now);
-    CatchUpWithTake();
-    // Every clone starts the file at this sample too.
-    for (ug_base* clone = NextClone(); clone != nullptr; clone = clone->NextClone())
-        clone->PostFunctionEvent(now, static_cast<ug_func>(&ug_midi_player::CatchUpWithTake));
+    // Voice 0 takes at its own clock and follows the take at once; its clones
+    // follow it when they run this sample (RunSubBlock).
+    playerFile_.Played(loaded, GetClock());
+    FollowTake();
 }
 
-void ug_midi_player::CatchUpWithTake() {
-    const PlayerFile& owner = VoiceZero().playerFile_;
-    const timestamp_t now = GetClock();
-    const uint32_t serial = owner.TakeSerialAt(now);
-    if (serial == followed_)
+void ug_midi_player::FollowTake() {
+    const FileTimeline::Span span = VoiceZero().playerFile_.Playing(GetClock());
+    if (span.serial == playingTake_)
         return;
-    followed_ = serial;
-    if (Adopt(FileRef<MidiFileData>(static_cast<const MidiFileData*>(owner.At(now)))))
+    playingTake_ = span.serial;
+    if (Adopt(FileRef<MidiFileData>(static_cast<const MidiFileData*>(span.file))))
         StartPlayback();
 }
 

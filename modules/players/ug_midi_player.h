@@ -9,17 +9,26 @@
 // waits for its read only where the host says it renders offline or never
 // says, and the first block takes it (PlayerFile::ReadAtStart), so that it
 // plays from sample 0 on every render. Any other name (one that changes
-// while blocks
-// run) goes to the engine's FileLoader (modules/players/file_loader.h) from
-// the voice-0 module: the old file plays on until the new one starts (steps,
-// clock, MIDI Start) at the sample its schedule fixes (through its
-// PlayerFile: modules/players/player_file.h). A name that cannot be played keeps the
-// old file playing and says why. Voice clones load nothing: they restart
-// with the file voice 0 took, at the take's sample (voice 0 posts each of
-// them an event there), or at their own name's change, whichever comes
-// first (PlayerFile::TakeSerialAt). The file's data is shared by
-// counted reference and freed on the loader thread. A test bench may read a
-// name at once instead (LoaderHooks::readsAtOnce).
+// while blocks run) goes to the engine's FileLoader
+// (modules/players/file_loader.h) from the voice-0 module: the old file plays
+// on until the new one starts (steps, clock, MIDI Start) at the sample its
+// schedule fixes (through its PlayerFile: modules/players/player_file.h). A
+// name that cannot be played keeps the old file playing and says why. The
+// file's data is shared by counted reference and freed on the loader thread.
+// A test bench may read a name at once instead (LoaderHooks::readsAtOnce).
+//
+// Every voice learns what it plays the same way: it asks voice 0's timeline
+// (PlayerFile::Playing) at the start of each sub-block it runs and at each
+// take that falls inside it, and restarts from the file's beginning at the
+// take's own sample whenever the take there is not the one it plays (each
+// take restarts, the same file taken again included); a voice that resumes
+// after a take restarts there with the file taken meanwhile. Voice 0 makes
+// every take at its own clock and runs before its clones in each sub-block,
+// so a take is in the timeline before any clone runs its sample. No module
+// of a player with clones sleeps: voice 0 would rejoin the process list
+// behind its clones, and a sleeping clone would miss a take it was not woken
+// for. A name that reaches a clone is voice 0's: another name than the one
+// asked last is asked for there; the same one asks nothing more.
 //
 // The file is outside input: every chunk length, variable-length quantity,
 // running status and event length is checked against the data. A track whose
@@ -66,6 +75,9 @@ public:
     static FileRef<LoadedFile> LoadFile(WbAudioMaster& master, const CString& name, LoadJob& job);
     // [audio] "Tempo" sets the tempo; "File Name" loads and restarts.
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
+    // [audio] Plans the follow-ups of the takes in this sub-block (FollowTake),
+    // then runs it.
+    void RunSubBlock(int offset, int count) noexcept override;
 
     // [audio] One playback step at the module's current sample time.
     void PlaybackStep();
@@ -89,8 +101,9 @@ private:
         uint32_t nextEventTick = 0;
     };
 
-    // The voice-0 module, which names the file every voice plays.
-    const ug_midi_player& VoiceZero() const;
+    // The voice-0 module, which names the file every voice plays (the
+    // module itself in voice 0, or without voices).
+    ug_midi_player& VoiceZero() const { return *static_cast<ug_midi_player*>(GetOriginal()); }
     // [audio] (voice 0) "File Name" of a voice changed to `name`: the file
     // is taken now (at once on a test bench) or asked of the loader.
     void NameChanged(const CString& name, timestamp_t time);
@@ -103,9 +116,9 @@ private:
     bool Adopt(const FileRef<MidiFileData>& file);
     // Playback from the start of the data just adopted.
     void StartPlayback();
-    // [audio] (any voice) Restarts with the file that plays from now, when
-    // it was taken since the voice last looked.
-    void CatchUpWithTake();
+    // [audio] (every voice, at each take it reaches) Restarts with the file
+    // that plays from now, when its take is not the one the voice plays.
+    void FollowTake();
     void IndexTracks();
     // Beats per minute as the fraction numerator / denominator.
     void SetTempo(uint64_t beatsNumerator, uint64_t beatsDenominator);
@@ -146,8 +159,8 @@ private:
     bool playing_ = false;
     // The unknown-chunk message was shown for the file loaded last.
     bool unknownChunkReported_ = false;
-    // The take the voice plays (PlayerFile::TakeSerialAt of voice 0's file).
-    uint32_t followed_ = 0;
+    // The take this voice plays (FileTimeline::Span::serial; 0: none yet).
+    uint32_t playingTake_ = 0;
 };
 
 inline constexpr ModulePin ug_midi_player::kPins[] = {

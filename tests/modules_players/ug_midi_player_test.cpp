@@ -1,5 +1,6 @@
-// MIDI Player: timing, tempo, track walking, loop and end, and damaged files,
-// on the module bench with small Standard MIDI Files written by the tests.
+// MIDI Player: timing, tempo, track walking, loop and end, damaged files, and
+// what every voice plays at a take, on the module bench with small Standard
+// MIDI Files written by the tests.
 #include "modules/players/ug_midi_player.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "types/conversions.h"
@@ -661,6 +663,164 @@ TEST(MidiPlayer, AFileNamedWhileRunningStartsOnEveryVoiceAtItsKnownSample) {
     bench.Run(48000, 64);
     for (int v = 0; v < kVoices; ++v)
         EXPECT_EQ(NoteOnTimes(bench, 72, v), std::vector<uint32_t>{kStartOf8044Bytes}) << "voice " << v;
+}
+
+// ---- voices: every voice plays what voice 0 took, from the take's sample ----
+
+// Division 96, 120 bpm: a note on `key` at tick 0, then a message every 2
+// ticks (459 or 460 samples) for a while; clocks every 4 ticks. A voice a sub-block
+// late, or one that plays on the older file past a take, sends messages at
+// other samples than this file alone sends from the take.
+Bytes DenseNotes(uint8_t key) {
+    Bytes track = {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0x90, key, 100};
+    for (int i = 0; i < 8; ++i) {
+        const Bytes more = {0x02, 0x80, key, 0, 0x02, 0x90, static_cast<uint8_t>(key + 1 + i), 90};
+        track.insert(track.end(), more.begin(), more.end());
+    }
+    return Cat({Header(0, 1, 96), Chunk("MTrk", Cat({track, kEnd}))});
+}
+
+// A note and its note off one tick later (230 samples), then the end: the
+// player sends MIDI Stop and has nothing more scheduled.
+Bytes ShortNote() {
+    return Cat({Header(0, 1, 96), Chunk("MTrk", Cat({{0x00, 0x90, 64, 100}, {0x01, 0x80, 64, 0}, kEnd}))});
+}
+
+// Which voices' "File Name" a name reaches: every voice's (one source wired
+// to every voice), voice 0's alone, or the clones' alone.
+enum class To { kAll, kVoiceZero, kClones };
+struct NameAt {
+    uint32_t time;
+    int file; // index into the case's files
+    To to;
+};
+struct TakeAt {
+    uint32_t time;
+    int file;
+};
+struct VoicesCase {
+    const char* name;
+    std::vector<NameAt> names;
+    std::vector<TakeAt> takes; // what every voice plays, from each take's sample to the next
+};
+
+constexpr int kVoicesRendered = 6000;
+constexpr int kVoicesHostBlock = 256; // sub-blocks of 96: the grid and the host blocks both cut them
+
+// What one player alone sends when `path` is named at `time`: the file
+// played from its start there.
+MidiList PlayedAloneFrom(const CString& path, uint32_t time) {
+    ModuleBench bench;
+    bench.Create<ug_midi_player>();
+    bench.SetValue(ug_midi_player::PN_FILE_NAME, time, path);
+    bench.Run(kVoicesRendered, kVoicesHostBlock);
+    return bench.Midi(ug_midi_player::PN_MIDI_OUT);
+}
+
+// A player with voices (voice 0 and its clones, as under a note source),
+// on a bench that reads a name at once: every take is made by voice 0 at
+// the name's sample, and every voice, clones included, restarts there with
+// the file taken (a file named again included), whatever voice the name
+// reached, wherever the sample falls in its sub-block, and however many
+// takes one sub-block holds. Each voice's output is compared, message for
+// message, with the files played alone from their takes.
+TEST(MidiPlayer, EveryVoiceRestartsWithEachTakeAtItsSample) {
+    const SmfFile a(DenseNotes(60));
+    const SmfFile b(DenseNotes(72));
+    const SmfFile shortNote(ShortNote());
+    const std::vector<const SmfFile*> files = {&a, &b, &shortNote};
+    const std::vector<VoicesCase> cases = {
+        // 100 and 1000 are inside sub-blocks [96, 192) and [960, 1024); the
+        // clones start their first file at 100.
+        {"change mid-block", {{100, 0, To::kAll}, {1000, 1, To::kAll}}, {{100, 0}, {1000, 1}}},
+        {"change on a sub-block start", {{100, 0, To::kAll}, {960, 1, To::kAll}}, {{100, 0}, {960, 1}}},
+        {"change named to voice 0 alone", {{100, 0, To::kAll}, {1000, 1, To::kVoiceZero}}, {{100, 0}, {1000, 1}}},
+        {"change and reversal in one sub-block",
+         {{100, 0, To::kVoiceZero}, {970, 1, To::kVoiceZero}, {1010, 0, To::kVoiceZero}},
+         {{100, 0}, {970, 1}, {1010, 0}}},
+        // A from 100 sends a clock and a note at its tick 4, sample 1018: none
+        // of it plays once B is taken there.
+        {"change on a sample where the older file sends",
+         {{100, 0, To::kAll}, {1018, 1, To::kVoiceZero}},
+         {{100, 0}, {1018, 1}}},
+        {"same file named again in one sub-block",
+         {{100, 0, To::kVoiceZero}, {970, 0, To::kVoiceZero}},
+         {{100, 0}, {970, 0}}},
+        // The clones' own names come 30 samples after voice 0 took the file:
+        // the take, not a clone's name, says where they start.
+        {"clones named in the sub-block after voice 0 took",
+         {{100, 0, To::kAll}, {970, 1, To::kVoiceZero}, {1000, 1, To::kClones}},
+         {{100, 0}, {970, 1}}},
+        // A name that reaches the clones alone (a value of their own) is voice
+        // 0's, which has run that sub-block: every voice switches together
+        // where voice 0 takes it, at its clock, the sub-block's end.
+        {"change named to the clones alone", {{100, 0, To::kAll}, {1000, 1, To::kClones}}, {{100, 0}, {1024, 1}}},
+        // Ended by 330: nothing is scheduled on any voice when B comes.
+        {"voices with nothing left to play", {{100, 2, To::kAll}, {2000, 1, To::kVoiceZero}}, {{100, 2}, {2000, 1}}},
+    };
+    constexpr int kVoices = 3;
+    for (const VoicesCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        MidiList expected;
+        for (size_t i = 0; i < c.takes.size(); ++i) {
+            const uint32_t from = c.takes[i].time;
+            const uint32_t until = i + 1 < c.takes.size() ? c.takes[i + 1].time : kVoicesRendered;
+            for (const auto& m : PlayedAloneFrom(files[static_cast<size_t>(c.takes[i].file)]->Path(), from))
+                if (m.first >= from && m.first < until)
+                    expected.push_back(m);
+        }
+        ModuleBench bench({.voices = kVoices});
+        bench.Create<ug_midi_player>();
+        for (int v = 0; v < kVoices; ++v) {
+            bench.ScriptVoice(v);
+            for (const NameAt& n : c.names)
+                if (n.to == To::kAll || (n.to == To::kVoiceZero) == (v == 0))
+                    bench.SetValue(ug_midi_player::PN_FILE_NAME, n.time, files[static_cast<size_t>(n.file)]->Path());
+        }
+        bench.Run(kVoicesRendered, kVoicesHostBlock);
+        for (int v = 0; v < kVoices; ++v)
+            EXPECT_EQ(bench.Midi(ug_midi_player::PN_MIDI_OUT, v), expected) << "voice " << v;
+    }
+}
+
+// Voices suspended with their notes (voice 0 never is): one suspended over a
+// take plays, when it resumes, the file taken meanwhile, from its beginning,
+// never the older one it played before; one that resumes at the take's own
+// sample plays the new file from there, with nothing of the older one there.
+TEST(MidiPlayer, ASuspendedVoicePlaysTheFileTakenMeanwhileWhenItResumes) {
+    const SmfFile a(DenseNotes(60));
+    const SmfFile b(DenseNotes(72));
+    constexpr int kVoices = 3;
+    ModuleBench bench({.voices = kVoices});
+    bench.Create<ug_midi_player>();
+    bench.ScriptVoice(0);
+    bench.SetValue(ug_midi_player::PN_FILE_NAME, 100, a.Path());
+    bench.SetValue(ug_midi_player::PN_FILE_NAME, 1100, b.Path());
+    bench.SetValue(ug_midi_player::PN_FILE_NAME, 3072, a.Path());
+    // Between blocks, as a voice's note ends or starts at a block's start.
+    bench.Run(1024, kVoicesHostBlock);
+    bench.Voice(1).Suspend();
+    bench.Run(1024, kVoicesHostBlock);
+    bench.Voice(1).Resume();
+    bench.Voice(2).Suspend();
+    bench.Run(1024, kVoicesHostBlock);
+    bench.Voice(2).Resume();
+    bench.Run(kVoicesRendered - 3072, kVoicesHostBlock);
+
+    const auto pieces = [](std::initializer_list<std::tuple<const SmfFile*, uint32_t, uint32_t, uint32_t>> list) {
+        MidiList out; // each: the file named at `named`, its messages in [from, until)
+        for (const auto& [file, named, from, until] : list)
+            for (const auto& m : PlayedAloneFrom(file->Path(), named))
+                if (m.first >= from && m.first < until)
+                    out.push_back(m);
+        return out;
+    };
+    EXPECT_EQ(bench.Midi(ug_midi_player::PN_MIDI_OUT, 0),
+              pieces({{&a, 100, 100, 1100}, {&b, 1100, 1100, 3072}, {&a, 3072, 3072, kVoicesRendered}}));
+    EXPECT_EQ(bench.Midi(ug_midi_player::PN_MIDI_OUT, 1),
+              pieces({{&a, 100, 100, 1024}, {&b, 2048, 2048, 3072}, {&a, 3072, 3072, kVoicesRendered}}));
+    EXPECT_EQ(bench.Midi(ug_midi_player::PN_MIDI_OUT, 2),
+              pieces({{&a, 100, 100, 1100}, {&b, 1100, 1100, 2048}, {&a, 3072, 3072, kVoicesRendered}}));
 }
 
 // A file that comes late, past its start sample, in a host that never says
