@@ -325,8 +325,9 @@ void ChangeFileWhilePlaying(int fileNamePin, const wav_fixture::Bytes& first, co
     EXPECT_EQ(AudioThreadAllocations(), 0u) << extension << (missing ? " missing" : "");
     EXPECT_EQ(AudioThreadFrees(), 0u) << extension << (missing ? " missing" : "");
     const auto boxes = bench.TakeMessageBoxTexts();
-    if (missing)
+    if (missing) {
         EXPECT_FALSE(boxes.empty() || boxes.back().find("missing") == std::string::npos) << extension;
+    }
 }
 
 TEST(AudioThreadAllocations, APlayerFileChangedWhileRunningIsReadOffTheAudioThread) {
