@@ -906,7 +906,7 @@ TEST(HostEdgesSoundFont, AChangeAndItsReversalAfterTheStartWasFixedPlayBothBanks
 // bank plays from that block's first sample (the notes struck there
 // included, on several keys, so that each sounds on a voice of its own), at
 // every block size.
-TEST(HostEdgesSoundFont, DISABLED_AProgramSetBetweenBlocksOfflinePlaysItsBankFromThatBlock) {
+TEST(HostEdgesSoundFont, AProgramSetBetweenBlocksOfflinePlaysItsBankFromThatBlock) {
     const ProgramBanks& banks = TwoProgramBanks();
     ASSERT_FALSE(banks.plugin.empty()) << banks.error;
     const int64_t end = 5120 + 6000;
@@ -935,7 +935,7 @@ TEST(HostEdgesSoundFont, DISABLED_AProgramSetBetweenBlocksOfflinePlaysItsBankFro
 // bank from its first sample: up to the change the render is the one
 // without it, and from there the one of the new bank with only the notes
 // struck from there on.
-TEST(HostEdgesSoundFont, DISABLED_ANoteOnTheNewBanksStartSamplePlaysTheNewBank) {
+TEST(HostEdgesSoundFont, ANoteOnTheNewBanksStartSamplePlaysTheNewBank) {
     const ProgramBanks& banks = TwoProgramBanks();
     ASSERT_FALSE(banks.plugin.empty()) << banks.error;
     struct Case {
