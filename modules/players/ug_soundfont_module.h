@@ -11,8 +11,8 @@
 // channel table has the table chosen there and then. Every voice learns
 // what bank plays from one call, PlayerFile::Playing, at its note's start
 // and at each change it reaches (PlayBankAt, FollowBank): a note plays the
-// bank that plays at its sample, and stops at the start of another bank; a
-// change naming the bank it plays leaves it sounding. A load that fails
+// bank that plays at its sample, and stops at the start of another bank's
+// file; a change naming the file it plays leaves it sounding. A load that fails
 // keeps the bank played, and says why once (a notice the load formatted).
 //
 // The subclass gives StartAgainOnNewBank (strike the note again on the bank
@@ -30,6 +30,7 @@
 #include "modules/players/sound_font_named_bank.h"
 #include "modules/players/ug_file_player.h"
 #include "modules/players/ug_soundfont_user.h"
+#include "platform/classlib/file_identity.h"
 
 template <class Base>
 class ug_soundfont_module : public ug_file_player<Base>, public ug_soundfont_user, public SoundFontNamedBank {
@@ -122,7 +123,7 @@ protected:
         timestamp_t at = until_ == FileTimeline::kNever ? time : until_;
         while (at < end) {
             const FileTimeline::Span span = VoiceZero()->playerFile_.Playing(at);
-            if (span.serial != noteSerial_ && span.file != playing_.get()) {
+            if (span.serial != noteSerial_ && !PlaysTheNotesFile(span.file)) {
                 if (at == noteAt_ && at == time) {
                     StartAgainOnNewBank(at);
                     return {count, true};
@@ -136,6 +137,16 @@ protected:
             at = until_;
         }
         return {count, false};
+    }
+    // Whether `file`, a bank of the timeline, plays the file the voice's
+    // note plays: that bank, or one read from the same file, unchanged since
+    // (a bank named again is read anew, with its own channel choices: a note
+    // sounding a sample of the file is not concerned).
+    bool PlaysTheNotesFile(const LoadedFile* file) const {
+        if (file == playing_.get())
+            return true;
+        const SoundFontData* bank = file ? static_cast<const SoundFontBank*>(file)->Bank() : nullptr;
+        return bank != nullptr && data_ != nullptr && SameFileAsRead(data_->Source(), bank->Source());
     }
     // Whether a channel choice by MIDI (a program change, a bank select),
     // which voice 0 parses (its clock is the message's sample) and hands to
