@@ -114,10 +114,11 @@ protected:
     // start, where the caller stops it. The voice asks again at each change
     // it reaches and, while none lay ahead at its last ask, at each render's
     // first sample: voice 0 takes a bank before its clones run that sample.
-    // A change naming the bank the note plays concerns it not. A bank taken
-    // at the note's own sample after the note was struck (a program change
-    // after the note in that sample's events) is the note's: the note is
-    // struck again on it (StartAgainOnNewBank) before it sounded.
+    // A change naming the file the note plays (PlaysTheNotesFile) concerns
+    // it not. A bank taken at the note's own sample after the note was
+    // struck (a program change after the note in that sample's events) is
+    // the note's: the note is struck again on it (StartAgainOnNewBank)
+    // before it sounded.
     BankFollow FollowBank(timestamp_t time, int count) {
         const timestamp_t end = time + static_cast<timestamp_t>(count);
         timestamp_t at = until_ == FileTimeline::kNever ? time : until_;
@@ -137,16 +138,6 @@ protected:
             at = until_;
         }
         return {count, false};
-    }
-    // Whether `file`, a bank of the timeline, plays the file the voice's
-    // note plays: that bank, or one read from the same file, unchanged since
-    // (a bank named again is read anew, with its own channel choices: a note
-    // sounding a sample of the file is not concerned).
-    bool PlaysTheNotesFile(const LoadedFile* file) const {
-        if (file == playing_.get())
-            return true;
-        const SoundFontData* bank = file ? static_cast<const SoundFontBank*>(file)->Bank() : nullptr;
-        return bank != nullptr && data_ != nullptr && SameFileAsRead(data_->Source(), bank->Source());
     }
     // Whether a channel choice by MIDI (a program change, a bank select),
     // which voice 0 parses (its clock is the message's sample) and hands to
@@ -189,6 +180,16 @@ protected:
     timestamp_t until_ = FileTimeline::kNever;
 
 private:
+    // Whether `file`, a bank of the timeline, plays the file the voice's
+    // note plays: that bank, or one read from the same file, unchanged since
+    // (a bank named again is read anew, with its own channel choices: a note
+    // sounding a sample of the file is not concerned).
+    bool PlaysTheNotesFile(const LoadedFile* file) const {
+        if (file == playing_.get())
+            return true;
+        const SoundFontData* bank = file ? static_cast<const SoundFontBank*>(file)->Bank() : nullptr;
+        return bank != nullptr && data_ != nullptr && SameFileAsRead(data_->Source(), bank->Source());
+    }
     void Choose(void (SoundFontData::*set)(int32_t, int32_t), int32_t channel, int32_t value) {
         SetRomFlag(false);
         if (SoundFontData* bank = VoiceZeroBank())
