@@ -34,8 +34,6 @@ void ug_osc_sf::ReportStaticAtStart() {
     }
 }
 
-void ug_osc_sf::StopForNewBank(timestamp_t time) { Stop(time); }
-
 void ug_osc_sf::OnPlugStateChange(timestamp_t time, connector* c, state_type state) {
     UPlug* plug = ChangedPlug(c);
     nowTime_ = GetClock();
@@ -89,7 +87,7 @@ void ug_osc_sf::GateEdge(float gate) {
 }
 
 void ug_osc_sf::Start(float pitch, float velocity) {
-    PlayNamedBank(nowTime_);
+    PlayBankAt(nowTime_);
     if (data_ == nullptr)
         return;
     Wake();
@@ -111,6 +109,14 @@ void ug_osc_sf::Start(float pitch, float velocity) {
     GetPlug(PN_RIGHT)->TransmitState(nowTime_, ST_RUN);
     increment_ = IncrementForPitch(pitch);
     fraction_ = 0u - static_cast<uint32_t>(increment_);
+}
+
+void ug_osc_sf::StartAgainOnNewBank(timestamp_t time) {
+    // Called from a render, whose first sample is the note's: the gate,
+    // pitch and velocity of that sample.
+    nowTime_ = time;
+    nowOffset_ = renderOffset_;
+    Start(pitchIn_[nowOffset_], velocityIn_[nowOffset_]);
 }
 
 void ug_osc_sf::Restart() {
@@ -188,36 +194,41 @@ void ug_osc_sf::RenderStreamingStereo(int offset, int count) noexcept { Render<t
 
 template <bool Stereo, bool StreamingPitch>
 void ug_osc_sf::Render(int offset, int count) {
+    const timestamp_t time = GetClock() + static_cast<uint32_t>(scanning_ ? offset - spanOffset_ : 0);
+    renderOffset_ = offset;
+    const BankFollow follow = FollowBank(time, count);
+    if (follow.again) {
+        (this->*render_)(offset, count);
+        return;
+    }
     float* left = leftOut_ + offset;
     float* right = rightOut_ + offset;
-    const timestamp_t time = GetClock() + static_cast<uint32_t>(scanning_ ? offset - spanOffset_ : 0);
+    const int playable = follow.samples;
     const bool looping = sampleMode_ == 1 || (sampleMode_ == 3 && gateState_);
+    int rendered = 0;
     if constexpr (!StreamingPitch) {
         float level = 1.0f;
-        const int rendered = RenderNote<Stereo, false>(left, right, count, looping, level, 0.0f);
-        if (rendered < count) {
-            Stop(time + static_cast<uint32_t>(rendered));
-            std::fill(left + rendered, left + count, 0.0f);
-            std::fill(right + rendered, right + count, 0.0f);
-        }
+        rendered = RenderNote<Stereo, false>(left, right, playable, looping, level, 0.0f);
     } else {
         // The increment follows the pitch at every sample.
         const float* pitch = pitchIn_ + offset;
-        for (int i = 0; i < count; ++i) {
-            increment_ = IncrementForPitch(pitch[i]);
-            if (!Advance(looping)) {
-                Stop(time + static_cast<uint32_t>(i));
-                std::fill(left + i, left + count, 0.0f);
-                std::fill(right + i, right + count, 0.0f);
-                return;
-            }
+        for (; rendered < playable; ++rendered) {
+            increment_ = IncrementForPitch(pitch[rendered]);
+            if (!Advance(looping))
+                break;
             const float value = MainValue();
             if constexpr (Stereo) {
-                left[i] = PartnerValue();
-                right[i] = value;
+                left[rendered] = PartnerValue();
+                right[rendered] = value;
             } else {
-                left[i] = right[i] = value;
+                left[rendered] = right[rendered] = value;
             }
         }
+    }
+    // The sample's end, or another bank's start.
+    if (rendered < count) {
+        Stop(time + static_cast<uint32_t>(rendered));
+        std::fill(left + rendered, left + count, 0.0f);
+        std::fill(right + rendered, right + count, 0.0f);
     }
 }

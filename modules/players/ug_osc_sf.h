@@ -59,8 +59,7 @@ public:
     void RenderStreamingStereo(int offset, int count) noexcept;
 
 protected:
-    void StopForNewBank(timestamp_t time) override;
-    bool Sounding() const override { return noteOn_; }
+    void StartAgainOnNewBank(timestamp_t time) override;
 
 private:
     ug_osc_sf* VoiceZero() const { return static_cast<ug_osc_sf*>(GetOriginal()); }
@@ -97,6 +96,8 @@ private:
     // render knows the sample time of its first sample.
     bool scanning_ = false;
     int spanOffset_ = 0;
+    // The buffer offset of the render under way's first sample.
+    int renderOffset_ = 0;
 };
 
 inline constexpr ModulePin ug_osc_sf::kPins[] = {

@@ -39,8 +39,6 @@ int ug_sample_player2::Open() {
     return result;
 }
 
-void ug_sample_player2::StopForNewBank(timestamp_t time) { StopVoice(time); }
-
 void ug_sample_player2::HandleEvent(WirebloomEvent* e) {
     if (e->eventType == UET_RETRY_NOTES) {
         if (VoiceAllocatorLink* voices = Voices())
@@ -100,8 +98,9 @@ void ug_sample_player2::OnNoteHandedOver(timestamp_t time, int key, int velocity
     ++handedCount_;
     note.time = time;
     note.key = key;
-    note.bank = NamedBankAt(time);
-    const SoundFontData* data = note.bank ? note.bank->Bank() : nullptr;
+    const FileTimeline::Span span = VoiceZero()->playerFile_.Playing(time);
+    note.take = span.serial;
+    const SoundFontData* data = span.file ? static_cast<const SoundFontBank*>(span.file)->Bank() : nullptr;
     const Jzone* zone = data ? data->FindZone(0, key, velocity) : nullptr;
     note.hasZone = zone != nullptr;
     if (zone)
@@ -119,33 +118,35 @@ ug_sample_player2::HandedNote* ug_sample_player2::TakeHandedNote(timestamp_t tim
         --handedCount_;
         if (note.time == time && note.key == key)
             return &note;
-        note.bank.reset();
     }
     return nullptr;
 }
 
-void ug_sample_player2::ForgetHandedNotes() {
-    for (HandedNote& note : handed_)
-        note.bank.reset();
-    handedFirst_ = 0;
-    handedCount_ = 0;
-}
-
 void ug_sample_player2::NoteOn(int16_t key, int16_t velocity, int32_t /*tuning*/) {
     currentKey_ = key;
+    velocity_ = velocity;
     Wake();
     const timestamp_t now = GetClock();
-    if (HandedNote* handed = TakeHandedNote(now, key)) {
-        PlayBankFrom(handed->bank, now);
-        handed->bank.reset();
-        bend_ = handed->bend;
+    PlayBankAt(now);
+    const HandedNote* handed = TakeHandedNote(now, key);
+    const NoteChannelState* channel = ChannelState(0);
+    bend_ = handed ? handed->bend : channel ? channel->bend : 0.0f;
+    // The zone found at the handover, unless voice 0 took another bank at
+    // the note's sample since: then the one of that bank.
+    if (handed && handed->take == noteSerial_)
         SelectZone(handed->hasZone ? &handed->zone : nullptr);
-    } else {
-        PlayNamedBank(now);
-        const NoteChannelState* channel = ChannelState(0);
-        bend_ = channel ? channel->bend : 0.0f;
+    else
         SelectZone(0, key, velocity);
-    }
+    StartNote();
+}
+
+void ug_sample_player2::StartAgainOnNewBank(timestamp_t time) {
+    PlayBankAt(time);
+    SelectZone(0, currentKey_, velocity_);
+    StartNote();
+}
+
+void ug_sample_player2::StartNote() {
     if (!PlaysZone()) {
         BecomeSilent();
         envelopeState_ = ENV_IDLE;
@@ -258,12 +259,23 @@ void ug_sample_player2::RenderStereo(int offset, int count) noexcept { Render<tr
 
 template <bool Stereo>
 void ug_sample_player2::Render(int offset, int count) {
+    const BankFollow follow = FollowBank(GetClock(), count);
+    if (follow.again) {
+        if (!hasZone_)
+            SilentCountdown(offset, count);
+        else if (hasPartner_)
+            RenderStereo(offset, count);
+        else
+            RenderMono(offset, count);
+        return;
+    }
     float* left = leftOut_ + offset;
     float* right = rightOut_ + offset;
     timestamp_t time = GetClock();
+    const int playable = follow.samples;
     int i = 0;
-    while (i < count) {
-        int n = count - i;
+    while (i < playable) {
+        int n = playable - i;
         if (segmentEndTime_ != kNoSegmentEnd) {
             const int32_t until = static_cast<int32_t>(segmentEndTime_ - time);
             if (until <= 0) {
@@ -283,6 +295,9 @@ void ug_sample_player2::Render(int offset, int count) {
         }
         time += static_cast<uint32_t>(n);
     }
+    // Another bank starts here: the note on this one ends.
+    if (i == playable && playable < count && hasZone_)
+        StopVoice(time);
     std::fill(left + i, left + count, 0.0f);
     std::fill(right + i, right + count, 0.0f);
 }

@@ -5,10 +5,13 @@
 // Every note sounds with the zones of MIDI channel 1, whatever channel it
 // came on. The voice-0 module parses MIDI (unless no bank is held or the
 // message's channel is disabled in the panel) and applies bank and program
-// choices; each clone renders its own note. A note plays the zone, bank and
-// bend of channel 1 as they stand at its sample when the voice-0 module
-// hands it to its voice (OnNoteHandedOver): the voice may run that sample
-// after voice 0 has run later messages of the sub-block.
+// choices; each clone renders its own note. A note plays the zone and bend
+// of channel 1 as they stand at its sample when the voice-0 module hands it
+// to its voice (OnNoteHandedOver): the voice may run that sample after voice
+// 0 has run later messages of the sub-block. The bank it plays is the one
+// that plays at its sample (ug_soundfont_module::PlayBankAt): when voice 0
+// took another at that sample after the handover, the note's zone is found
+// on that bank as the note starts.
 //
 // [audio] After Open; SetPanel on the GUI thread before the engine runs.
 #pragma once
@@ -66,15 +69,15 @@ public:
     float EnvelopeLevel() const { return level_; }
 
 protected:
-    void StopForNewBank(timestamp_t time) override;
-    bool Sounding() const override { return hasZone_; }
+    void StartAgainOnNewBank(timestamp_t time) override;
 
 private:
-    // What a note handed to the voice plays, noted at its sample.
+    // What a note handed to the voice plays, noted at its sample: the zone
+    // found on the bank of take `take` there.
     struct HandedNote {
         timestamp_t time = 0;
         int32_t key = 0;
-        FileRef<SoundFontBank> bank;
+        uint32_t take = 0;
         bool hasZone = false;
         Jzone zone;
         float bend = 0.0f;
@@ -88,7 +91,12 @@ private:
     // The oldest note handed over for `key` at `time`, dropping notes handed
     // before `time` that never came; null when none is queued.
     HandedNote* TakeHandedNote(timestamp_t time, int key);
-    void ForgetHandedNotes();
+    void ForgetHandedNotes() {
+        handedFirst_ = 0;
+        handedCount_ = 0;
+    }
+    // Starts the note whose zone SelectZone chose (none: silent).
+    void StartNote();
     void ComputeIncrement();
     void NextSegment(timestamp_t time);
     void StartSegment(timestamp_t time, float timeValue, float target);
@@ -113,6 +121,7 @@ private:
     float sustain_ = 0.8f;
     float release_ = 0.3f;
     float bend_ = 0.0f;
+    int16_t velocity_ = 0; // the note's
     std::array<HandedNote, kHandedNotes> handed_;
     int32_t handedFirst_ = 0;
     int32_t handedCount_ = 0;

@@ -8,13 +8,15 @@
 // whenever the GUI side sets it (OnValueFromGui); a value naming another file
 // is asked of the instance's file loader, and the bank is taken at the sample
 // the module's schedule fixes. A value naming the file played with another
-// channel table has the table chosen there and then. Every voice plays the
-// bank voice 0 plays from its next note; a note that sounds from before the
-// new bank's start sample stops at that sample, whichever voice holds it. A
-// load that fails keeps the bank played, and says why once (a notice the
-// load formatted).
+// channel table has the table chosen there and then. Every voice learns
+// what bank plays from one call, PlayerFile::Playing, at its note's start
+// and at each change it reaches (PlayBankAt, FollowBank): a note plays the
+// bank that plays at its sample, and stops at the start of another bank's
+// file; a change naming the file it plays leaves it sounding. A load that fails
+// keeps the bank played, and says why once (a notice the load formatted).
 //
-// The subclass gives StopForNewBank (stop the voice's sound at a time).
+// The subclass gives StartAgainOnNewBank (strike the note again on the bank
+// that plays at its sample).
 //
 // [audio] Except Open's part (OpenBanks) and OnHostResume ([gui], before any
 // block of a resume).
@@ -28,6 +30,7 @@
 #include "modules/players/sound_font_named_bank.h"
 #include "modules/players/ug_file_player.h"
 #include "modules/players/ug_soundfont_user.h"
+#include "platform/classlib/file_identity.h"
 
 template <class Base>
 class ug_soundfont_module : public ug_file_player<Base>, public ug_soundfont_user, public SoundFontNamedBank {
@@ -92,22 +95,49 @@ protected:
         }
         return hasZone_;
     }
-    // The bank a note starting at `time` plays, for every voice alike (voice
-    // 0 may be asleep with its voice: the voice that gets there first runs
-    // the step of its schedule due by then).
-    FileRef<SoundFontBank> NamedBankAt(timestamp_t time) const {
-        return FileRef<SoundFontBank>(static_cast<const SoundFontBank*>(VoiceZero()->playerFile_.At(time)));
+    // The voice's note, struck at `time`, plays what plays there for every
+    // voice (PlayerFile::Playing: voice 0 took every bank due by then), up
+    // to the next change, where it asks again (FollowBank).
+    void PlayBankAt(timestamp_t time) {
+        const FileTimeline::Span span = VoiceZero()->playerFile_.Playing(time);
+        PlayBank(FileRef<SoundFontBank>(static_cast<const SoundFontBank*>(span.file)));
+        noteAt_ = time;
+        noteSerial_ = span.serial;
+        until_ = span.until;
     }
-    void PlayNamedBank(timestamp_t time) { PlayBankFrom(NamedBankAt(time), time); }
-    // The note starting at `time` plays `bank` (NamedBankAt that time).
-    void PlayBankFrom(const FileRef<SoundFontBank>& bank, timestamp_t time) {
-        const ug_soundfont_module* zero = VoiceZero();
-        PlayBank(bank);
-        // A note struck before a new bank's start (fixed ahead, or taken by
-        // voice 0 before this voice ran up to its note) looks at it there, as
-        // the notes sounding when it was fixed or taken do.
-        if (const timestamp_t start = zero->playerFile_.NextStartAfter(time); start != PlayerFile::kNoStep)
-            StopAt(start);
+    // What the voice's note does over the `count` samples from `time` on.
+    struct BankFollow {
+        int samples = 0;    // plays that many on its bank; fewer than `count`: it stops there
+        bool again = false; // struck again on the bank taken at its own sample: render anew
+    };
+    // [audio] (each render of a note) The note plays on up to another bank's
+    // start, where the caller stops it. The voice asks again at each change
+    // it reaches and, while none lay ahead at its last ask, at each render's
+    // first sample: voice 0 takes a bank before its clones run that sample.
+    // A change naming the file the note plays (PlaysTheNotesFile) concerns
+    // it not. A bank taken at the note's own sample after the note was
+    // struck (a program change after the note in that sample's events) is
+    // the note's: the note is struck again on it (StartAgainOnNewBank)
+    // before it sounded.
+    BankFollow FollowBank(timestamp_t time, int count) {
+        const timestamp_t end = time + static_cast<timestamp_t>(count);
+        timestamp_t at = until_ == FileTimeline::kNever ? time : until_;
+        while (at < end) {
+            const FileTimeline::Span span = VoiceZero()->playerFile_.Playing(at);
+            if (span.serial != noteSerial_ && !PlaysTheNotesFile(span.file)) {
+                if (at == noteAt_ && at == time) {
+                    StartAgainOnNewBank(at);
+                    return {count, true};
+                }
+                return {static_cast<int>(at - time), false};
+            }
+            noteSerial_ = span.serial;
+            until_ = span.until;
+            if (until_ == FileTimeline::kNever)
+                break;
+            at = until_;
+        }
+        return {count, false};
     }
     // Whether a channel choice by MIDI (a program change, a bank select),
     // which voice 0 parses (its clock is the message's sample) and hands to
@@ -121,10 +151,9 @@ protected:
         const ug_soundfont_module* zero = VoiceZero();
         return zero->valueChoseAt_ == zero->GetClock();
     }
-    // The voice stops sounding at `time` (a new bank starts there).
-    virtual void StopForNewBank(timestamp_t time) = 0;
-    // Whether the voice sounds a note.
-    virtual bool Sounding() const = 0;
+    // The note struck at `time` starts again, on the bank that plays there
+    // now (PlayBankAt).
+    virtual void StartAgainOnNewBank(timestamp_t time) = 0;
 
     // [gui] At Open, after the base's: the voice's interpolation (the
     // engine's lane width), and on the original the bank its value names
@@ -143,8 +172,24 @@ protected:
             panel ? panel->TakeAtStart() : nullptr);
         this->PostFunctionEvent(this->GetClock(), static_cast<ug_func>(&ug_soundfont_module::ShowBank));
     }
+    // The note the voice plays: the sample it was struck at, the take it
+    // plays (its serial) and the next change after it that the voice knew
+    // of at its last ask (kNever: none).
+    timestamp_t noteAt_ = 0;
+    uint32_t noteSerial_ = 0;
+    timestamp_t until_ = FileTimeline::kNever;
 
 private:
+    // Whether `file`, a bank of the timeline, plays the file the voice's
+    // note plays: that bank, or one read from the same file, unchanged since
+    // (a bank named again is read anew, with its own channel choices: a note
+    // sounding a sample of the file is not concerned).
+    bool PlaysTheNotesFile(const LoadedFile* file) const {
+        if (file == playing_.get())
+            return true;
+        const SoundFontData* bank = file ? static_cast<const SoundFontBank*>(file)->Bank() : nullptr;
+        return bank != nullptr && data_ != nullptr && SameFileAsRead(data_->Source(), bank->Source());
+    }
     void Choose(void (SoundFontData::*set)(int32_t, int32_t), int32_t channel, int32_t value) {
         SetRomFlag(false);
         if (SoundFontData* bank = VoiceZeroBank())
@@ -154,13 +199,6 @@ private:
     void ShowBank() { this->RequestGuiRefresh(); }
     void LookAtValueNow() { LookAtValue(*this, this->GetClock()); }
     std::u16string_view AskedFileName(std::u16string_view /*asked*/) const override { return NamedPath(); }
-    // Once the start is fixed ahead, every voice's note from before it looks
-    // at it there: posted now, before any voice has run past it (a voice
-    // that runs there before voice 0 runs the step that takes the bank).
-    // With an older request's start before it, they look there first.
-    void FileStartFixed(timestamp_t start) override {
-        StopVoicesBefore(std::min(start, this->playerFile_.NextStartAfter(this->GetClock())));
-    }
     void TakeFile(const FileRef<LoadedFile>& taken, timestamp_t time) override {
         if (!taken)
             return;
@@ -171,38 +209,7 @@ private:
         if (!taken->playable)
             return;
         AdoptNamedBank(taken.As<SoundFontBank>(), time);
-        // The voices' notes on another bank stop here (at the start fixed
-        // ahead, they looked here already).
-        StopVoicesBefore(time);
         SetRomFlag(false);
         this->RequestGuiRefresh();
-    }
-    // (the original) Every voice whose note began before `time` stops at
-    // `time` (a voice whose clock is past it, at its next sample), unless a
-    // newer request comes meanwhile. A voice silent now looks at the start
-    // when its next note comes (PlayNamedBank).
-    void StopVoicesBefore(timestamp_t time) {
-        for (ug_base* m = VoiceZero(); m; m = m->NextClone()) {
-            auto* voice = static_cast<ug_soundfont_module*>(m);
-            if (voice->Sounding())
-                voice->StopAt(time);
-        }
-    }
-    // The voice looks at its note at `time` (at its next sample when its
-    // clock is past it). One look a voice: a start fixed since replaces an
-    // older one, whose look would find nothing to stop.
-    void StopAt(timestamp_t time) {
-        const auto stop = static_cast<ug_func>(&ug_soundfont_module::StopAtNewBank);
-        this->CancelFunctionEvents(stop);
-        this->PostFunctionEvent(std::max(time, this->GetClock()), stop);
-    }
-    void StopAtNewBank() {
-        // A note on the bank that plays from here plays on: one struck after
-        // the start fixed ahead, or a bank that comes late (the old one plays
-        // on until it comes).
-        const timestamp_t now = this->GetClock();
-        if (!Sounding() || playing_.get() == VoiceZero()->playerFile_.At(now))
-            return;
-        StopForNewBank(now);
     }
 };

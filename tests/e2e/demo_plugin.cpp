@@ -369,10 +369,15 @@ std::vector<float> LeftOfRender(const std::string& plugin, int level, int block,
 
 int64_t FirstFrameNotPlaying(const std::vector<float>& render, const std::string& plugin, int block, uint8_t status,
                              int program, int64_t from, int64_t to, int64_t end, int keys, int firstKey) {
+    // The notes of the whole sequence from the first at or after `from`,
+    // each on the key it has there (the keys go round from the first note).
     const int64_t firstNote = (from + 63) / 64 * 64;
-    const std::vector<float> alone =
-        LeftOfRender(plugin, kVstProcessLevelOffline, block,
-                     DenseNotes(firstNote, end, {{0, status, static_cast<uint8_t>(program)}}, keys, firstKey));
+    Score score = DenseNotes(0, end, {{0, status, static_cast<uint8_t>(program)}}, keys, firstKey);
+    std::erase_if(score.midi, [&](const Score::Midi& m) {
+        const uint8_t kind = m.bytes.empty() ? 0 : m.bytes[0] & 0xF0;
+        return m.frame < firstNote && (kind == 0x80 || kind == 0x90);
+    });
+    const std::vector<float> alone = LeftOfRender(plugin, kVstProcessLevelOffline, block, score);
     const int64_t differs = FirstDifference(render, alone, from, 1e-5f);
     return std::min(differs, to);
 }

@@ -303,9 +303,12 @@ TEST(HostEdgesSoundFont, AProgramChangeReadsItsBankOffTheCallingThread) {
         EXPECT_LT(readOnCaller, 64u * 1024u) << "the new program's bank was read on the thread that chose it";
 
         // The blocks that follow, paced by a clock as a sound card paces
-        // them, until the quiet bank sounds: the loud one until then, but
-        // for the block in which the voices take the new bank, which may cut
-        // that block's note short.
+        // them, until the quiet bank sounds: the loud one until then, every
+        // block's note whole. The new bank starts at a block start (late, in
+        // a host that plays live), where that block's note plays it, or where
+        // the start rule puts it, far enough into its block (the change came
+        // at a block start) for the note struck there to sound its sample
+        // on the loud bank before it stops at the new bank's start.
         std::vector<Heard> heard;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (heard.empty() || heard.back() != Heard::quiet) {
@@ -314,7 +317,7 @@ TEST(HostEdgesSoundFont, AProgramChangeReadsItsBankOffTheCallingThread) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         // The old bank plays on while the new one is read: no note is lost.
-        for (size_t i = 0; i + 2 < heard.size(); ++i)
+        for (size_t i = 0; i + 1 < heard.size(); ++i)
             EXPECT_EQ(heard[i], Heard::loud) << "block " << i << " of " << heard.size() << " before the quiet bank";
         for (int i = 0; i < 8; ++i)
             EXPECT_EQ(StruckBlock(player, host), Heard::quiet) << "the old bank came back";
@@ -906,7 +909,7 @@ TEST(HostEdgesSoundFont, AChangeAndItsReversalAfterTheStartWasFixedPlayBothBanks
 // bank plays from that block's first sample (the notes struck there
 // included, on several keys, so that each sounds on a voice of its own), at
 // every block size.
-TEST(HostEdgesSoundFont, DISABLED_AProgramSetBetweenBlocksOfflinePlaysItsBankFromThatBlock) {
+TEST(HostEdgesSoundFont, AProgramSetBetweenBlocksOfflinePlaysItsBankFromThatBlock) {
     const ProgramBanks& banks = TwoProgramBanks();
     ASSERT_FALSE(banks.plugin.empty()) << banks.error;
     const int64_t end = 5120 + 6000;
@@ -935,7 +938,7 @@ TEST(HostEdgesSoundFont, DISABLED_AProgramSetBetweenBlocksOfflinePlaysItsBankFro
 // bank from its first sample: up to the change the render is the one
 // without it, and from there the one of the new bank with only the notes
 // struck from there on.
-TEST(HostEdgesSoundFont, DISABLED_ANoteOnTheNewBanksStartSamplePlaysTheNewBank) {
+TEST(HostEdgesSoundFont, ANoteOnTheNewBanksStartSamplePlaysTheNewBank) {
     const ProgramBanks& banks = TwoProgramBanks();
     ASSERT_FALSE(banks.plugin.empty()) << banks.error;
     struct Case {
@@ -982,6 +985,42 @@ TEST(HostEdgesSoundFont, DISABLED_ANoteOnTheNewBanksStartSamplePlaysTheNewBank) 
     }
 }
 
+// In a host that never says how it renders, a program change whose bank
+// starts where the start rule puts it, a note on each of four keys every 64
+// frames and one of them struck on that very sample (the step that takes the
+// bank and the note come at one sample, in whichever order the events fall):
+// at every block size, the note struck there plays the new bank from its
+// first sample, and every note before it the old one up to there.
+TEST(HostEdgesSoundFont, ANoteOnTheStartTheRuleFixedPlaysTheNewBank) {
+    const ProgramBanks& banks = TwoProgramBanks();
+    ASSERT_FALSE(banks.plugin.empty()) << banks.error;
+    const uint64_t bytes = std::filesystem::file_size(ScratchPath("program-quiet.sf2"));
+    for (const int block : {32, 64, 256, 4096}) {
+        // A change whose start falls on a note's sample.
+        auto startOf = [&](int64_t asked) {
+            return static_cast<int64_t>(FileStartRule::StartAt(asked, bytes, kRate, HostMode::Unsaid, block));
+        };
+        int64_t change = 5125;
+        while (startOf(change) % 64 != 0 && change < 5125 + 64 * 64)
+            ++change;
+        const int64_t start = startOf(change);
+        SCOPED_TRACE("blocks of " + std::to_string(block) + ", the change at " + std::to_string(change) +
+                     " starts at " + std::to_string(start));
+        ASSERT_EQ(start % 64, 0);
+        const int64_t end = start + 6000;
+        const std::vector<float> old =
+            LeftOfRender(banks.plugin, 0, block, DenseNotes(0, end, {}, kOneShotKeys, kOneShotKey));
+        const std::vector<float> switched =
+            LeftOfRender(banks.plugin, 0, block, DenseNotes(0, end, {{change, 0xC1, 1}}, kOneShotKeys, kOneShotKey));
+        ASSERT_EQ(switched.size(), old.size());
+        const auto size = static_cast<int64_t>(switched.size());
+        EXPECT_EQ(FirstDifference(switched, old, 0), start);
+        const int64_t differs =
+            FirstFrameNotPlaying(switched, banks.plugin, block, 0xC1, 1, start, size, end, kOneShotKeys, kOneShotKey);
+        EXPECT_EQ(differs, size) << "from " << differs << " the new bank's notes are not what they are alone";
+    }
+}
+
 namespace {
 
 // The longest stretch of exact silence in x[from, to): its length, and
@@ -998,6 +1037,103 @@ std::pair<int64_t, int64_t> LongestSilence(const std::vector<float>& x, int64_t 
 }
 
 } // namespace
+
+// Where the render in [from, to) is exactly silent for a stretch that does
+// not end on a note's first sample (every 64 frames), or for 64 frames or
+// more: a note that never sounded, or sounded late ("" when none).
+std::string LostOrLateNote(const std::vector<float>& x, int64_t from, int64_t to) {
+    int64_t run = 0;
+    for (int64_t i = from; i < to; ++i) {
+        if (x[static_cast<size_t>(i)] == 0.0f) {
+            ++run;
+            continue;
+        }
+        if (run >= 64 || (run > 0 && i % 64 != 0))
+            return "silent for " + std::to_string(run) + " frames up to " + std::to_string(i);
+        run = 0;
+    }
+    return run >= 64 ? "silent for the last " + std::to_string(run) + " frames" : "";
+}
+
+// A program change to the quiet bank and back to the loud one, in a host
+// that never says how it renders and renders as fast as it can, a note on
+// each of four keys every 64 frames, at every block size: the reversal 0.05 s
+// after the change (before the quiet bank's start is fixed), or halfway
+// between that fix and the quiet bank's start, each moved to the first
+// sample whose bank starts on a note's sample. Whichever bank each note
+// plays, every note sounds from its first sample: the one-shot notes
+// overlap, so the render is exactly silent only where a bank's start stopped
+// the notes before it, and then only until the next note's first sample.
+TEST(HostEdgesSoundFont, AChangeAndItsReversalLoseNoNoteAndDelayNone) {
+    const ProgramBanks& banks = TwoProgramBanks();
+    ASSERT_FALSE(banks.plugin.empty()) << banks.error;
+    const uint64_t quiet = std::filesystem::file_size(ScratchPath("program-quiet.sf2"));
+    const uint64_t loud = std::filesystem::file_size(ScratchPath("program-loud.sf2"));
+    // The first sample at or after `from` asked at which a file of `bytes`
+    // starts on a note's sample, so that a note is struck on each start.
+    auto onANote = [](int64_t from, uint64_t bytes, int block) {
+        int64_t asked = from;
+        while (FileStartRule::StartAt(asked, bytes, kRate, HostMode::Unsaid, block) % 64 != 0 && asked < from + 4096)
+            ++asked;
+        return asked;
+    };
+    auto startOf = [](int64_t asked, uint64_t bytes, int block) {
+        return static_cast<int64_t>(FileStartRule::StartAt(asked, bytes, kRate, HostMode::Unsaid, block));
+    };
+    for (const bool beforeTheFix : {true, false}) {
+        for (const int block : {32, 64, 256, 4096}) {
+            const int64_t change = onANote(5125, quiet, block);
+            const auto fixedAt =
+                static_cast<int64_t>(FileStartRule::SizeNeededAt(change, kRate, HostMode::Unsaid, block));
+            const int64_t quietAt = startOf(change, quiet, block);
+            const int64_t back =
+                onANote(beforeTheFix ? change + Frame(0.05) : fixedAt + (quietAt - fixedAt) / 2, loud, block);
+            const int64_t loudAt = startOf(back, loud, block);
+            SCOPED_TRACE(std::string(beforeTheFix ? "back 0.05 s later" : "back after the start was fixed") +
+                         ", blocks of " + std::to_string(block) + ": starts at " + std::to_string(quietAt) + " and " +
+                         std::to_string(loudAt));
+            ASSERT_EQ(quietAt % 64, 0);
+            ASSERT_EQ(loudAt % 64, 0);
+            ASSERT_EQ(fixedAt < back, !beforeTheFix);
+            const int64_t end = std::max(quietAt, loudAt) + 6000;
+            const std::vector<float> played =
+                LeftOfRender(banks.plugin, 0, block,
+                             DenseNotes(0, end, {{change, 0xC1, 1}, {back, 0xC1, 0}}, kOneShotKeys, kOneShotKey));
+            ASSERT_GE(static_cast<int64_t>(played.size()), end);
+            EXPECT_EQ(LostOrLateNote(played, 64, end), "");
+        }
+    }
+}
+
+// A program change to the quiet bank and back to the loud one a note later,
+// in a host that never says how it renders: the loud bank, named again, is
+// due before the quiet one would start (the quiet bank's passage vanishes),
+// and is read anew. It names the file every note plays: no note is cut, and
+// the render is the one without the changes.
+TEST(HostEdgesSoundFont, AReversalWhoseStartComesFirstCutsNoNote) {
+    const ProgramBanks& banks = TwoProgramBanks();
+    ASSERT_FALSE(banks.plugin.empty()) << banks.error;
+    const int64_t change = 5125;
+    const int64_t back = change + 64;
+    const uint64_t quiet = std::filesystem::file_size(ScratchPath("program-quiet.sf2"));
+    const uint64_t loud = std::filesystem::file_size(ScratchPath("program-loud.sf2"));
+    for (const int block : {32, 64, 256}) {
+        const auto quietAt =
+            static_cast<int64_t>(FileStartRule::StartAt(change, quiet, kRate, HostMode::Unsaid, block));
+        const auto loudAt = static_cast<int64_t>(FileStartRule::StartAt(back, loud, kRate, HostMode::Unsaid, block));
+        SCOPED_TRACE("blocks of " + std::to_string(block) + ": starts at " + std::to_string(quietAt) + " and " +
+                     std::to_string(loudAt));
+        ASSERT_LT(loudAt, quietAt);
+        const int64_t end = quietAt + 6000;
+        const std::vector<float> played =
+            LeftOfRender(banks.plugin, 0, block,
+                         DenseNotes(0, end, {{change, 0xC1, 1}, {back, 0xC1, 0}}, kOneShotKeys, kOneShotKey));
+        const std::vector<float> old =
+            LeftOfRender(banks.plugin, 0, block, DenseNotes(0, end, {}, kOneShotKeys, kOneShotKey));
+        ASSERT_EQ(played.size(), old.size());
+        EXPECT_EQ(FirstDifference(played, old, 0), static_cast<int64_t>(played.size()));
+    }
+}
 
 // A program change to the quiet bank and back to the loud one 0.05 s later,
 // in a host that never says how it renders and renders as fast as it can,
