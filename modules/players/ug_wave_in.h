@@ -139,8 +139,10 @@ protected:
     void ConvertSamples(int count);
     void ReportOutputs(timestamp_t time, state_type state);
     // The voice-0 module, which names the file every voice plays.
-    ug_wave_in& VoiceZero();
-    const ug_wave_in& VoiceZero() const;
+    ug_wave_in& VoiceZero() { return GetOriginal() ? static_cast<ug_wave_in&>(*GetOriginal()) : *this; }
+    const ug_wave_in& VoiceZero() const {
+        return GetOriginal() ? static_cast<const ug_wave_in&>(*GetOriginal()) : *this;
+    }
     // [audio] The voice plays `file` from its rise (its fields copied).
     void Hold(const WaveFileData* file);
     // [audio] (voice 0) "File Name" of a voice changed to `name`: the file
@@ -166,9 +168,19 @@ protected:
     // take their voices before this module hears the name: their voices,
     // once released, may be taken from there (VoiceList::MaySilenceVoiceAt).
     void OnProgramChange(timestamp_t time, int32_t program) override;
+    // [audio] The voice, whose note plays `file_`, asks the timeline what
+    // plays from `time` (its note's start, or a change it reached): another
+    // file stops its note there; the same file (a take of the file it
+    // plays: the loader shares one unchanged on disk) plays on, up to the
+    // next change.
+    void FollowTimeline(timestamp_t time);
     // Where `at` falls in the `count` samples from the clock: its offset (0
     // when already past), or -1 when after them.
     int DueIn(timestamp_t at, int count) const;
+    // Where in a call of `count` samples, whose sample `i` the clock stands
+    // at, the playing note asks the timeline next: its offset in the call,
+    // or -1 when not in it.
+    int NextAskIn(int i, int count) const;
     // [audio] The voice's note stops at `time`: another file plays from
     // there.
     void StopOldFile(timestamp_t time);
@@ -191,14 +203,18 @@ protected:
     bool playing_ = false;
     // Stopped while its gate was high: its voice is freed when the gate falls.
     bool freeAtFall_ = false;
-    timestamp_t stoppedAt_ = 0;   // where StopOldFile stopped the note
+    timestamp_t stoppedAt_ = 0; // where StopOldFile stopped the note
+    // Where the playing note asks the timeline again (FollowTimeline): the
+    // next change after its last answer; kNever, none made by then: it asks
+    // at the start of each call for one from there on, after voice 0 made
+    // the takes of the samples the call runs.
+    timestamp_t askAt_ = FileTimeline::kNever;
     int32_t gateStreamState_ = 0; // 0 none, 1 static, 2 streaming
     int32_t pitchStreamState_ = 0;
     // The file this voice plays (or played last).
     FileRef<WaveFileData> file_;
     // On the voice-0 module: the name of the file taken last.
     CString namedName_;
-    ug_wave_in* voiceZero_ = nullptr; // VoiceZero(), once asked
     uint32_t dataSize_ = 0;
     uint32_t consumed_ = 0;
     int64_t loopStart_ = -1;
