@@ -216,39 +216,6 @@ void ug_wave_in::TakeFile(const FileRef<LoadedFile>& loaded, timestamp_t time) {
     SetProcessFunction(&ug_wave_in::GateScanner);
 }
 
-void ug_wave_in::FileStartFixed(timestamp_t /*start*/) {
-    for (ug_base* m = this; m != nullptr; m = m->NextClone())
-        static_cast<ug_wave_in*>(m)->MarkSilentFromStart(GetClock());
-}
-
-void ug_wave_in::MarkSilentFromStart(timestamp_t time) {
-    const ug_wave_in& first = VoiceZero();
-    // The file named again (a change reversed before its start was fixed)
-    // is read once and shared: its notes play on.
-    if (!playing_ || first.playerFile_.AskedName() == first.namedName_)
-        return;
-    const timestamp_t start = first.playerFile_.NextStartAfter(time);
-    if (start == PlayerFile::kNoStep)
-        return;
-    if (VoiceList* voices = AsVoiceList(GetContainer()))
-        voices->SilenceVoiceFrom(this, start);
-}
-
-void ug_wave_in::OnProgramChange(timestamp_t time, int32_t program) {
-    ug_file_player::OnProgramChange(time, program);
-    // Only a wired "File Name" can bring another name with a program.
-    if (&VoiceZero() != this || !fileMode_ || !GetPlug(PN_FILE_NAME)->IsConnected() || !playerFile_.TakesAtRequest())
-        return;
-    VoiceList* voices = AsVoiceList(GetContainer());
-    if (voices == nullptr)
-        return;
-    const timestamp_t until = AudioMaster()->SubBlockEndAfter(time);
-    for (ug_base* m = this; m != nullptr; m = m->NextClone()) {
-        if (static_cast<ug_wave_in*>(m)->playing_)
-            voices->MaySilenceVoiceAt(m, time, until);
-    }
-}
-
 void ug_wave_in::FollowTimeline(timestamp_t time) {
     const FileTimeline::Span span = VoiceZero().playerFile_.Playing(time);
     if (span.file != file_.get()) {
@@ -338,8 +305,6 @@ void ug_wave_in::StartPlayback(timestamp_t time) {
         return;
     playing_ = true;
     askAt_ = span.until;
-    // A start fixed ahead of this note stops it there.
-    MarkSilentFromStart(time);
     SetProcessFunction(&ug_wave_in::GateScanner);
     render_ = channels_ == 1 ? static_cast<process_func_ptr>(&ug_wave_in::RenderMono)
                              : static_cast<process_func_ptr>(&ug_wave_in::RenderStereo);

@@ -152,22 +152,6 @@ protected:
     // [audio] (voice 0) Takes what a load made at `time`: a file every voice
     // switches to there, or a refusal that keeps the file and is said.
     void TakeFile(const FileRef<LoadedFile>& loaded, timestamp_t time) override;
-    // [audio] (voice 0) A new file's start is fixed ahead at `start`: every
-    // voice's note on the file before it stops there (MarkSilentFromStart).
-    void FileStartFixed(timestamp_t start) override;
-    // [audio] The voice's note, from `time`, stops at the next file's start
-    // fixed after it, when the newest request names another file than the
-    // one taken last: the voice list may give the voice, once released, to
-    // a note from there (VoiceList::SilenceVoiceFrom), although this module
-    // has not run up to there when the note comes.
-    void MarkSilentFromStart(timestamp_t time);
-    // [audio] A program change at `time`, which the patch automator hands
-    // every module ahead of the notes of its sample. (voice 0) Where a name
-    // is taken at its request (offline), the name it may bring through "File
-    // Name" stops every voice's note there, and the notes of its sub-block
-    // take their voices before this module hears the name: their voices,
-    // once released, may be taken from there (VoiceList::MaySilenceVoiceAt).
-    void OnProgramChange(timestamp_t time, int32_t program) override;
     // [audio] The voice, whose note plays `file_`, asks the timeline what
     // plays from `time` (its note's start, or a change it reached): another
     // file stops its note there; the same file (a take of the file it
