@@ -25,13 +25,14 @@
 // at the first block start after it is read. A wait that gives up (the disk
 // stalled) is said once, with how much of the file was not played.
 //
-// Voice clones load nothing: every voice plays the file the voice-0 module
-// named last, from its next gate rise; a voice playing the old file stops
-// at the sample the new one is taken at, whichever voice it is, asleep or
-// awake. A name that cannot be played keeps the file the player had, and
-// says why. When the host resumes, the file is looked at on disk again and
-// read anew if it changed (OnHostResume). A test bench may read a name at
-// once instead (LoaderHooks::readsAtOnce).
+// Voice clones load nothing: every voice asks the voice-0 module's
+// timeline what plays (PlayerFile::Playing) at its note's start and at each
+// change it reaches; a note on another file than the one taken there stops
+// at that sample and leaves its voice (a take of the same file, which the
+// loader shares while it is unchanged on disk, changes nothing). A voice is
+// free for a new note only once what it played has ended. A name that cannot be played keeps the file the player had,
+// and says why. When the host resumes, the file is looked at on disk again and read anew if it changed (OnHostResume).
+// A test bench may read a name at once instead (LoaderHooks::readsAtOnce).
 //
 // What a file holds is read once per engine, however many modules play it
 // (LoadJob::ReadShared), held by counted references, and freed on the
