@@ -224,8 +224,9 @@ TEST_F(WaveInTest, PlaysOnceThenStopsWhereTheDataEnds) {
                 lastSound = n;
         // The interpolation's tail sounds up to the stop, and nothing after it.
         EXPECT_EQ(lastSound + 1, stop) << c.name;
-        if (c.stop >= 0)
+        if (c.stop >= 0) {
             EXPECT_EQ(stop, c.stop) << c.name;
+        }
         EXPECT_TRUE(bench.IsAsleep()) << c.name;
     }
 }
