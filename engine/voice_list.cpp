@@ -18,17 +18,8 @@ const char16_t kSecondNoteSource[] =
 bool IsKey(int key) { return key >= 0 && key < 128; }
 
 // Suspended, or stopped by its note source (its sample ended, a new bank
-// stopped it), or released and silent by `time` (SilenceVoiceFrom), or
-// released and maybe silent by `time` for a note of the sub-block where that
-// was said (MaySilenceVoiceAt): the voice sounds no more at `time` and a note
-// there may take it.
-bool IsFree(const Voice& v, timestamp_t time) {
-    if (v.state == Voice::kIdle || v.releaseTime == kVoiceFree)
-        return true;
-    if (v.releaseTime == kVoiceHeld)
-        return false;
-    return v.silentFrom <= time || (v.maySilentFrom <= time && time < v.maySilentUntil);
-}
+// stopped it): what the voice played has ended, and a note may take it.
+bool IsFree(const Voice& v) { return v.state == Voice::kIdle || v.releaseTime == kVoiceFree; }
 } // namespace
 
 // ---- CUGLookupList ------------------------------------------------------------
@@ -253,8 +244,6 @@ void Voice::NoteOn(timestamp_t time, int k) {
     key = static_cast<int16_t>(k);
     noteOnTime = time;
     releaseTime = kVoiceHeld;
-    silentFrom = kVoiceHeld;
-    maySilentFrom = kVoiceHeld;
     heldByPedal = false;
     if (state == kIdle) {
         for (auto it = modules.rbegin(); it != modules.rend(); ++it) {
@@ -466,8 +455,8 @@ void VoiceList::StopVoice(Voice* voice, timestamp_t time, timestamp_t at) {
     voice->SetReleaseTime(time);
 }
 
-bool VoiceList::VoicesFellSilent(timestamp_t time) const {
-    return std::all_of(voices_.begin(), voices_.end(), [time](const auto& v) { return IsFree(*v, time); });
+bool VoiceList::VoicesFellSilent() const {
+    return std::all_of(voices_.begin(), voices_.end(), [](const auto& v) { return IsFree(*v); });
 }
 
 Voice* VoiceList::AllocateVoice(timestamp_t time, int key, int32_t mode) {
@@ -487,12 +476,12 @@ Voice* VoiceList::AllocateVoice(timestamp_t time, int key, int32_t mode) {
     // sample it stopped at, which a live and an offline render of the same
     // calls may set apart (a new bank stops notes at the sub-block end
     // offline).
-    if (VoicesFellSilent(time))
+    if (VoicesFellSilent())
         rotation_ = 0;
     rotation_ = (rotation_ + 1) % count;
     // A freed voice is as free here as in the search below: the voice a note
     // takes must not hang on whether a freed voice was suspended yet.
-    Voice* candidate = IsFree(*GetVoice(rotation_), time) ? GetVoice(rotation_) : nullptr;
+    Voice* candidate = IsFree(*GetVoice(rotation_)) ? GetVoice(rotation_) : nullptr;
 
     int busy = 0;
     Voice* oldest = nullptr;
@@ -501,7 +490,7 @@ Voice* VoiceList::AllocateVoice(timestamp_t time, int key, int32_t mode) {
     timestamp_t lowestRelease = kVoiceHeld;
     for (int i = count - 1; i >= 0; --i) {
         Voice* v = GetVoice(i);
-        if (IsFree(*v, time)) {
+        if (IsFree(*v)) {
             if (candidate == nullptr)
                 candidate = v;
             continue;
@@ -714,25 +703,6 @@ void VoiceList::FreeVoiceOf(ug_base* module, timestamp_t stoppedAt) {
         v->key = 0;
         v->releaseTime = kVoiceFree;
         v->heldByPedal = false;
-    }
-}
-
-void VoiceList::SilenceVoiceFrom(ug_base* module, timestamp_t at) {
-    WB_AUDIO_THREAD();
-    for (auto& v : voices_) {
-        if (std::find(v->modules.begin(), v->modules.end(), module) != v->modules.end())
-            v->silentFrom = std::min(v->silentFrom, at);
-    }
-}
-
-void VoiceList::MaySilenceVoiceAt(ug_base* module, timestamp_t at, timestamp_t until) {
-    WB_AUDIO_THREAD();
-    for (auto& v : voices_) {
-        if (std::find(v->modules.begin(), v->modules.end(), module) == v->modules.end())
-            continue;
-        // A second change in the same sub-block leaves the first one's sample.
-        v->maySilentFrom = v->maySilentUntil == until ? std::min(v->maySilentFrom, at) : at;
-        v->maySilentUntil = until;
     }
 }
 

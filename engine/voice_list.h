@@ -135,20 +135,6 @@ public:
     ug_base* noteSource = nullptr;
     timestamp_t releaseTime = kVoiceFree;
     timestamp_t noteOnTime = 0;
-    // The sample from which the voice sounds nothing more, known before its
-    // modules run there (a player's note that a new file's start, fixed
-    // ahead, stops): once released, a note at or after it may take the
-    // voice. kVoiceHeld: none.
-    timestamp_t silentFrom = kVoiceHeld;
-    // The sample from which the voice may sound nothing more, said before
-    // its modules have heard whether it will (a program change there may name
-    // a player's new file, taken there, which stops the player's note): it
-    // counts only for a note before `maySilentUntil`, the end of the sub-block
-    // the change came in, whose notes take their voices before the player
-    // runs; once the player has run there it freed the voice if its note did
-    // stop. kVoiceHeld: none.
-    timestamp_t maySilentFrom = kVoiceHeld;
-    timestamp_t maySilentUntil = 0;
     // Notes the voice took so far: a suspension or deactivation decided
     // before its newest note (the voice was free, and a note took it before
     // the decision's event ran) finds another count and does nothing.
@@ -216,20 +202,6 @@ public:
     // later took the voice already (its notes take their voices before its
     // modules run there) and keeps it.
     void FreeVoiceOf(ug_base* module, timestamp_t stoppedAt);
-    // The voice that holds `module`, whose sound `module` stops for good at
-    // `at` (a player's note that a new file's start, fixed ahead, stops):
-    // once its note is released, a note at or after `at` may take it, as it
-    // may a voice freed there (FreeVoiceOf), although the voice's modules
-    // have not run up to `at` when the note comes (the notes of a sub-block
-    // take their voices before the voices run it). Its next note forgets it.
-    void SilenceVoiceFrom(ug_base* module, timestamp_t at);
-    // The voice that holds `module`, whose sound `module` may stop for good
-    // at `at`, as it will hear after the notes from there to `until` (the end
-    // of the sub-block that holds `at`) took their voices: once its note is
-    // released, such a note may take it, as it may a voice silent from `at`
-    // (SilenceVoiceFrom); a note from `until` on finds the voice as `module`
-    // left it. Its next note forgets it.
-    void MaySilenceVoiceAt(ug_base* module, timestamp_t at, timestamp_t until);
     void RetryPendingNotes(timestamp_t time);
     Voice* FindVoiceOfKey(int key) const;
     void ReturnToHeldNote(timestamp_t time, int key, int32_t mode);
@@ -280,10 +252,9 @@ protected:
 private:
     friend class Voice;
     Voice* AllocateVoice(timestamp_t time, int key, int32_t mode);
-    // The voices fell silent by `time`: every voice suspended, freed by its
-    // note source, or silent from then on (SilenceVoiceFrom,
-    // MaySilenceVoiceAt).
-    bool VoicesFellSilent(timestamp_t time) const;
+    // The voices fell silent: every voice suspended or freed by its note
+    // source.
+    bool VoicesFellSilent() const;
     void HoldKeyByPedal(int key);
     void PushRecentKey(int key);
     // Walks the recent-keys ring back from the newest entry; -1 when no held

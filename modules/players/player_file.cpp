@@ -342,10 +342,3 @@ void PlayerFile::Played(const FileRef<LoadedFile>& file, timestamp_t from) {
     WbAudioMaster* master = module_ ? module_->AudioMaster() : nullptr;
     timeline_.Add(file, from, master ? master->BlockStart() : 0);
 }
-
-int PlayerFile::ChangeIn(timestamp_t from, int count) const {
-    const FileTimeline::Take* atFrom = timeline_.TakeAt(from);
-    const timestamp_t next = atFrom != nullptr && atFrom->from == from ? from : timeline_.NextChangeAfter(from);
-    const timestamp_t end = from + static_cast<timestamp_t>(count);
-    return next != FileTimeline::kNever && next >= from && next < end ? static_cast<int>(next - from) : -1;
-}

@@ -183,9 +183,6 @@ public:
         const FileTimeline::Take* take = timeline_.TakeAt(time);
         return take ? take->serial : 0;
     }
-    // [audio] The first sample in [from, from + count) at which what plays
-    // changes (a take starts there), as an offset from `from`; -1 when none.
-    int ChangeIn(timestamp_t from, int count) const;
     // What the newest take plays (null: none yet, or nothing).
     const LoadedFile* Newest() const {
         const FileTimeline::Take* take = timeline_.Newest();

@@ -55,16 +55,6 @@ void ug_wave_in::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins
 
 void ug_wave_player::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
-ug_wave_in& ug_wave_in::VoiceZero() {
-    if (voiceZero_ == nullptr) {
-        auto* original = dynamic_cast<ug_wave_in*>(GetOriginal());
-        voiceZero_ = original ? original : this;
-    }
-    return *voiceZero_;
-}
-
-const ug_wave_in& ug_wave_in::VoiceZero() const { return const_cast<ug_wave_in*>(this)->VoiceZero(); }
-
 int ug_wave_in::Open() {
     const int result = ug_base::Open();
     sincTable_ = GetSincInterpolationTable();
@@ -226,37 +216,13 @@ void ug_wave_in::TakeFile(const FileRef<LoadedFile>& loaded, timestamp_t time) {
     SetProcessFunction(&ug_wave_in::GateScanner);
 }
 
-void ug_wave_in::FileStartFixed(timestamp_t /*start*/) {
-    for (ug_base* m = this; m != nullptr; m = m->NextClone())
-        static_cast<ug_wave_in*>(m)->MarkSilentFromStart(GetClock());
-}
-
-void ug_wave_in::MarkSilentFromStart(timestamp_t time) {
-    const ug_wave_in& first = VoiceZero();
-    // The file named again (a change reversed before its start was fixed)
-    // is read once and shared: its notes play on.
-    if (!playing_ || first.playerFile_.AskedName() == first.namedName_)
+void ug_wave_in::FollowTimeline(timestamp_t time) {
+    const FileTimeline::Span span = VoiceZero().playerFile_.Playing(time);
+    if (span.file != file_.get()) {
+        StopOldFile(time);
         return;
-    const timestamp_t start = first.playerFile_.NextStartAfter(time);
-    if (start == PlayerFile::kNoStep)
-        return;
-    if (VoiceList* voices = AsVoiceList(GetContainer()))
-        voices->SilenceVoiceFrom(this, start);
-}
-
-void ug_wave_in::OnProgramChange(timestamp_t time, int32_t program) {
-    ug_file_player::OnProgramChange(time, program);
-    // Only a wired "File Name" can bring another name with a program.
-    if (&VoiceZero() != this || !fileMode_ || !GetPlug(PN_FILE_NAME)->IsConnected() || !playerFile_.TakesAtRequest())
-        return;
-    VoiceList* voices = AsVoiceList(GetContainer());
-    if (voices == nullptr)
-        return;
-    const timestamp_t until = AudioMaster()->SubBlockEndAfter(time);
-    for (ug_base* m = this; m != nullptr; m = m->NextClone()) {
-        if (static_cast<ug_wave_in*>(m)->playing_)
-            voices->MaySilenceVoiceAt(m, time, until);
     }
+    askAt_ = span.until;
 }
 
 void ug_wave_in::Hold(const WaveFileData* file) {
@@ -330,15 +296,15 @@ void ug_wave_in::OnPlugStateChange(timestamp_t time, connector* c, state_type st
 // ---- playback -------------------------------------------------------------------
 
 void ug_wave_in::StartPlayback(timestamp_t time) {
-    // The file that plays at this sample, for every voice alike.
-    const auto* named = static_cast<const WaveFileData*>(VoiceZero().playerFile_.At(time));
-    if (file_.get() != named)
-        Hold(named);
+    // The file that plays at this sample, for every voice alike, and up to
+    // where.
+    const FileTimeline::Span span = VoiceZero().playerFile_.Playing(time);
+    if (file_.get() != span.file)
+        Hold(static_cast<const WaveFileData*>(span.file));
     if (!file_)
         return;
     playing_ = true;
-    // A start fixed ahead of this note stops it there.
-    MarkSilentFromStart(time);
+    askAt_ = span.until;
     SetProcessFunction(&ug_wave_in::GateScanner);
     render_ = channels_ == 1 ? static_cast<process_func_ptr>(&ug_wave_in::RenderMono)
                              : static_cast<process_func_ptr>(&ug_wave_in::RenderStereo);
@@ -447,12 +413,13 @@ int ug_wave_in::DueIn(timestamp_t at, int count) const {
 }
 
 void ug_wave_in::GateScanner(int offset, int count) noexcept {
-    PlayerFile& owner = VoiceZero().playerFile_;
-    // Where in this call what plays may change: a take starts, or a step of
-    // voice 0's schedule is due (any voice that runs makes it: voice 0 may
-    // be asleep).
-    int changeAt = owner.ChangeIn(clock_, count);
-    if (gateStreamState_ == 0 && changeAt < 0) {
+    // A note that knew of no later change (or was not run when it came: it
+    // slept, its sound over) asks for the first one from here on: voice 0
+    // made every take of the samples this call runs before it runs them.
+    if (playing_ && (askAt_ == FileTimeline::kNever || askAt_ < clock_))
+        askAt_ = VoiceZero().playerFile_.Playing(clock_ - 1).until;
+    int askIn = playing_ ? DueIn(askAt_, count) : -1;
+    if (gateStreamState_ == 0 && askIn < 0) {
         (this->*render_)(offset, count);
         return;
     }
@@ -460,13 +427,10 @@ void ug_wave_in::GateScanner(int offset, int count) noexcept {
     const float* gate = gateIn_ + offset;
     int runStart = 0;
     for (int i = 0; i < count; ++i) {
-        if (i == changeAt) {
+        if (i == askIn) {
             RenderRun(offset, runStart, i);
-            // A note on another file than the one that plays from here stops.
-            if (owner.At(clock_) != file_.get() && playing_)
-                StopOldFile(clock_);
-            const int next = owner.ChangeIn(clock_ + 1, count - i - 1);
-            changeAt = next < 0 ? -1 : next + i + 1;
+            FollowTimeline(clock_);
+            askIn = NextAskIn(i, count);
         }
         if (gateStreamState_ == 0)
             continue;
@@ -478,6 +442,7 @@ void ug_wave_in::GateScanner(int offset, int count) noexcept {
         if (high) {
             freeAtFall_ = false;
             StartPlayback(clock_);
+            askIn = NextAskIn(i, count);
         } else if (std::exchange(freeAtFall_, false)) {
             LeaveVoice(); // a fall changes nothing else
         }
@@ -486,6 +451,14 @@ void ug_wave_in::GateScanner(int offset, int count) noexcept {
     clock_ = start;
     if (gateStreamState_ == 1)
         gateStreamState_ = 0; // a static gate needs scanning once
+}
+
+int ug_wave_in::NextAskIn(int i, int count) const {
+    // The clock stands at sample `i` of the call; a change at it was asked.
+    if (!playing_ || askAt_ <= clock_)
+        return -1;
+    const int next = DueIn(askAt_, count - i);
+    return next < 0 ? -1 : next + i;
 }
 
 void ug_wave_in::RenderMono(int offset, int count) noexcept { Render<1>(offset, count); }

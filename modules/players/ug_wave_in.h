@@ -25,13 +25,14 @@
 // at the first block start after it is read. A wait that gives up (the disk
 // stalled) is said once, with how much of the file was not played.
 //
-// Voice clones load nothing: every voice plays the file the voice-0 module
-// named last, from its next gate rise; a voice playing the old file stops
-// at the sample the new one is taken at, whichever voice it is, asleep or
-// awake. A name that cannot be played keeps the file the player had, and
-// says why. When the host resumes, the file is looked at on disk again and
-// read anew if it changed (OnHostResume). A test bench may read a name at
-// once instead (LoaderHooks::readsAtOnce).
+// Voice clones load nothing: every voice asks the voice-0 module's
+// timeline what plays (PlayerFile::Playing) at its note's start and at each
+// change it reaches; a note on another file than the one taken there stops
+// at that sample and leaves its voice (a take of the same file, which the
+// loader shares while it is unchanged on disk, changes nothing). A voice is
+// free for a new note only once what it played has ended. A name that cannot be played keeps the file the player had,
+// and says why. When the host resumes, the file is looked at on disk again and read anew if it changed (OnHostResume).
+// A test bench may read a name at once instead (LoaderHooks::readsAtOnce).
 //
 // What a file holds is read once per engine, however many modules play it
 // (LoadJob::ReadShared), held by counted references, and freed on the
@@ -139,8 +140,10 @@ protected:
     void ConvertSamples(int count);
     void ReportOutputs(timestamp_t time, state_type state);
     // The voice-0 module, which names the file every voice plays.
-    ug_wave_in& VoiceZero();
-    const ug_wave_in& VoiceZero() const;
+    ug_wave_in& VoiceZero() { return GetOriginal() ? static_cast<ug_wave_in&>(*GetOriginal()) : *this; }
+    const ug_wave_in& VoiceZero() const {
+        return GetOriginal() ? static_cast<const ug_wave_in&>(*GetOriginal()) : *this;
+    }
     // [audio] The voice plays `file` from its rise (its fields copied).
     void Hold(const WaveFileData* file);
     // [audio] (voice 0) "File Name" of a voice changed to `name`: the file
@@ -150,25 +153,19 @@ protected:
     // [audio] (voice 0) Takes what a load made at `time`: a file every voice
     // switches to there, or a refusal that keeps the file and is said.
     void TakeFile(const FileRef<LoadedFile>& loaded, timestamp_t time) override;
-    // [audio] (voice 0) A new file's start is fixed ahead at `start`: every
-    // voice's note on the file before it stops there (MarkSilentFromStart).
-    void FileStartFixed(timestamp_t start) override;
-    // [audio] The voice's note, from `time`, stops at the next file's start
-    // fixed after it, when the newest request names another file than the
-    // one taken last: the voice list may give the voice, once released, to
-    // a note from there (VoiceList::SilenceVoiceFrom), although this module
-    // has not run up to there when the note comes.
-    void MarkSilentFromStart(timestamp_t time);
-    // [audio] A program change at `time`, which the patch automator hands
-    // every module ahead of the notes of its sample. (voice 0) Where a name
-    // is taken at its request (offline), the name it may bring through "File
-    // Name" stops every voice's note there, and the notes of its sub-block
-    // take their voices before this module hears the name: their voices,
-    // once released, may be taken from there (VoiceList::MaySilenceVoiceAt).
-    void OnProgramChange(timestamp_t time, int32_t program) override;
+    // [audio] The voice, whose note plays `file_`, asks the timeline what
+    // plays from `time` (its note's start, or a change it reached): another
+    // file stops its note there; the same file (a take of the file it
+    // plays: the loader shares one unchanged on disk) plays on, up to the
+    // next change.
+    void FollowTimeline(timestamp_t time);
     // Where `at` falls in the `count` samples from the clock: its offset (0
     // when already past), or -1 when after them.
     int DueIn(timestamp_t at, int count) const;
+    // Where in a call of `count` samples, whose sample `i` the clock stands
+    // at, the playing note asks the timeline next: its offset in the call,
+    // or -1 when not in it.
+    int NextAskIn(int i, int count) const;
     // [audio] The voice's note stops at `time`: another file plays from
     // there.
     void StopOldFile(timestamp_t time);
@@ -191,14 +188,18 @@ protected:
     bool playing_ = false;
     // Stopped while its gate was high: its voice is freed when the gate falls.
     bool freeAtFall_ = false;
-    timestamp_t stoppedAt_ = 0;   // where StopOldFile stopped the note
+    timestamp_t stoppedAt_ = 0; // where StopOldFile stopped the note
+    // Where the playing note asks the timeline again (FollowTimeline): the
+    // next change after its last answer; kNever, none made by then: it asks
+    // at the start of each call for one from there on, after voice 0 made
+    // the takes of the samples the call runs.
+    timestamp_t askAt_ = FileTimeline::kNever;
     int32_t gateStreamState_ = 0; // 0 none, 1 static, 2 streaming
     int32_t pitchStreamState_ = 0;
     // The file this voice plays (or played last).
     FileRef<WaveFileData> file_;
     // On the voice-0 module: the name of the file taken last.
     CString namedName_;
-    ug_wave_in* voiceZero_ = nullptr; // VoiceZero(), once asked
     uint32_t dataSize_ = 0;
     uint32_t consumed_ = 0;
     int64_t loopStart_ = -1;

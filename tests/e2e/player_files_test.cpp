@@ -466,7 +466,7 @@ const ProgramFiles& EightVoicesOnOneFileTwice() {
 // without the change, sample for sample: by MIDI on a note's own sample or
 // 59 samples before one, by the host between blocks, offline and in a host
 // that never says how it renders.
-TEST(PlayerFiles, DISABLED_AChangeToAProgramNamingTheSameFileChangesNothing) {
+TEST(PlayerFiles, AChangeToAProgramNamingTheSameFileChangesNothing) {
     const ProgramFiles& files = EightVoicesOnOneFileTwice();
     ASSERT_FALSE(files.plugin.empty());
     const int64_t note = Frame(1.05);

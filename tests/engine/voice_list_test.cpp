@@ -168,58 +168,11 @@ TEST(VoiceStealing, WithAllVoicesBusyAndAReserveTheNoteWaitsAndNothingIsStolen) 
     EXPECT_GE(rig.VoiceOf(62), 0);
 }
 
-// A voice whose sound a module stops for good at a sample known ahead (a
-// player's old-file note at a new file's start), or may stop there as it
-// hears after the notes of that sample's sub-block took their voices (a
-// program change that may name a new file, taken there offline), is free,
-// once released, for a note at or after that sample (the second only up to
-// the sub-block's end), and only then; a held voice is not; its next note
-// forgets the mark.
-TEST(VoiceStealing, AVoiceSilentFromASampleSaidAheadIsFreeFromThereOnceReleased) {
-    struct Case {
-        const char* what;
-        bool forGood; // SilenceVoiceFrom; else MaySilenceVoiceAt up to 128
-        bool again;   // then MaySilenceVoiceAt from 110 up to 128 (a second change of the sub-block)
-    };
-    for (const Case c : {Case{"silent from 100", true, false}, Case{"maybe silent from 100 up to 128", false, false},
-                         Case{"maybe silent from 100, then from 110, up to 128", false, true}}) {
-        SCOPED_TRACE(c.what);
-        VoiceRig rig(2, 1);
-        rig.list.NoteOn(0, 60, 100, VoiceList::kSoftSteal, -1);
-        rig.list.NoteOn(1, 61, 100, VoiceList::kSoftSteal, -1);
-        rig.list.NoteOn(2, 62, 100, VoiceList::kSoftSteal, -1); // steals 60 onto the reserve
-        const int held = rig.VoiceOf(62);
-        const int released = rig.VoiceOf(61);
-        ASSERT_GE(held, 0);
-        ASSERT_GE(released, 0);
-        rig.list.NoteOff(5, 61, 0.0f, false, 0);
-        for (const int v : {held, released}) {
-            ug_base* module = rig.list.GetVoice(v)->noteSource;
-            if (c.forGood)
-                rig.list.SilenceVoiceFrom(module, 100);
-            else
-                rig.list.MaySilenceVoiceAt(module, 100, 128);
-            if (c.again)
-                rig.list.MaySilenceVoiceAt(module, 110, 128);
-        }
-        EXPECT_EQ(rig.list.NoteOn(99, 63, 80, VoiceList::kSoftSteal, -1), nullptr) << "taken before the sample";
-        rig.list.NoteOff(99, 63, 0.0f, false, 0);
-        if (!c.forGood) {
-            EXPECT_EQ(rig.list.NoteOn(128, 63, 80, VoiceList::kSoftSteal, -1), nullptr) << "taken after the sub-block";
-            rig.list.NoteOff(128, 63, 0.0f, false, 0);
-        }
-        EXPECT_EQ(rig.Number(rig.list.NoteOn(100, 64, 80, VoiceList::kSoftSteal, -1)), released);
-        EXPECT_EQ(rig.VoiceOf(62), held) << "the held voice was taken";
-        // Its new note holds it, then releases it: no longer silent from 100.
-        rig.list.NoteOff(110, 64, 0.0f, false, 0);
-        EXPECT_EQ(rig.list.NoteOn(120, 65, 80, VoiceList::kSoftSteal, -1), nullptr);
-    }
-}
-
 // A module that stopped its voice's sound for good at a sample frees the
 // voice once its note is released, unless a note struck there or later took
 // the voice already (a note of a sub-block takes its voice before the
-// module runs there, on a voice said silent from there): that note keeps it.
+// module runs there: a note of the same key reuses the voice): that note
+// keeps it.
 TEST(VoiceStealing, AVoiceFreedWhereItsSoundStoppedKeepsANoteStruckFromThere) {
     const struct {
         timestamp_t stoppedAt;
@@ -234,11 +187,10 @@ TEST(VoiceStealing, AVoiceFreedWhereItsSoundStoppedKeepsANoteStruckFromThere) {
         ASSERT_GE(v, 0);
         ug_base* module = rig.list.GetVoice(v)->noteSource;
         rig.list.NoteOff(5, 60, 0.0f, false, 0);
-        rig.list.SilenceVoiceFrom(module, 90);
-        ASSERT_EQ(rig.Number(rig.list.NoteOn(100, 63, 80, VoiceList::kSoftSteal, -1)), v);
-        rig.list.NoteOff(110, 63, 0.0f, false, 0);
+        ASSERT_EQ(rig.Number(rig.list.NoteOn(100, 60, 80, VoiceList::kSoftSteal, -1)), v);
+        rig.list.NoteOff(110, 60, 0.0f, false, 0);
         rig.list.FreeVoiceOf(module, c.stoppedAt);
-        EXPECT_EQ(rig.list.GetVoice(v)->key, c.kept ? 63 : 0);
+        EXPECT_EQ(rig.list.GetVoice(v)->key, c.kept ? 60 : 0);
         EXPECT_EQ(rig.list.GetVoice(v)->releaseTime == kVoiceFree, !c.kept);
     }
 }
