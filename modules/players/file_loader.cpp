@@ -220,7 +220,8 @@ bool LoadJob::Stopping() const {
     if (core_ == nullptr)
         return false;
     return core_->stop.load(std::memory_order_relaxed) || request_->dropped_.load(std::memory_order_relaxed) ||
-           request_->sequence_.load(std::memory_order_relaxed) / 2 != number_;
+           request_->sequence_.load(std::memory_order_relaxed) / 2 != number_ ||
+           request_->cancelled_.load(std::memory_order_relaxed) == number_;
 }
 
 FileRef<LoadedFile> LoadJob::ReadShared(const void* kind, const CString& name, const FindFunction& find,
@@ -354,9 +355,20 @@ FileRef<LoadedFile> FileRequest::Take() {
 
 void FileRequest::Forget() { pending_ = false; }
 
-bool FileRequest::OpenedSize(uint64_t& bytes) const {
+void FileRequest::Cancel() {
+    pending_ = false;
+    cancelled_.store(Newest(), std::memory_order_relaxed);
+    if (Answer* answer = answer_.exchange(nullptr, std::memory_order_acq_rel))
+        answer->Release(); // freed on the loader thread
+    if (core_)
+        core_->Wake();
+}
+
+bool FileRequest::OpenedSize(uint64_t& bytes) const { return pending_ && NewestOpenedSize(bytes); }
+
+bool FileRequest::NewestOpenedSize(uint64_t& bytes) const {
     const uint64_t value = opened_.load(std::memory_order_acquire);
-    if (!pending_ || value == 0 || (value >> kOpenedSizeBits) != (Tag(Newest()) >> kOpenedSizeBits))
+    if (value == 0 || (value >> kOpenedSizeBits) != (Tag(Newest()) >> kOpenedSizeBits))
         return false;
     bytes = (value & kOpenedSizeMask) - 1;
     return true;
@@ -414,6 +426,10 @@ FileRequest* FileLoaderCore::NextWork(uint32_t& number, CString& text, bool& tor
         const uint32_t before = r->sequence_.load(std::memory_order_acquire);
         if (before / 2 == r->lastLoaded_)
             continue;
+        if (before / 2 == r->cancelled_.load(std::memory_order_relaxed)) {
+            r->lastLoaded_ = before / 2; // let go of before its load began
+            continue;
+        }
         if (before & 1) {
             torn = true; // the audio thread is writing a newer text
             continue;

@@ -63,6 +63,31 @@
 class FileLoader;
 class FileRequest;
 struct FileLoaderCore;
+class LoadedFile;
+template <class T>
+class FileRef;
+
+// What a schedule (modules/players/file_schedule.h) waits for and takes:
+// one request slot's load, or a read that several requests of a player
+// share (PlayerFile). [audio].
+class ScheduledRead {
+public:
+    // Still wanted: on its way, or come and not taken yet (by the one
+    // asking).
+    virtual bool Pending() const = 0;
+    // The size of the file the load opened, once said.
+    virtual bool OpenedSize(uint64_t& bytes) const = 0;
+    // What the load made once it is ready (a reference for the caller), or
+    // null.
+    virtual FileRef<LoadedFile> Take() = 0;
+    // [any] What the load read so far (moves while it works).
+    virtual uint64_t Progress() const = 0;
+    // [any] What a wait for the load watches: the loader's progress.
+    virtual const ProgressWord& LoaderProgress() const = 0;
+
+protected:
+    ~ScheduledRead() = default;
+};
 
 // Test seams at the loader's hand-offs: each is null in the plug-in (a load
 // and a test of it), and a test sets one to hold a thread at that point and
@@ -269,7 +294,7 @@ private:
 //   waits watch the loader's ProgressWord, which every load moves.
 // - `playing` (audio writes, GUI reads): the object voice 0 plays, for a
 //   panel to show (ShowPlaying, Playing).
-class FileRequest {
+class FileRequest final : public ScheduledRead {
 public:
     // The longest text a request carries, in UTF-16 units.
     static constexpr int kMaxText = 4096;
@@ -283,20 +308,25 @@ public:
     // [audio] What the newest request made once it is ready (its reference
     // passes to the caller), or null. A result of an older request is
     // handed back to the loader.
-    FileRef<LoadedFile> Take();
+    FileRef<LoadedFile> Take() override;
     // [audio] The newest request was answered another way (read at once):
     // its result is not wanted.
     void Forget();
+    // [audio] The newest request is not wanted any more: its read stops at
+    // its next piece (or is never begun) and what it made is let go of.
+    void Cancel();
     // [audio] A request whose result was not taken yet.
-    bool Pending() const { return pending_; }
+    bool Pending() const override { return pending_; }
     // [audio] The size of the file the newest request opened, once said.
-    bool OpenedSize(uint64_t& bytes) const;
+    bool OpenedSize(uint64_t& bytes) const override;
+    // [audio] The same, once the newest request was taken too.
+    bool NewestOpenedSize(uint64_t& bytes) const;
     // [any] What the loads of this slot read so far (moves while one works).
-    uint64_t Progress() const { return progress_.load(std::memory_order_relaxed); }
+    uint64_t Progress() const override { return progress_.load(std::memory_order_relaxed); }
     // [any] The loader's progress, which moves while any load of the loader
     // works, and when an answer is left in a slot: what a wait for this
     // slot watches.
-    const ProgressWord& LoaderProgress() const;
+    const ProgressWord& LoaderProgress() const override;
 
     // [audio] Voice 0 now plays `object` (may be null); the slot keeps a
     // reference for the GUI side.
@@ -338,6 +368,8 @@ private:
     const LoadedFile* deferred_[kDeferred] = {}; // audio thread only
     // Written by Drop, read by the loader.
     std::atomic<bool> dropped_{false};
+    // The request number Cancel let go of: audio writes, loader reads.
+    std::atomic<uint32_t> cancelled_{~uint32_t{0}};
     // The loader thread's: the newest request it began to load, the list link.
     uint32_t lastLoaded_ = 0;
     FileRequest* next_ = nullptr;

@@ -71,9 +71,12 @@ public:
     explicit FileSchedule(ProgressWord::Limits limits = ProgressWord::kLimits) : limits_(limits) {}
     // [audio] A request just asked of `request` at `asked` (the module's
     // clock). `blocks`: where the host's blocks stand (WbAudioMaster::Blocks).
-    Outcome Asked(FileRequest& request, timestamp_t asked, double sampleRate, HostMode mode, HostBlocks blocks);
+    Outcome Asked(ScheduledRead& request, timestamp_t asked, double sampleRate, HostMode mode, HostBlocks blocks);
     // [audio] The step due at `now`.
-    Outcome Step(FileRequest& request, timestamp_t now, HostBlocks blocks);
+    Outcome Step(ScheduledRead& request, timestamp_t now, HostBlocks blocks);
+    // [audio] The start, once fixed, is not before `time` (the start of the
+    // request before this one: starts never go back).
+    void StartNoEarlierThan(timestamp_t time) { notBefore_ = time; }
     // [gui] (no block runs: a resume) Asks `request` for `text` at `asked`
     // and waits for the loader thread's load with the limits of a block's
     // wait, outside any block (not counted as the process's wait): a disk
@@ -92,21 +95,20 @@ public:
     timestamp_t StartsAt() const { return startAt_; }
     // Its start is fixed and not reached yet: the file is taken at StartsAt.
     bool StartFixed() const { return phase_ == Phase::Start; }
-    // Whether the request under way is late and owes its notice, whatever
-    // the host says of how it renders: a newer request that supersedes it,
-    // or the suspend or close before it came, says so.
+    // Its start was reached and its file had not come: it is taken at the
+    // first block start after its read, while its passage lasts.
     bool LateToSay() const { return phase_ == Phase::Late; }
 
 private:
     enum class Phase { None, Size, Start, Late };
     // Late from `now`; `waited`: how a wait that did not bring it ended
     // (nullopt: none was made).
-    Outcome Late(const FileRequest& request, timestamp_t now, timestamp_t nextBlock,
+    Outcome Late(const ScheduledRead& request, timestamp_t now, timestamp_t nextBlock,
                  std::optional<ProgressWord::WaitEnd> waited);
     // Waits while the loader moves and `ready` is false, woken as it moves,
     // within the schedule's limits: how it ended.
     template <typename Ready>
-    ProgressWord::WaitEnd WaitWhileMoving(const FileRequest& request, Ready ready) const noexcept;
+    ProgressWord::WaitEnd WaitWhileMoving(const ScheduledRead& request, Ready ready) const noexcept;
 
     ProgressWord::Limits limits_;
     Phase phase_ = Phase::None;
@@ -114,6 +116,7 @@ private:
     int blockFrames_ = 0; // the request's host block
     timestamp_t asked_ = 0;
     timestamp_t startAt_ = 0;
+    timestamp_t notBefore_ = 0;
     double sampleRate_ = 44100.0;
     bool gaveUp_ = false;
     uint64_t progressAtAsk_ = 0; // the slot's progress when the request was asked
@@ -132,6 +135,12 @@ void SayLateFile(ug_base& module, std::u16string_view name, timestamp_t lateSamp
 // [not audio] (the suspend or the close, no block running) Says that the
 // late file `name` had not come `lateSamples` after its start.
 void SayFileNotCome(ug_base& module, std::u16string_view name, timestamp_t lateSamples, double sampleRate);
+// [audio] Says that the late file `name` had not come when the next file
+// started, `lateSamples` after its own start: it played nowhere.
+void SayFileNotInTime(ug_base& module, std::u16string_view name, timestamp_t lateSamples, double sampleRate);
+// [audio] Says that the request for `name` was dropped: more than `held`
+// requests were on their way, and the file before it plays on.
+void SayDroppedFile(ug_base& module, std::u16string_view name, int held);
 // [audio] Says why the wait for `name` gave up (`outcome.gaveUp`): the disk
 // stalled, or the read was too slow (how much of the file was read).
 void SayGivenUpFile(ug_base& module, std::u16string_view name, const FileSchedule::Outcome& outcome);

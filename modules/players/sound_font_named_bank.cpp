@@ -230,7 +230,6 @@ void SoundFontNamedBank::LookAtValue(ug_base& module, timestamp_t time) {
         AskForValue();
         return;
     }
-    file_.EndRequest(time);
     AskForValue();
     const LoadedFile* before = file_.Newest();
     file_.Ask(askedText_, time);

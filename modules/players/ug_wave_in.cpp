@@ -221,7 +221,7 @@ void ug_wave_in::TakeFile(const FileRef<LoadedFile>& loaded, timestamp_t time) {
     if (loaded && !loaded->notice.IsEmpty())
         ShowMessage({loaded->notice.View()}); // cut short: it plays as far as it reaches
     playerFile_.Played(loaded, time);
-    namedName_ = loaded ? playerFile_.AskedName().View() : std::u16string_view();
+    namedName_ = loaded ? playerFile_.PlayingName().View() : std::u16string_view();
     // Every voice switches at `time`: voice 0's gate is scanned from there.
     SetProcessFunction(&ug_wave_in::GateScanner);
 }
@@ -233,12 +233,12 @@ void ug_wave_in::FileStartFixed(timestamp_t /*start*/) {
 
 void ug_wave_in::MarkSilentFromStart(timestamp_t time) {
     const ug_wave_in& first = VoiceZero();
-    // The file named again (a change reversed before its start was fixed)
-    // is read once and shared: its notes play on.
-    if (!playing_ || first.playerFile_.AskedName() == first.namedName_)
+    if (!playing_)
         return;
     const timestamp_t start = first.playerFile_.NextStartAfter(time);
-    if (start == PlayerFile::kNoStep)
+    // The file that plays, named again (a change reversed), is shared: its
+    // notes play on.
+    if (start == PlayerFile::kNoStep || first.playerFile_.NameStartingAt(start) == first.namedName_.View())
         return;
     if (VoiceList* voices = AsVoiceList(GetContainer()))
         voices->SilenceVoiceFrom(this, start);
