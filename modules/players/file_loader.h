@@ -4,8 +4,9 @@
 // One loader per plug-in instance (an engine resource of WbAudioMaster,
 // FileLoader::Of), with one thread, whatever the number of modules and
 // voices, started when the first module asks for it on Open. Each voice-0
-// module that names files owns one request slot (FileRequest), which it gets
-// from the loader at Open with its load function; voice clones get none.
+// module that names files owns a fixed set of request slots (FileRequest),
+// which it gets from the loader at Open with its load function, one for each
+// read it may have on its way at once (PlayerFile); voice clones get none.
 //
 // A load is asked by writing the slot (the value text, the request's number
 // and sample) on the audio thread, lock-free; the loader reads the text,
@@ -37,13 +38,14 @@
 // Closing (the destructor, [not audio]) waits for no disk: not for a read,
 // an open or a look at a name. It tells the thread to stop and waits at most
 // kCloseWaitMs for it to end, leaving it to end (and free what is left) on
-// its own otherwise. Before that it waits, with no time limit, for a load
-// that is finding its file through the application (FindFunction: it places
-// the name and looks among the project's embedded files, in memory, and
-// never at the disk), since the application goes after the close; every
-// look at the disk (the name as given, the open, the read) is the opener's,
-// which uses only what the load owns (IDspApplication::FileOpener). No find
-// starts after the close began.
+// its own otherwise. Before that it waits for a load that is finding its file
+// through the application (FindFunction: it places the name and looks among
+// the project's embedded files, in memory, and never at the disk), since the
+// application goes after the close: a wait with no time limit, since a find
+// that outlived it would touch an application that is gone, and short,
+// since a find touches no disk; every look at the disk (the name as given,
+// the open, the read) is the opener's, which uses only what the load owns
+// (IDspApplication::FileOpener). No find starts after the close began.
 #pragma once
 
 #include <atomic>
@@ -398,8 +400,8 @@ public:
 
     FileLoader();
     // [not audio] Stops the thread, waiting for no disk (see above): for a
-    // find under way (no time limit, but a find looks only in memory), then
-    // at most kCloseWaitMs for the thread.
+    // find under way (no time limit: a find looks only in memory), then at
+    // most kCloseWaitMs for the thread.
     ~FileLoader() override;
 
     // [not audio] (a voice-0 module's Open) A new request slot whose loads

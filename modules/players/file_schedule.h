@@ -1,9 +1,10 @@
-// FileSchedule: when the voice-0 module of a player takes what one of its
-// request slots (modules/players/file_loader.h) loads: the schedule of one
-// request, the same for the Wave Player, Audio In, MIDI Player and both
-// SoundFont modules, with the one wait any of them makes. A voice-0 module's
-// PlayerFile holds two, one per slot: the newest request's, and an older
-// request's whose start was fixed before the newer one was asked. [audio].
+// FileSchedule: when the voice-0 module of a player takes the file one of
+// its requests names: the schedule of one request, the same for the Wave
+// Player, Audio In, MIDI Player and both SoundFont modules, with the one
+// wait any of them makes. A voice-0 module's PlayerFile holds one for each
+// request it holds, in their order; each waits for and takes what a read
+// brings (ScheduledRead: a request slot's, or a read several requests
+// share). [audio].
 //
 // What the host says of how it renders (HostModeOf, asked once per request)
 // decides:
@@ -20,17 +21,15 @@
 //   otherwise the file is late, and live play never stops.
 // A late file starts at the first block start after it is read.
 //
-// What is said (once for a request): a wait that gave up, as the disk having
-// stalled (no progress) or the read being too slow (still moving at the
-// total limit: how much was read, of how much); and a late file, in a host
-// that never says or after a wait that gave up, at its late start, at a
-// newer request that supersedes it, or at the suspend or the close when it
-// never came (PlayerFile).
+// What is said (once for a request, by PlayerFile, in every host): a wait
+// that gave up, as the disk having stalled (no progress) or the read being
+// too slow (still moving at the total limit: how much was read, of how
+// much); a late file when it comes; one whose passage ended before it came;
+// one that had not come when the host stopped.
 //
-// The player calls Asked right after FileRequest::Ask, and Step at each
+// The player calls Asked right after the read is asked, and Step at each
 // sample an outcome names (`next`: the caller posts itself a function event
-// there), and adopts what an outcome hands it. A newer Asked replaces the
-// older request's steps.
+// there), and adopts what an outcome hands it.
 #pragma once
 
 #include <cstdint>

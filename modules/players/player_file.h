@@ -1,25 +1,20 @@
 // PlayerFile: how a player's voice-0 module gets the file its value names
 // while the engine runs: the one piece of glue that the Wave Player (and
 // Audio In), the MIDI Player and both SoundFont modules share between their
-// request slot (modules/players/file_loader.h) and their schedule
-// (modules/players/file_schedule.h).
+// request slots (modules/players/file_loader.h) and the schedules of their
+// requests (modules/players/file_schedule.h).
 //
 // The words it uses:
-// - Ask: the value names another file; the request under way ends and the
-//   loader is asked for the new one (read at once on a test bench that
-//   installs LoaderHooks::readsAtOnce).
-// - Step: the schedule's step at a sample it named. Its event goes to the
-//   voice-0 module; any voice that reaches that sample first may run it
-//   (StepDue), since voice 0 may sleep with its voice. Only the newest step
-//   runs: one planned for an older request, or run already, does nothing.
+// - Ask: the value names another file; a request is held after those held
+//   already, its read shared or asked of the loader (read at once on a test
+//   bench that installs LoaderHooks::readsAtOnce).
+// - Step: a request's schedule's step at a sample it named. Its event goes
+//   to the voice-0 module, which is never suspended and runs before its
+//   clones; the steps due run there, the older requests' first, and only
+//   there: every query is pure.
 // - Take: the player takes what a load made, at the sample the schedule
 //   fixed (Player::TakeFile): a file to play from there, or a refusal whose
 //   notice it says while it keeps what it had.
-// - Late: a wait for a read that gave up is said when it gives up (the disk
-//   stalled, or the read too slow), and how late the file came (after such
-//   a wait, or in a host that never says how it renders) once for the
-//   request: when it comes at last, when a newer name supersedes it first,
-//   or at the suspend or close before it came (SayIfNeverCame).
 //
 // Requests are held in the order they were asked, each keeping its place:
 // each gets its start from the start rule for the host at its ask (its
