@@ -130,6 +130,8 @@ struct FileLoaderCore : std::enable_shared_from_this<FileLoaderCore> {
             a->Release();
         if (const LoadedFile* p = r->playing_.exchange(nullptr))
             p->Release();
+        if (const LoadedFile* p = r->held_.exchange(nullptr))
+            p->Release();
         for (const LoadedFile*& d : r->deferred_)
             if (const LoadedFile* p = std::exchange(d, nullptr))
                 p->Release();
@@ -319,10 +321,14 @@ FileRef<LoadedFile> LoadJob::ReadShared(const void* kind, const CString& name, c
 
 // ---- FileRequest ----------------------------------------------------------------
 
-bool FileRequest::Ask(const CString& text, timestamp_t sample) {
+bool FileRequest::Ask(const CString& text, timestamp_t sample, const FileRef<LoadedFile>& held) {
     const int length = text.GetLength();
     if (length > kMaxText)
         return false;
+    if (held)
+        held->AddRef();
+    if (const LoadedFile* old = held_.exchange(held.get(), std::memory_order_relaxed))
+        old->Release(); // an older request's, never loaded: freed on the loader thread
     const uint32_t s = sequence_.load(std::memory_order_relaxed);
     sequence_.store(s + 1, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
@@ -455,6 +461,7 @@ void FileLoaderCore::Load(FileRequest& r, uint32_t number, const CString& text) 
     r.progress_.fetch_add(1, std::memory_order_relaxed);
     progress.Advance(); // a new load counts as progress
     LoadJob job(r, number, this);
+    job.held_ = FileRef<LoadedFile>::Adopt(r.held_.exchange(nullptr, std::memory_order_relaxed));
     FileRef<LoadedFile> object;
     try {
         object = r.load_(text, job);
@@ -589,8 +596,9 @@ void FileLoader::Drop(FileRequest& request) {
     core->Wake();
 }
 
-FileRef<LoadedFile> FileLoader::LoadNow(FileRequest& request, const CString& text) {
+FileRef<LoadedFile> FileLoader::LoadNow(FileRequest& request, const CString& text, const FileRef<LoadedFile>& held) {
     LoadJob job(request, request.Newest(), request.core_);
+    job.held_ = held;
     FileRef<LoadedFile> object = request.load_(text, job);
     if (request.core_)
         request.core_->Own(object.get());

@@ -236,6 +236,11 @@ public:
     // load counts. The start of a file asked for while blocks run is fixed by
     // it (FileStartRule).
     void SayOpenedSize(uint64_t bytes);
+    // What played when its request asked the file again at a resume (null:
+    // none): a load may hand it back when its file on disk is the one it
+    // was read from, so that an unchanged file changes nothing (a load whose
+    // kind shares its reads does so already: ReadShared).
+    const FileRef<LoadedFile>& HeldFile() const { return held_; }
     // The load should stop at its next piece: its slot was dropped, a newer
     // request superseded it, or the loader closes. What it returns then is
     // dropped.
@@ -276,6 +281,7 @@ private:
     FileLoaderCore* core_ = nullptr; // null: a load without a loader
     // The progress of a shared read this load makes, for those who join it.
     std::atomic<uint64_t>* sharedReadProgress_ = nullptr;
+    FileRef<LoadedFile> held_;
 };
 
 // The request slot of one voice-0 module: made by FileLoader::NewRequest at
@@ -301,10 +307,11 @@ public:
     // The longest text a request carries, in UTF-16 units.
     static constexpr int kMaxText = 4096;
 
-    // [audio] Asks for the load of `text`; supersedes the slot's older
+    // [audio] Asks for the load of `text` (`held`: what plays, when a resume
+    // asks it again: LoadJob::HeldFile); supersedes the slot's older
     // request (its read stops at its next piece). False (nothing asked) for a
     // text longer than kMaxText. Never allocates or waits.
-    bool Ask(const CString& text, timestamp_t sample);
+    bool Ask(const CString& text, timestamp_t sample, const FileRef<LoadedFile>& held = nullptr);
     // [audio] The request number of the newest Ask (0: none yet).
     uint32_t Newest() const { return sequence_.load(std::memory_order_relaxed) / 2; }
     // [audio] What the newest request made once it is ready (its reference
@@ -370,6 +377,9 @@ private:
     const LoadedFile* deferred_[kDeferred] = {}; // audio thread only
     // Written by Drop, read by the loader.
     std::atomic<bool> dropped_{false};
+    // What the newest request holds for its load (one reference): audio
+    // writes with the text, the loader takes it.
+    std::atomic<const LoadedFile*> held_{nullptr};
     // The request number Cancel let go of: audio writes, loader reads.
     std::atomic<uint32_t> cancelled_{~uint32_t{0}};
     // The loader thread's: the newest request it began to load, the list link.
@@ -415,7 +425,8 @@ public:
     // [audio] (a test bench that reads at once: LoaderHooks::readsAtOnce)
     // Runs the slot's load of `text` on the calling thread, which waits for
     // the disk. No host's thread calls it: a player asks its loader.
-    static FileRef<LoadedFile> LoadNow(FileRequest& request, const CString& text);
+    static FileRef<LoadedFile> LoadNow(FileRequest& request, const CString& text,
+                                       const FileRef<LoadedFile>& held = nullptr);
 
     // [any] Reads made so far, answers left in slots so far, and objects
     // freed so far (for tests).

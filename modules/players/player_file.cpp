@@ -79,8 +79,8 @@ void PlayerFile::Close() {
     shown_ = nullptr;
 }
 
-FileRef<LoadedFile> PlayerFile::ReadNow(const CString& text) const {
-    return shown_ ? FileLoader::LoadNow(*shown_, text) : nullptr;
+FileRef<LoadedFile> PlayerFile::ReadNow(const CString& text, const FileRef<LoadedFile>& held) const {
+    return shown_ ? FileLoader::LoadNow(*shown_, text, held) : nullptr;
 }
 
 bool PlayerFile::TakesAtRequest() const {
@@ -160,7 +160,7 @@ bool PlayerFile::AskRead(const CString& text, timestamp_t time, bool again) {
         return false;
     if (LoaderHooks::ReadsAtOnce(*master)) {
         EndBefore(count_, time);
-        Hand(ReadNow(text), time, -1, false);
+        Hand(ReadNow(text, again ? FileRef<LoadedFile>(Newest()) : nullptr), time, -1, again);
         return true;
     }
     // The steps due by now first: the requests before this one stand where
@@ -233,8 +233,10 @@ FileRef<LoadedFile> PlayerFile::ReadAtStart(const CString& text) {
     askAgain_ = false;
     askedAtStart_ = false;
     startBytes_ = 0;
-    if (LoaderHooks::ReadsAtOnce(*master))
+    if (LoaderHooks::ReadsAtOnce(*master)) {
+        playingName_ = text;
         return ReadNow(text);
+    }
     const timestamp_t now = module_->GetClock();
     // Asked here, outside any block, on the thread that resumes (a host's
     // UI thread, as a rule). No block runs, so the slots' audio-side fields
@@ -267,6 +269,7 @@ FileRef<LoadedFile> PlayerFile::ReadAtStart(const CString& text) {
     if (!outcome.again) {
         startBytes_ = 0;
         r.slot->NewestOpenedSize(startBytes_);
+        playingName_ = text;
         return std::move(outcome.taken);
     }
     r.text = text.View();
@@ -294,10 +297,10 @@ void PlayerFile::StartStep(int i, timestamp_t now) {
            now);
 }
 
-void PlayerFile::AskAgainAtResume(const CString& text) {
-    if (shown_ == nullptr || module_ == nullptr || text.IsEmpty() || count_ > 0)
+void PlayerFile::AskAgainAtResume() {
+    if (shown_ == nullptr || module_ == nullptr || playingName_.IsEmpty() || Newest() == nullptr || count_ > 0)
         return;
-    againText_ = text;
+    againText_ = playingName_;
     askAgain_ = true;
     againAt_ = module_->GetClock();
     module_->PostFunctionEvent(againAt_, stepEvent_);
@@ -327,7 +330,7 @@ int PlayerFile::ReadFor(const CString& text, timestamp_t time, bool again) {
     if (read < 0)
         return -1;
     Read& r = reads_[static_cast<size_t>(read)];
-    if (!r.slot->Ask(text, time))
+    if (!r.slot->Ask(text, time, again ? FileRef<LoadedFile>(Newest()) : nullptr))
         return -1;
     r.text = text.View();
     r.busy = true;

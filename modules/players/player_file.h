@@ -92,7 +92,8 @@ public:
     FileRequest* Request() const { return shown_; }
     // [audio] (a bench that reads at once) Reads `text` on this thread,
     // at once.
-    FileRef<LoadedFile> ReadNow(const CString& text) const;
+    // `held`: what plays, when a resume asks it again (LoadJob::HeldFile).
+    FileRef<LoadedFile> ReadNow(const CString& text, const FileRef<LoadedFile>& held = nullptr) const;
 
     // [gui] (Open, OnGraphOpened) The name the value holds at the start:
     // its file asked for the first block (ReadAtStart; read here on a bench
@@ -159,14 +160,14 @@ public:
     // the first block start after its read). Read here on a bench that
     // reads at once.
     FileRef<LoadedFile> ReadAtStart(const CString& text);
-    // [gui] (a later resume: no block runs) The file `text` names is asked
-    // again at the first block, as the value naming it again would ask it,
-    // so that the host's thread neither waits nor reads: one changed on disk
-    // is read and taken as a change asked there is; one unchanged is shared
-    // by the loader and changes nothing. A request on its way keeps its
-    // schedule (the file before it plays until it comes), and nothing is
-    // asked. A resume's read is joined by no name: it looks at the disk.
-    void AskAgainAtResume(const CString& text);
+    // [gui] (a later resume: no block runs) The file that plays is asked
+    // again at the first block, as its name asked again would be, so that
+    // the host's thread neither waits nor reads: one changed on disk is read
+    // and taken as a change asked there is; one unchanged is handed back (a
+    // shared read, or the load's LoadJob::HeldFile) and changes nothing. A
+    // request on its way keeps its schedule (the file before it plays until
+    // it comes), and nothing is asked. The one resume of every player.
+    void AskAgainAtResume();
 
     // ---- what plays at a sample, for every voice: the timeline ----
     // [audio] (voice 0's TakeFile) `file` plays from `from` on, for every
