@@ -1253,3 +1253,32 @@ TEST(PlayerFile, AFileWhosePassageEndsBeforeItComesIsSaidOnce) {
     EXPECT_TRUE(NoteOns(bench, 72).empty()) << "the file played after its passage";
     EXPECT_EQ(NoteOns(bench, 60), (std::vector<uint32_t>{0, static_cast<uint32_t>(LiveStart(1300, first))}));
 }
+
+// More requests on their way than a player holds (16, in one host block):
+// the oldest whose start is not reached is dropped, and that is said; every
+// other plays its passage, from its own start.
+TEST(PlayerFile, ARequestPastTheBoundIsDroppedAndSaid) {
+    TempFolder folder;
+    const std::string first = folder.Write("first.mid", Notes(60, 100));
+    std::vector<std::string> files;
+    for (int i = 0; i < 17; ++i)
+        files.push_back(folder.Write("f" + std::to_string(i) + ".mid", Notes(static_cast<uint8_t>(61 + i), 4)));
+    ModuleBench bench;
+    PlayFromTheStart(bench, first, kVstProcessLevelRealtime);
+    bench.Run(1024 - kBlock, kBlock);
+    bench.TakeMessageBoxTexts();
+    for (int i = 0; i < 17; ++i)
+        bench.SetValue(ug_midi_player::PN_FILE_NAME, static_cast<uint32_t>(1030 + i), CString::FromUtf8(files[i]));
+    bench.Run(kBlock, kBlock);
+    ASSERT_TRUE(UntilAnswered(bench, 17)) << "the reads never ended";
+    PaceUntil(bench, LiveStart(1046, files[16]) + 1024);
+    const std::vector<std::string> said = bench.TakeMessageBoxTexts();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("f0.mid was not played: more than 16 changes were on their way"), std::string::npos)
+        << said[0];
+    EXPECT_TRUE(NoteOns(bench, 61).empty()) << "the dropped request played";
+    for (int i = 1; i < 17; ++i)
+        EXPECT_EQ(NoteOns(bench, static_cast<uint8_t>(61 + i)),
+                  std::vector<uint32_t>{static_cast<uint32_t>(LiveStart(1030 + i, files[i]))})
+            << files[i];
+}
