@@ -269,7 +269,13 @@ FileRef<LoadedFile> PlayerFile::ReadAtStart(const CString& text) {
     if (!outcome.again) {
         startBytes_ = 0;
         r.slot->NewestOpenedSize(startBytes_);
-        playingName_ = text;
+        if (outcome.taken && outcome.taken->playable) {
+            // What plays from the first block: a request that names it
+            // again takes it without a read.
+            playingName_ = text;
+            const int kept = KeptRead(text, outcome.taken, startBytes_);
+            Unname(std::exchange(playing_, kept), false);
+        }
         return std::move(outcome.taken);
     }
     r.text = text.View();
