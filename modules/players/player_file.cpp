@@ -43,7 +43,7 @@ void PlayerFile::Read::Free() {
 }
 
 void PlayerFile::Open(ug_base& module, Player& player, ug_func stepEvent, LateFile late,
-                      FileLoader::LoadFunction load) {
+                      const FileLoader::LoadFunction& load) {
     module_ = &module;
     player_ = &player;
     stepEvent_ = stepEvent;
@@ -392,7 +392,7 @@ void PlayerFile::MakeRoom() {
 void PlayerFile::Remove(int i) {
     const int read = Held(i).read;
     for (int j = i; j + 1 < count_; ++j)
-        Held(j) = std::move(Held(j + 1));
+        Held(j) = Held(j + 1);
     --count_;
     Unname(read, true);
 }

@@ -83,7 +83,7 @@ public:
     // whose loads `load` makes. `stepEvent`: the module's member that calls
     // StepDue at its clock (the event the schedule's steps post); `late`:
     // how the late notice words what was not played.
-    void Open(ug_base& module, Player& player, ug_func stepEvent, LateFile late, FileLoader::LoadFunction load);
+    void Open(ug_base& module, Player& player, ug_func stepEvent, LateFile late, const FileLoader::LoadFunction& load);
     // [not audio] (the module's destructor) Lets go of the slot.
     void Close();
     // Null before Open (a voice clone, or a module without an engine). The
