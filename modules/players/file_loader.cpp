@@ -130,6 +130,8 @@ struct FileLoaderCore : std::enable_shared_from_this<FileLoaderCore> {
             a->Release();
         if (const LoadedFile* p = r->playing_.exchange(nullptr))
             p->Release();
+        if (const LoadedFile* p = r->held_.exchange(nullptr))
+            p->Release();
         for (const LoadedFile*& d : r->deferred_)
             if (const LoadedFile* p = std::exchange(d, nullptr))
                 p->Release();
@@ -220,7 +222,8 @@ bool LoadJob::Stopping() const {
     if (core_ == nullptr)
         return false;
     return core_->stop.load(std::memory_order_relaxed) || request_->dropped_.load(std::memory_order_relaxed) ||
-           request_->sequence_.load(std::memory_order_relaxed) / 2 != number_;
+           request_->sequence_.load(std::memory_order_relaxed) / 2 != number_ ||
+           request_->cancelled_.load(std::memory_order_relaxed) == number_;
 }
 
 FileRef<LoadedFile> LoadJob::ReadShared(const void* kind, const CString& name, const FindFunction& find,
@@ -318,10 +321,14 @@ FileRef<LoadedFile> LoadJob::ReadShared(const void* kind, const CString& name, c
 
 // ---- FileRequest ----------------------------------------------------------------
 
-bool FileRequest::Ask(const CString& text, timestamp_t sample) {
+bool FileRequest::Ask(const CString& text, timestamp_t sample, const FileRef<LoadedFile>& held) {
     const int length = text.GetLength();
     if (length > kMaxText)
         return false;
+    if (held)
+        held->AddRef();
+    if (const LoadedFile* old = held_.exchange(held.get(), std::memory_order_relaxed))
+        old->Release(); // an older request's, never loaded: freed on the loader thread
     const uint32_t s = sequence_.load(std::memory_order_relaxed);
     sequence_.store(s + 1, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
@@ -354,9 +361,20 @@ FileRef<LoadedFile> FileRequest::Take() {
 
 void FileRequest::Forget() { pending_ = false; }
 
-bool FileRequest::OpenedSize(uint64_t& bytes) const {
+void FileRequest::Cancel() {
+    pending_ = false;
+    cancelled_.store(Newest(), std::memory_order_relaxed);
+    if (Answer* answer = answer_.exchange(nullptr, std::memory_order_acq_rel))
+        answer->Release(); // freed on the loader thread
+    if (core_)
+        core_->Wake();
+}
+
+bool FileRequest::OpenedSize(uint64_t& bytes) const { return pending_ && NewestOpenedSize(bytes); }
+
+bool FileRequest::NewestOpenedSize(uint64_t& bytes) const {
     const uint64_t value = opened_.load(std::memory_order_acquire);
-    if (!pending_ || value == 0 || (value >> kOpenedSizeBits) != (Tag(Newest()) >> kOpenedSizeBits))
+    if (value == 0 || (value >> kOpenedSizeBits) != (Tag(Newest()) >> kOpenedSizeBits))
         return false;
     bytes = (value & kOpenedSizeMask) - 1;
     return true;
@@ -414,6 +432,10 @@ FileRequest* FileLoaderCore::NextWork(uint32_t& number, CString& text, bool& tor
         const uint32_t before = r->sequence_.load(std::memory_order_acquire);
         if (before / 2 == r->lastLoaded_)
             continue;
+        if (before / 2 == r->cancelled_.load(std::memory_order_relaxed)) {
+            r->lastLoaded_ = before / 2; // let go of before its load began
+            continue;
+        }
         if (before & 1) {
             torn = true; // the audio thread is writing a newer text
             continue;
@@ -439,6 +461,7 @@ void FileLoaderCore::Load(FileRequest& r, uint32_t number, const CString& text) 
     r.progress_.fetch_add(1, std::memory_order_relaxed);
     progress.Advance(); // a new load counts as progress
     LoadJob job(r, number, this);
+    job.held_ = FileRef<LoadedFile>::Adopt(r.held_.exchange(nullptr, std::memory_order_relaxed));
     FileRef<LoadedFile> object;
     try {
         object = r.load_(text, job);
@@ -573,8 +596,9 @@ void FileLoader::Drop(FileRequest& request) {
     core->Wake();
 }
 
-FileRef<LoadedFile> FileLoader::LoadNow(FileRequest& request, const CString& text) {
+FileRef<LoadedFile> FileLoader::LoadNow(FileRequest& request, const CString& text, const FileRef<LoadedFile>& held) {
     LoadJob job(request, request.Newest(), request.core_);
+    job.held_ = held;
     FileRef<LoadedFile> object = request.load_(text, job);
     if (request.core_)
         request.core_->Own(object.get());

@@ -4,8 +4,9 @@
 // One loader per plug-in instance (an engine resource of WbAudioMaster,
 // FileLoader::Of), with one thread, whatever the number of modules and
 // voices, started when the first module asks for it on Open. Each voice-0
-// module that names files owns one request slot (FileRequest), which it gets
-// from the loader at Open with its load function; voice clones get none.
+// module that names files owns a fixed set of request slots (FileRequest),
+// which it gets from the loader at Open with its load function, one for each
+// read it may have on its way at once (PlayerFile); voice clones get none.
 //
 // A load is asked by writing the slot (the value text, the request's number
 // and sample) on the audio thread, lock-free; the loader reads the text,
@@ -37,13 +38,14 @@
 // Closing (the destructor, [not audio]) waits for no disk: not for a read,
 // an open or a look at a name. It tells the thread to stop and waits at most
 // kCloseWaitMs for it to end, leaving it to end (and free what is left) on
-// its own otherwise. Before that it waits, with no time limit, for a load
-// that is finding its file through the application (FindFunction: it places
-// the name and looks among the project's embedded files, in memory, and
-// never at the disk), since the application goes after the close; every
-// look at the disk (the name as given, the open, the read) is the opener's,
-// which uses only what the load owns (IDspApplication::FileOpener). No find
-// starts after the close began.
+// its own otherwise. Before that it waits for a load that is finding its file
+// through the application (FindFunction: it places the name and looks among
+// the project's embedded files, in memory, and never at the disk), since the
+// application goes after the close: a wait with no time limit, since a find
+// that outlived it would touch an application that is gone, and short,
+// since a find touches no disk; every look at the disk (the name as given,
+// the open, the read) is the opener's, which uses only what the load owns
+// (IDspApplication::FileOpener). No find starts after the close began.
 #pragma once
 
 #include <atomic>
@@ -63,6 +65,31 @@
 class FileLoader;
 class FileRequest;
 struct FileLoaderCore;
+class LoadedFile;
+template <class T>
+class FileRef;
+
+// What a schedule (modules/players/file_schedule.h) waits for and takes:
+// one request slot's load, or a read that several requests of a player
+// share (PlayerFile). [audio].
+class ScheduledRead {
+public:
+    // Still wanted: on its way, or come and not taken yet (by the one
+    // asking).
+    virtual bool Pending() const = 0;
+    // The size of the file the load opened, once said.
+    virtual bool OpenedSize(uint64_t& bytes) const = 0;
+    // What the load made once it is ready (a reference for the caller), or
+    // null.
+    virtual FileRef<LoadedFile> Take() = 0;
+    // [any] What the load read so far (moves while it works).
+    virtual uint64_t Progress() const = 0;
+    // [any] What a wait for the load watches: the loader's progress.
+    virtual const ProgressWord& LoaderProgress() const = 0;
+
+protected:
+    ~ScheduledRead() = default;
+};
 
 // Test seams at the loader's hand-offs: each is null in the plug-in (a load
 // and a test of it), and a test sets one to hold a thread at that point and
@@ -209,6 +236,11 @@ public:
     // load counts. The start of a file asked for while blocks run is fixed by
     // it (FileStartRule).
     void SayOpenedSize(uint64_t bytes);
+    // What played when its request asked the file again at a resume (null:
+    // none): a load may hand it back when its file on disk is the one it
+    // was read from, so that an unchanged file changes nothing (a load whose
+    // kind shares its reads does so already: ReadShared).
+    const FileRef<LoadedFile>& HeldFile() const { return held_; }
     // The load should stop at its next piece: its slot was dropped, a newer
     // request superseded it, or the loader closes. What it returns then is
     // dropped.
@@ -249,6 +281,7 @@ private:
     FileLoaderCore* core_ = nullptr; // null: a load without a loader
     // The progress of a shared read this load makes, for those who join it.
     std::atomic<uint64_t>* sharedReadProgress_ = nullptr;
+    FileRef<LoadedFile> held_;
 };
 
 // The request slot of one voice-0 module: made by FileLoader::NewRequest at
@@ -269,34 +302,40 @@ private:
 //   waits watch the loader's ProgressWord, which every load moves.
 // - `playing` (audio writes, GUI reads): the object voice 0 plays, for a
 //   panel to show (ShowPlaying, Playing).
-class FileRequest {
+class FileRequest final : public ScheduledRead {
 public:
     // The longest text a request carries, in UTF-16 units.
     static constexpr int kMaxText = 4096;
 
-    // [audio] Asks for the load of `text`; supersedes the slot's older
+    // [audio] Asks for the load of `text` (`held`: what plays, when a resume
+    // asks it again: LoadJob::HeldFile); supersedes the slot's older
     // request (its read stops at its next piece). False (nothing asked) for a
     // text longer than kMaxText. Never allocates or waits.
-    bool Ask(const CString& text, timestamp_t sample);
+    bool Ask(const CString& text, timestamp_t sample, const FileRef<LoadedFile>& held = nullptr);
     // [audio] The request number of the newest Ask (0: none yet).
     uint32_t Newest() const { return sequence_.load(std::memory_order_relaxed) / 2; }
     // [audio] What the newest request made once it is ready (its reference
     // passes to the caller), or null. A result of an older request is
     // handed back to the loader.
-    FileRef<LoadedFile> Take();
+    FileRef<LoadedFile> Take() override;
     // [audio] The newest request was answered another way (read at once):
     // its result is not wanted.
     void Forget();
+    // [audio] The newest request is not wanted any more: its read stops at
+    // its next piece (or is never begun) and what it made is let go of.
+    void Cancel();
     // [audio] A request whose result was not taken yet.
-    bool Pending() const { return pending_; }
+    bool Pending() const override { return pending_; }
     // [audio] The size of the file the newest request opened, once said.
-    bool OpenedSize(uint64_t& bytes) const;
+    bool OpenedSize(uint64_t& bytes) const override;
+    // [audio] The same, once the newest request was taken too.
+    bool NewestOpenedSize(uint64_t& bytes) const;
     // [any] What the loads of this slot read so far (moves while one works).
-    uint64_t Progress() const { return progress_.load(std::memory_order_relaxed); }
+    uint64_t Progress() const override { return progress_.load(std::memory_order_relaxed); }
     // [any] The loader's progress, which moves while any load of the loader
     // works, and when an answer is left in a slot: what a wait for this
     // slot watches.
-    const ProgressWord& LoaderProgress() const;
+    const ProgressWord& LoaderProgress() const override;
 
     // [audio] Voice 0 now plays `object` (may be null); the slot keeps a
     // reference for the GUI side.
@@ -338,6 +377,11 @@ private:
     const LoadedFile* deferred_[kDeferred] = {}; // audio thread only
     // Written by Drop, read by the loader.
     std::atomic<bool> dropped_{false};
+    // What the newest request holds for its load (one reference): audio
+    // writes with the text, the loader takes it.
+    std::atomic<const LoadedFile*> held_{nullptr};
+    // The request number Cancel let go of: audio writes, loader reads.
+    std::atomic<uint32_t> cancelled_{~uint32_t{0}};
     // The loader thread's: the newest request it began to load, the list link.
     uint32_t lastLoaded_ = 0;
     FileRequest* next_ = nullptr;
@@ -366,8 +410,8 @@ public:
 
     FileLoader();
     // [not audio] Stops the thread, waiting for no disk (see above): for a
-    // find under way (no time limit, but a find looks only in memory), then
-    // at most kCloseWaitMs for the thread.
+    // find under way (no time limit: a find looks only in memory), then at
+    // most kCloseWaitMs for the thread.
     ~FileLoader() override;
 
     // [not audio] (a voice-0 module's Open) A new request slot whose loads
@@ -381,7 +425,8 @@ public:
     // [audio] (a test bench that reads at once: LoaderHooks::readsAtOnce)
     // Runs the slot's load of `text` on the calling thread, which waits for
     // the disk. No host's thread calls it: a player asks its loader.
-    static FileRef<LoadedFile> LoadNow(FileRequest& request, const CString& text);
+    static FileRef<LoadedFile> LoadNow(FileRequest& request, const CString& text,
+                                       const FileRef<LoadedFile>& held = nullptr);
 
     // [any] Reads made so far, answers left in slots so far, and objects
     // freed so far (for tests).

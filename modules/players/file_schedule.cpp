@@ -7,11 +7,11 @@
 #include "modules/players/module_file.h"
 
 template <typename Ready>
-ProgressWord::WaitEnd FileSchedule::WaitWhileMoving(const FileRequest& request, Ready ready) const noexcept {
+ProgressWord::WaitEnd FileSchedule::WaitWhileMoving(const ScheduledRead& request, Ready ready) const noexcept {
     return request.LoaderProgress().WaitWhileMoving(ready, limits_);
 }
 
-FileSchedule::Outcome FileSchedule::Asked(FileRequest& request, timestamp_t asked, double sampleRate, HostMode mode,
+FileSchedule::Outcome FileSchedule::Asked(ScheduledRead& request, timestamp_t asked, double sampleRate, HostMode mode,
                                           HostBlocks blocks) {
     asked_ = startAt_ = asked;
     sampleRate_ = sampleRate;
@@ -26,7 +26,7 @@ FileSchedule::Outcome FileSchedule::Asked(FileRequest& request, timestamp_t aske
     return Step(request, asked, blocks);
 }
 
-FileSchedule::Outcome FileSchedule::Late(const FileRequest& request, timestamp_t now, timestamp_t nextBlock,
+FileSchedule::Outcome FileSchedule::Late(const ScheduledRead& request, timestamp_t now, timestamp_t nextBlock,
                                          std::optional<ProgressWord::WaitEnd> waited) {
     phase_ = Phase::Late;
     Outcome outcome{.again = true, .next = std::max(nextBlock, now + 1)};
@@ -66,7 +66,7 @@ FileSchedule::Outcome FileSchedule::LoadBeforeBlocks(FileRequest& request, const
     return outcome;
 }
 
-FileSchedule::Outcome FileSchedule::Step(FileRequest& request, timestamp_t now, HostBlocks blocks) {
+FileSchedule::Outcome FileSchedule::Step(ScheduledRead& request, timestamp_t now, HostBlocks blocks) {
     const timestamp_t nextBlock = blocks.nextBlock;
     if (!request.Pending()) {
         phase_ = Phase::None;
@@ -84,7 +84,7 @@ FileSchedule::Outcome FileSchedule::Step(FileRequest& request, timestamp_t now, 
             startAt_ = now;
             return Late(request, now, nextBlock, waited ? waited : std::nullopt);
         }
-        startAt_ = std::max(now, FileStartRule::StartAt(asked_, bytes, sampleRate_, mode_, blockFrames_));
+        startAt_ = std::max({now, notBefore_, FileStartRule::StartAt(asked_, bytes, sampleRate_, mode_, blockFrames_)});
         phase_ = Phase::Start;
         if (startAt_ > now)
             return {.again = true, .next = startAt_};
@@ -147,6 +147,20 @@ void SayFileNotCome(ug_base& module, std::u16string_view name, timestamp_t lateS
     const std::u16string_view figure = Figure(SecondsOf(lateSamples, sampleRate), 2, text);
     module.ShowMessage(
         {name, u" came late from the disk: it had not come ", figure, u" s after its start, when the host stopped"});
+}
+
+void SayFileNotInTime(ug_base& module, std::u16string_view name, timestamp_t lateSamples, double sampleRate) {
+    char16_t text[32];
+    const std::u16string_view figure = Figure(SecondsOf(lateSamples, sampleRate), 2, text);
+    module.ShowMessage({name, u" was not read in time to play: the next file started ", figure,
+                        u" s after its start, and what played before played on"});
+}
+
+void SayDroppedFile(ug_base& module, std::u16string_view name, int held) {
+    char16_t text[32];
+    const std::u16string_view figure = Figure(static_cast<double>(held), 0, text);
+    module.ShowMessage({name, u" was not played: more than ", figure,
+                        u" changes were on their way, and what played before played on"});
 }
 
 void SayGivenUpFile(ug_base& module, std::u16string_view name, const FileSchedule::Outcome& outcome) {

@@ -1,9 +1,10 @@
-// FileSchedule: when the voice-0 module of a player takes what one of its
-// request slots (modules/players/file_loader.h) loads: the schedule of one
-// request, the same for the Wave Player, Audio In, MIDI Player and both
-// SoundFont modules, with the one wait any of them makes. A voice-0 module's
-// PlayerFile holds two, one per slot: the newest request's, and an older
-// request's whose start was fixed before the newer one was asked. [audio].
+// FileSchedule: when the voice-0 module of a player takes the file one of
+// its requests names: the schedule of one request, the same for the Wave
+// Player, Audio In, MIDI Player and both SoundFont modules, with the one
+// wait any of them makes. A voice-0 module's PlayerFile holds one for each
+// request it holds, in their order; each waits for and takes what a read
+// brings (ScheduledRead: a request slot's, or a read several requests
+// share). [audio].
 //
 // What the host says of how it renders (HostModeOf, asked once per request)
 // decides:
@@ -20,17 +21,15 @@
 //   otherwise the file is late, and live play never stops.
 // A late file starts at the first block start after it is read.
 //
-// What is said (once for a request): a wait that gave up, as the disk having
-// stalled (no progress) or the read being too slow (still moving at the
-// total limit: how much was read, of how much); and a late file, in a host
-// that never says or after a wait that gave up, at its late start, at a
-// newer request that supersedes it, or at the suspend or the close when it
-// never came (PlayerFile).
+// What is said (once for a request, by PlayerFile, in every host): a wait
+// that gave up, as the disk having stalled (no progress) or the read being
+// too slow (still moving at the total limit: how much was read, of how
+// much); a late file when it comes; one whose passage ended before it came;
+// one that had not come when the host stopped.
 //
-// The player calls Asked right after FileRequest::Ask, and Step at each
+// The player calls Asked right after the read is asked, and Step at each
 // sample an outcome names (`next`: the caller posts itself a function event
-// there), and adopts what an outcome hands it. A newer Asked replaces the
-// older request's steps.
+// there), and adopts what an outcome hands it.
 #pragma once
 
 #include <cstdint>
@@ -71,9 +70,12 @@ public:
     explicit FileSchedule(ProgressWord::Limits limits = ProgressWord::kLimits) : limits_(limits) {}
     // [audio] A request just asked of `request` at `asked` (the module's
     // clock). `blocks`: where the host's blocks stand (WbAudioMaster::Blocks).
-    Outcome Asked(FileRequest& request, timestamp_t asked, double sampleRate, HostMode mode, HostBlocks blocks);
+    Outcome Asked(ScheduledRead& request, timestamp_t asked, double sampleRate, HostMode mode, HostBlocks blocks);
     // [audio] The step due at `now`.
-    Outcome Step(FileRequest& request, timestamp_t now, HostBlocks blocks);
+    Outcome Step(ScheduledRead& request, timestamp_t now, HostBlocks blocks);
+    // [audio] The start, once fixed, is not before `time` (the start of the
+    // request before this one: starts never go back).
+    void StartNoEarlierThan(timestamp_t time) { notBefore_ = time; }
     // [gui] (no block runs: a resume) Asks `request` for `text` at `asked`
     // and waits for the loader thread's load with the limits of a block's
     // wait, outside any block (not counted as the process's wait): a disk
@@ -92,21 +94,20 @@ public:
     timestamp_t StartsAt() const { return startAt_; }
     // Its start is fixed and not reached yet: the file is taken at StartsAt.
     bool StartFixed() const { return phase_ == Phase::Start; }
-    // Whether the request under way is late and owes its notice, whatever
-    // the host says of how it renders: a newer request that supersedes it,
-    // or the suspend or close before it came, says so.
+    // Its start was reached and its file had not come: it is taken at the
+    // first block start after its read, while its passage lasts.
     bool LateToSay() const { return phase_ == Phase::Late; }
 
 private:
     enum class Phase { None, Size, Start, Late };
     // Late from `now`; `waited`: how a wait that did not bring it ended
     // (nullopt: none was made).
-    Outcome Late(const FileRequest& request, timestamp_t now, timestamp_t nextBlock,
+    Outcome Late(const ScheduledRead& request, timestamp_t now, timestamp_t nextBlock,
                  std::optional<ProgressWord::WaitEnd> waited);
     // Waits while the loader moves and `ready` is false, woken as it moves,
     // within the schedule's limits: how it ended.
     template <typename Ready>
-    ProgressWord::WaitEnd WaitWhileMoving(const FileRequest& request, Ready ready) const noexcept;
+    ProgressWord::WaitEnd WaitWhileMoving(const ScheduledRead& request, Ready ready) const noexcept;
 
     ProgressWord::Limits limits_;
     Phase phase_ = Phase::None;
@@ -114,6 +115,7 @@ private:
     int blockFrames_ = 0; // the request's host block
     timestamp_t asked_ = 0;
     timestamp_t startAt_ = 0;
+    timestamp_t notBefore_ = 0;
     double sampleRate_ = 44100.0;
     bool gaveUp_ = false;
     uint64_t progressAtAsk_ = 0; // the slot's progress when the request was asked
@@ -132,6 +134,12 @@ void SayLateFile(ug_base& module, std::u16string_view name, timestamp_t lateSamp
 // [not audio] (the suspend or the close, no block running) Says that the
 // late file `name` had not come `lateSamples` after its start.
 void SayFileNotCome(ug_base& module, std::u16string_view name, timestamp_t lateSamples, double sampleRate);
+// [audio] Says that the late file `name` had not come when the next file
+// started, `lateSamples` after its own start: it played nowhere.
+void SayFileNotInTime(ug_base& module, std::u16string_view name, timestamp_t lateSamples, double sampleRate);
+// [audio] Says that the request for `name` was dropped: more than `held`
+// requests were on their way, and the file before it plays on.
+void SayDroppedFile(ug_base& module, std::u16string_view name, int held);
 // [audio] Says why the wait for `name` gave up (`outcome.gaveUp`): the disk
 // stalled, or the read was too slow (how much of the file was read).
 void SayGivenUpFile(ug_base& module, std::u16string_view name, const FileSchedule::Outcome& outcome);

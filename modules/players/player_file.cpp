@@ -13,119 +13,90 @@ namespace {
 constexpr int kMinTimelineRoom = 4096;
 } // namespace
 
+bool PlayerFile::Read::OpenedSize(uint64_t& out) const {
+    if (!sized && slot != nullptr && slot->OpenedSize(bytes))
+        sized = true;
+    if (!sized && !arrived)
+        return false;
+    // A file here needs no time to read, whatever its size.
+    out = sized ? bytes : 0;
+    return true;
+}
+
+FileRef<LoadedFile> PlayerFile::Read::Take() {
+    if (!arrived && slot != nullptr) {
+        uint64_t size = 0;
+        OpenedSize(size); // kept: the slot forgets it once taken
+        if (FileRef<LoadedFile> made = slot->Take()) {
+            file = std::move(made);
+            arrived = true;
+        }
+    }
+    return arrived ? file : nullptr;
+}
+
+void PlayerFile::Read::Free() {
+    if (slot != nullptr && !arrived && slot->Pending())
+        slot->Cancel();
+    file.reset(); // its last release hands it to the loader thread
+    busy = arrived = again = sized = false;
+}
+
 void PlayerFile::Open(ug_base& module, Player& player, ug_func stepEvent, LateFile late,
-                      FileLoader::LoadFunction load) {
+                      const FileLoader::LoadFunction& load) {
     module_ = &module;
     player_ = &player;
     stepEvent_ = stepEvent;
     late_ = late;
-    if (WbAudioMaster* master = module.AudioMaster(); master != nullptr && request_ == nullptr) {
+    if (WbAudioMaster* master = module.AudioMaster(); master != nullptr && shown_ == nullptr) {
         FileLoader& loader = FileLoader::Of(*master);
-        request_ = shown_ = &loader.NewRequest(load);
-        older_.request = &loader.NewRequest(std::move(load));
+        for (Read& read : reads_) {
+            read.slot = &loader.NewRequest(load);
+            // Copied into their room on the audio thread.
+            read.text.Preallocate(FileRequest::kMaxText);
+        }
+        shown_ = reads_[0].slot;
     }
     // One take at each sample of a host block at most (one at a sample
     // replaces another there): room for all a voice may still ask about.
     if (WbAudioMaster* master = module.AudioMaster())
         timeline_.Reserve(std::max(master->GetHostBlockSize(), kMinTimelineRoom) + master->GetSubBlockSize() + 2);
-    // Copied into their room on the audio thread.
     asked_.Preallocate(FileRequest::kMaxText);
-    older_.text.Preallocate(FileRequest::kMaxText);
+    playingName_.Preallocate(FileRequest::kMaxText);
 }
 
 void PlayerFile::Close() {
     preloaded_.reset();
     timeline_.Clear();
-    for (FileRequest** slot : {&request_, &older_.request})
-        if (FileRequest* request = std::exchange(*slot, nullptr))
-            FileLoader::Drop(*request);
+    count_ = 0;
+    playing_ = -1;
+    for (Read& read : reads_) {
+        read.file.reset();
+        read.busy = read.arrived = false;
+        if (FileRequest* slot = std::exchange(read.slot, nullptr))
+            FileLoader::Drop(*slot);
+    }
     shown_ = nullptr;
-    older_.schedule.Clear();
-    older_.stepAt = kNoStep;
 }
 
-FileRef<LoadedFile> PlayerFile::ReadNow(const CString& text) const {
-    return request_ ? FileLoader::LoadNow(*request_, text) : nullptr;
-}
-
-void PlayerFile::EndRequest(timestamp_t time) {
-    if (module_ == nullptr)
-        return;
-    // The file asked at the start plays until the new one starts, as an old
-    // file does: its first step runs before the new name supersedes it.
-    if (startStep_)
-        StepDue(time);
-    module_->CancelFunctionEvents(stepEvent_);
-    if (!KeepUnderway()) {
-        // Superseded before it came: it was not played from where it was due.
-        if (schedule_.LateToSay() && !lateSaid_)
-            SayLateFile(*module_, player_->AskedFileName(asked_.View()), time - schedule_.StartsAt(),
-                        module_->GetSampleRate());
-        if (request_)
-            request_->Forget();
-    }
-    ClearSchedule();
-    // The older request's step went with the others.
-    if (older_.stepAt != kNoStep)
-        module_->PostFunctionEvent(older_.stepAt, stepEvent_);
-}
-
-bool PlayerFile::KeepUnderway() {
-    if (older_.request == nullptr || older_.schedule.Active() || !schedule_.StartFixed())
-        return false;
-    std::swap(request_, older_.request);
-    std::swap(schedule_, older_.schedule);
-    older_.stepAt = std::exchange(stepAt_, kNoStep);
-    older_.text = asked_.View();
-    older_.lateSaid = lateSaid_;
-    older_.askedAgain = askedAgain_;
-    return true;
-}
-
-void PlayerFile::StepOlder(timestamp_t now) {
-    older_.stepAt = kNoStep;
-    const FileSchedule::Outcome outcome = older_.schedule.Step(*older_.request, now, module_->AudioMaster()->Blocks());
-    if (outcome.again) {
-        older_.stepAt = outcome.next;
-        module_->PostFunctionEvent(outcome.next, stepEvent_);
-    }
-    const std::u16string_view name = player_->AskedFileName(older_.text.View());
-    if (outcome.gaveUp && !outcome.taken)
-        SayGivenUpFile(*module_, name, outcome);
-    if (!outcome.taken)
-        return;
-    if (outcome.late && outcome.taken->playable && !older_.lateSaid) {
-        older_.lateSaid = true;
-        SayLateFile(*module_, name, outcome.lateSamples, module_->GetSampleRate(), late_);
-    }
-    if (older_.askedAgain && outcome.taken.get() == Newest())
-        return;
-    player_->TakeFile(outcome.taken, now);
-}
-
-void PlayerFile::EndOlder(timestamp_t now) {
-    if (older_.request == nullptr || !older_.schedule.Active())
-        return;
-    if (older_.schedule.LateToSay() && !older_.lateSaid)
-        SayLateFile(*module_, player_->AskedFileName(older_.text.View()), now - older_.schedule.StartsAt(),
-                    module_->GetSampleRate());
-    older_.schedule.Clear();
-    older_.stepAt = kNoStep;
-    older_.request->Forget();
+FileRef<LoadedFile> PlayerFile::ReadNow(const CString& text, const FileRef<LoadedFile>& held) const {
+    return shown_ ? FileLoader::LoadNow(*shown_, text, held) : nullptr;
 }
 
 bool PlayerFile::TakesAtRequest() const {
     WbAudioMaster* master = module_ ? module_->AudioMaster() : nullptr;
-    if (request_ == nullptr || master == nullptr)
+    if (shown_ == nullptr || master == nullptr)
         return false;
     return LoaderHooks::ReadsAtOnce(*master) || HostModeOf(*master) == HostMode::Offline;
 }
 
 timestamp_t PlayerFile::NextStartAfter(timestamp_t time) const {
     timestamp_t first = timeline_.NextChangeAfter(time);
-    for (const FileSchedule* schedule : {&older_.schedule, &schedule_})
-        if (schedule->StartFixed() && schedule->StartsAt() > time)
-            first = std::min(first, schedule->StartsAt());
+    for (int i = 0; i < count_; ++i) {
+        const timestamp_t start = FixedStart(i);
+        if (start != kNoStep && start > time)
+            first = std::min(first, start);
+    }
     return first;
 }
 
@@ -135,6 +106,7 @@ void PlayerFile::Preload(const CString& name) {
     if (name.IsEmpty())
         return;
     preloaded_ = ReadAtStart(name);
+    preloadedBytes_ = startBytes_;
     // Asked and on its way (a host that plays live, one whose first block
     // decides, a read given up on): the name that arrives at the start asks
     // nothing more.
@@ -144,197 +116,381 @@ void PlayerFile::Preload(const CString& name) {
     }
 }
 
+int PlayerFile::KeptRead(const CString& text, const FileRef<LoadedFile>& file, uint64_t bytes) {
+    const int read = FreeRead();
+    if (read < 0)
+        return -1;
+    Read& r = reads_[static_cast<size_t>(read)];
+    r.text = text.View();
+    r.file = file;
+    r.busy = r.arrived = r.sized = true;
+    r.bytes = bytes;
+    return read;
+}
+
 bool PlayerFile::Name(const CString& name, timestamp_t time, bool emptyPlaysNothing) {
     if (std::exchange(askedAtStart_, false) && name == asked_)
         return true;
     if (preloaded_ && Newest() == nullptr && preloadedName_ != name && preloaded_->playable) {
         asked_ = preloadedName_.View();
-        Hand(preloaded_, time);
+        EndBefore(count_, time);
+        Hand(preloaded_, time, KeptRead(preloadedName_, preloaded_, preloadedBytes_), false);
     }
-    EndRequest(time);
     asked_ = name.View();
     if (preloaded_ && preloadedName_ == name) {
-        Hand(std::exchange(preloaded_, {}), time);
+        const FileRef<LoadedFile> file = std::exchange(preloaded_, {});
+        EndBefore(count_, time);
+        Hand(file, time, KeptRead(name, file, preloadedBytes_), false);
         return true;
     }
     preloaded_.reset(); // read for another name: freed on the loader thread
     if (name.IsEmpty() && emptyPlaysNothing) {
-        Hand(nullptr, time);
+        EndBefore(count_, time); // nothing plays from here
+        Hand(nullptr, time, -1, false);
         return true;
     }
     return Ask(name, time);
 }
 
-bool PlayerFile::Ask(const CString& text, timestamp_t time) {
+bool PlayerFile::Ask(const CString& text, timestamp_t time) { return AskRead(text, time, false); }
+
+bool PlayerFile::AskRead(const CString& text, timestamp_t time, bool again) {
     WbAudioMaster* master = module_ ? module_->AudioMaster() : nullptr;
-    if (request_ == nullptr || master == nullptr)
+    if (shown_ == nullptr || master == nullptr || text.GetLength() > FileRequest::kMaxText)
         return false;
     if (LoaderHooks::ReadsAtOnce(*master)) {
-        Hand(ReadNow(text), time);
+        EndBefore(count_, time);
+        Hand(ReadNow(text, again ? FileRef<LoadedFile>(Newest()) : nullptr), time, -1, again);
         return true;
     }
-    if (!request_->Ask(text, time))
+    // The steps due by now first: the requests before this one stand where
+    // they are.
+    StepDue(time);
+    MakeRoom();
+    const int read = ReadFor(text, time, again);
+    if (read < 0)
         return false;
-    // A new request: what was said of the one before (its start, its
-    // lateness) does not stand for it (a resume asks again after a take).
-    startSaid_ = false;
-    lateSaid_ = false;
-    Follow(schedule_.Asked(*request_, time, module_->GetSampleRate(), HostModeOf(*master), master->Blocks()), time);
+    HeldRequest& request = Hold(read);
+    request.askedAgain = again;
+    const int i = count_ - 1;
+    request.schedule.StartNoEarlierThan(StartBefore(i));
+    Follow(
+        i,
+        request.schedule.Asked(ReadOf(request), time, module_->GetSampleRate(), HostModeOf(*master), master->Blocks()),
+        time);
     return true;
 }
 
 void PlayerFile::StepDue(timestamp_t now) {
-    if (request_ == nullptr)
+    if (shown_ == nullptr)
         return;
-    // The older request's step first: its start comes before the newer one's.
-    if (older_.stepAt <= now)
-        StepOlder(now);
-    if (stepAt_ > now)
-        return;
-    if (askAgain_) {
+    if (askAgain_ && againAt_ <= now) {
         askAgain_ = false;
-        askedAgain_ = true;
-        stepAt_ = kNoStep;
-        Ask(againText_, now);
+        AskRead(againText_, now, true);
+    }
+    // Each step leaves its request's next step after `now`, or ends it.
+    for (;;) {
+        int due = -1;
+        for (int i = 0; i < count_ && due < 0; ++i)
+            if (Held(i).stepAt <= now)
+                due = i;
+        if (due < 0)
+            return;
+        StepRequest(due, now);
+    }
+}
+
+void PlayerFile::StepRequest(int i, timestamp_t now) {
+    HeldRequest& request = Held(i);
+    request.stepAt = kNoStep;
+    if (std::exchange(request.firstStep, false)) {
+        StartStep(i, now);
         return;
     }
-    if (std::exchange(startStep_, false)) {
-        stepAt_ = kNoStep;
-        StartStep(now);
-        return;
-    }
-    if (!schedule_.Active())
-        return;
-    stepAt_ = kNoStep;
-    Follow(schedule_.Step(*request_, now, module_->AudioMaster()->Blocks()), now);
+    request.schedule.StartNoEarlierThan(StartBefore(i));
+    Follow(i, request.schedule.Step(ReadOf(request), now, module_->AudioMaster()->Blocks()), now);
 }
 
 void PlayerFile::SayIfNeverCame() {
-    if (module_ == nullptr || request_ == nullptr)
+    if (module_ == nullptr || shown_ == nullptr)
         return;
-    if (older_.schedule.LateToSay() && !older_.lateSaid) {
-        older_.lateSaid = true;
-        SayFileNotCome(*module_, player_->AskedFileName(older_.text.View()),
-                       module_->GetClock() - older_.schedule.StartsAt(), module_->GetSampleRate());
+    for (int i = 0; i < count_; ++i) {
+        HeldRequest& request = Held(i);
+        if (!request.schedule.LateToSay() || request.said || request.gaveUpSaid)
+            continue;
+        request.said = true;
+        SayFileNotCome(*module_, NameOf(request), module_->GetClock() - request.schedule.StartsAt(),
+                       module_->GetSampleRate());
     }
-    if (lateSaid_ || !schedule_.LateToSay())
-        return;
-    lateSaid_ = true;
-    SayFileNotCome(*module_, player_->AskedFileName(asked_.View()), module_->GetClock() - schedule_.StartsAt(),
-                   module_->GetSampleRate());
-}
-
-void PlayerFile::ClearSchedule() {
-    // The step events of a request before it, left queued, find no step due.
-    stepAt_ = kNoStep;
-    schedule_.Clear();
-    startSaid_ = false;
-    lateSaid_ = false;
-    askAgain_ = false;
-    askedAgain_ = false;
-    askedAtStart_ = false;
-    startStep_ = false;
 }
 
 FileRef<LoadedFile> PlayerFile::ReadAtStart(const CString& text) {
     WbAudioMaster* master = module_ ? module_->AudioMaster() : nullptr;
-    if (request_ == nullptr || master == nullptr)
+    if (shown_ == nullptr || master == nullptr)
         return nullptr;
-    ClearSchedule();
-    if (LoaderHooks::ReadsAtOnce(*master))
+    while (count_ > 0)
+        Remove(0);
+    askAgain_ = false;
+    askedAtStart_ = false;
+    startBytes_ = 0;
+    if (LoaderHooks::ReadsAtOnce(*master)) {
+        playingName_ = text;
         return ReadNow(text);
+    }
     const timestamp_t now = module_->GetClock();
     // Asked here, outside any block, on the thread that resumes (a host's
-    // UI thread, as a rule).
+    // UI thread, as a rule). No block runs, so the slots' audio-side fields
+    // are this thread's until the engine starts.
     const intptr_t level = master->CallHost(audioMasterGetCurrentProcessLevel, 0, 0, nullptr, 0.0f);
     if (level == kVstProcessLevelRealtime || level == kVstProcessLevelUser) {
         // Real time: nothing waits here. "User": the answer is about this
         // thread, not about how the host renders. Either way the first
-        // block decides (StartStep), where a host that says real time waits
-        // for nothing. No block runs, so the slot's audio-side fields are
-        // this thread's until the engine starts.
-        if (!request_->Ask(text, now))
+        // block decides (StartStep), where a host that says real time or
+        // "user" waits for nothing.
+        const int read = ReadFor(text, now, false);
+        if (read < 0)
             return nullptr;
         asked_ = text.View();
-        startStep_ = true;
-        stepAt_ = now;
+        HeldRequest& request = Hold(read);
+        request.firstStep = true;
+        request.stepAt = now;
         module_->PostFunctionEvent(now, stepEvent_);
         return nullptr;
     }
     // Offline, or never says: the resume waits for the read (the one wait's
     // limits), so that a render made right after loading plays the file
     // from its first sample.
-    FileSchedule::Outcome outcome = schedule_.LoadBeforeBlocks(*request_, text, now);
-    if (!outcome.again)
+    const int read = FreeRead();
+    if (read < 0)
+        return nullptr;
+    Read& r = reads_[static_cast<size_t>(read)];
+    FileSchedule schedule;
+    FileSchedule::Outcome outcome = schedule.LoadBeforeBlocks(*r.slot, text, now);
+    if (!outcome.again) {
+        startBytes_ = 0;
+        r.slot->NewestOpenedSize(startBytes_);
+        if (outcome.taken && outcome.taken->playable) {
+            // What plays from the first block: a request that names it
+            // again takes it without a read.
+            playingName_ = text;
+            const int kept = KeptRead(text, outcome.taken, startBytes_);
+            Unname(std::exchange(playing_, kept), false);
+        }
         return std::move(outcome.taken);
-    // What the messages of the request on its way name.
+    }
+    r.text = text.View();
+    r.busy = true;
     asked_ = text.View();
-    Follow(outcome, now);
+    Hold(read).schedule = schedule;
+    Follow(count_ - 1, outcome, now);
     return nullptr;
 }
 
-void PlayerFile::StartStep(timestamp_t now) {
+void PlayerFile::StartStep(int i, timestamp_t now) {
     WbAudioMaster& master = *module_->AudioMaster();
-    // The resume's thread answered "user": asked again in the first block,
-    // where the answer is about how the host renders. Real time or "user"
-    // waits for nothing, as in every later block (host_pace.cpp): the file
-    // comes as a change asked here does. Any other answer waits here as an
-    // offline block does, so that a render made right after loading plays
-    // the file from its first sample.
+    // The resume's thread answered "user" or real time: asked again in the
+    // first block, where the answer is about how the host renders. Real
+    // time or "user" waits for nothing, as in every later block
+    // (host_pace.cpp): the file comes as a change asked here does. Any
+    // other answer waits here as an offline block does, so that a render
+    // made right after loading plays the file from its first sample.
     const intptr_t level = master.CallHost(audioMasterGetCurrentProcessLevel, 0, 0, nullptr, 0.0f);
     const bool live = level == kVstProcessLevelRealtime || level == kVstProcessLevelUser;
-    Follow(schedule_.Asked(*request_, now, module_->GetSampleRate(), live ? HostMode::Live : HostMode::Offline,
-                           master.Blocks()),
+    HeldRequest& request = Held(i);
+    Follow(i,
+           request.schedule.Asked(ReadOf(request), now, module_->GetSampleRate(),
+                                  live ? HostMode::Live : HostMode::Offline, master.Blocks()),
            now);
 }
 
-void PlayerFile::AskAgainAtResume(const CString& text) {
-    if (request_ == nullptr || module_ == nullptr || text.IsEmpty() || schedule_.Active() || request_->Pending())
+void PlayerFile::AskAgainAtResume() {
+    if (shown_ == nullptr || module_ == nullptr || playingName_.IsEmpty() || Newest() == nullptr || count_ > 0)
         return;
-    againText_ = text;
+    againText_ = playingName_;
     askAgain_ = true;
-    stepAt_ = module_->GetClock();
-    module_->PostFunctionEvent(stepAt_, stepEvent_);
+    againAt_ = module_->GetClock();
+    module_->PostFunctionEvent(againAt_, stepEvent_);
 }
 
-void PlayerFile::Hand(const FileRef<LoadedFile>& loaded, timestamp_t now) {
-    // What the value named later plays from here: an older request's file
-    // would have played only until now.
-    EndOlder(now);
-    if (std::exchange(askedAgain_, false) && loaded && loaded.get() == Newest())
+int PlayerFile::FreeRead() {
+    for (size_t i = 0; i < std::size(reads_); ++i)
+        if (!reads_[i].busy)
+            return static_cast<int>(i);
+    // A read that no request names any more, kept in case one joins it.
+    for (size_t i = 0; i < std::size(reads_); ++i)
+        if (!Named(static_cast<int>(i))) {
+            reads_[i].Free();
+            return static_cast<int>(i);
+        }
+    return -1;
+}
+
+int PlayerFile::ReadFor(const CString& text, timestamp_t time, bool again) {
+    if (!again)
+        for (size_t i = 0; i < std::size(reads_); ++i) {
+            const Read& r = reads_[i];
+            if (r.busy && !r.again && r.text == text && (r.arrived || r.slot->Pending()))
+                return static_cast<int>(i);
+        }
+    const int read = FreeRead();
+    if (read < 0)
+        return -1;
+    Read& r = reads_[static_cast<size_t>(read)];
+    if (!r.slot->Ask(text, time, again ? FileRef<LoadedFile>(Newest()) : nullptr))
+        return -1;
+    r.text = text.View();
+    r.busy = true;
+    r.again = again;
+    return read;
+}
+
+bool PlayerFile::Named(int read) const {
+    if (read < 0)
+        return false;
+    if (playing_ == read)
+        return true;
+    for (int i = 0; i < count_; ++i)
+        if (Held(i).read == read)
+            return true;
+    return false;
+}
+
+void PlayerFile::Unname(int read, bool lazy) {
+    if (read < 0 || Named(read))
         return;
-    player_->TakeFile(loaded, now);
+    Read& r = reads_[static_cast<size_t>(read)];
+    // A read under way runs on (lazy) until its room is wanted: a request
+    // that names its file again joins it. What came and no one plays goes.
+    if (r.arrived || !lazy || r.again)
+        r.Free();
 }
 
-void PlayerFile::Follow(const FileSchedule::Outcome& outcome, timestamp_t now) {
+PlayerFile::HeldRequest& PlayerFile::Hold(int read) {
+    HeldRequest& request = Held(count_++);
+    request = HeldRequest{};
+    request.read = read;
+    return request;
+}
+
+void PlayerFile::MakeRoom() {
+    if (count_ < kMaxRequests)
+        return;
+    // The oldest request whose start is not reached; all reached: the
+    // oldest.
+    int drop = 0;
+    for (int i = 0; i < count_; ++i)
+        if (!Held(i).schedule.LateToSay()) {
+            drop = i;
+            break;
+        }
+    const HeldRequest& request = Held(drop);
+    if (!request.said && !request.gaveUpSaid)
+        SayDroppedFile(*module_, NameOf(request), kMaxRequests);
+    Remove(drop);
+}
+
+void PlayerFile::Remove(int i) {
+    const int read = Held(i).read;
+    for (int j = i; j + 1 < count_; ++j)
+        Held(j) = Held(j + 1);
+    --count_;
+    Unname(read, true);
+}
+
+std::u16string_view PlayerFile::NameStartingAt(timestamp_t start) const {
+    for (int i = 0; i < count_; ++i)
+        if (FixedStart(i) == start)
+            return reads_[static_cast<size_t>(Held(i).read)].text.View();
+    return {};
+}
+
+timestamp_t PlayerFile::FixedStart(int i) const {
+    const FileSchedule& schedule = Held(i).schedule;
+    return schedule.StartFixed() || schedule.LateToSay() ? schedule.StartsAt() : kNoStep;
+}
+
+timestamp_t PlayerFile::StartBefore(int i) const {
+    for (int j = i - 1; j >= 0; --j)
+        if (const timestamp_t start = FixedStart(j); start != kNoStep)
+            return start;
+    return 0;
+}
+
+void PlayerFile::EndBefore(int i, timestamp_t now) {
+    for (; i > 0; --i) {
+        const HeldRequest& request = Held(0);
+        if (request.schedule.LateToSay() && !request.said && !request.gaveUpSaid)
+            SayFileNotInTime(*module_, NameOf(request), now - request.schedule.StartsAt(), module_->GetSampleRate());
+        Remove(0);
+    }
+}
+
+void PlayerFile::DropCrossed() {
+    // A request whose start a later one's start reached plays nowhere.
+    for (int j = 0; j < count_; ++j) {
+        const timestamp_t start = FixedStart(j);
+        if (start == kNoStep || Held(j).schedule.LateToSay())
+            continue;
+        for (int k = j + 1; k < count_; ++k)
+            if (const timestamp_t later = FixedStart(k); later != kNoStep && later <= start) {
+                Remove(j--);
+                break;
+            }
+    }
+}
+
+void PlayerFile::Follow(int i, const FileSchedule::Outcome& outcome, timestamp_t now) {
+    HeldRequest& request = Held(i);
     if (outcome.again) {
         // The start is fixed ahead of the request (its file's size known):
         // the player hears of it before any voice has run past it.
-        const timestamp_t start = schedule_.StartsAt();
-        if (!startSaid_ && outcome.next == start && start > schedule_.AskedAt()) {
-            startSaid_ = true;
+        const timestamp_t start = request.schedule.StartsAt();
+        if (request.schedule.StartFixed() && !request.startSaid && outcome.next == start &&
+            start > request.schedule.AskedAt()) {
+            request.startSaid = true;
             player_->FileStartFixed(start);
         }
-        stepAt_ = outcome.next;
+        request.stepAt = outcome.next;
         module_->PostFunctionEvent(outcome.next, stepEvent_);
-        // Starting no later than the older request, it leaves that no sample.
-        if (schedule_.StartFixed() && older_.schedule.Active() && start <= older_.schedule.StartsAt())
-            EndOlder(now);
-    } else {
-        stepAt_ = kNoStep;
     }
-    if (outcome.gaveUp && !outcome.taken)
-        SayGivenUpFile(*module_, player_->AskedFileName(asked_.View()), outcome);
-    if (!outcome.taken)
+    if (outcome.gaveUp && !outcome.taken && !request.gaveUpSaid) {
+        request.gaveUpSaid = true;
+        SayGivenUpFile(*module_, NameOf(request), outcome);
+    }
+    if (outcome.taken) {
+        // A late file came at last, in any host; a refusal says its own
+        // notice instead.
+        if (outcome.late && outcome.taken->playable && !request.said) {
+            request.said = true;
+            SayLateFile(*module_, NameOf(request), outcome.lateSamples, module_->GetSampleRate(), late_);
+        }
+        const int read = request.read;
+        const bool again = request.askedAgain;
+        EndBefore(i, now); // its passage begins: theirs are over
+        Hand(outcome.taken, now, read, again);
+        Remove(0);
         return;
-    // A late file came at last, in any host; a refusal says its own notice
-    // instead.
-    if (outcome.late && outcome.taken->playable && !lateSaid_) {
-        lateSaid_ = true;
-        SayLateFile(*module_, player_->AskedFileName(asked_.View()), outcome.lateSamples, module_->GetSampleRate(),
-                    late_);
     }
-    Hand(outcome.taken, now);
+    if (!outcome.again) {
+        Remove(i); // nothing came of it: what plays plays on
+        return;
+    }
+    if (request.schedule.LateToSay())
+        EndBefore(i, now); // its start is reached: the passages before it are over
+    else if (request.schedule.StartFixed())
+        DropCrossed();
+}
+
+void PlayerFile::Hand(const FileRef<LoadedFile>& loaded, timestamp_t now, int read, bool again) {
+    // A resume's read that brought what plays (unchanged on disk) changes
+    // nothing.
+    if (again && loaded && loaded.get() == Newest())
+        return;
+    playingName_ = read >= 0 ? reads_[static_cast<size_t>(read)].text.View() : asked_.View();
+    const int before = std::exchange(playing_, read);
+    if (before != read)
+        Unname(before, false);
+    player_->TakeFile(loaded, now);
 }
 
 void PlayerFile::Played(const FileRef<LoadedFile>& file, timestamp_t from) {

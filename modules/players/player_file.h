@@ -1,34 +1,40 @@
 // PlayerFile: how a player's voice-0 module gets the file its value names
 // while the engine runs: the one piece of glue that the Wave Player (and
 // Audio In), the MIDI Player and both SoundFont modules share between their
-// request slot (modules/players/file_loader.h) and their schedule
-// (modules/players/file_schedule.h).
+// request slots (modules/players/file_loader.h) and the schedules of their
+// requests (modules/players/file_schedule.h).
 //
 // The words it uses:
-// - Ask: the value names another file; the request under way ends and the
-//   loader is asked for the new one (read at once on a test bench that
-//   installs LoaderHooks::readsAtOnce).
-// - Step: the schedule's step at a sample it named. Its event goes to the
-//   voice-0 module; any voice that reaches that sample first may run it
-//   (StepDue), since voice 0 may sleep with its voice. Only the newest step
-//   runs: one planned for an older request, or run already, does nothing.
+// - Ask: the value names another file; a request is held after those held
+//   already, its read shared or asked of the loader (read at once on a test
+//   bench that installs LoaderHooks::readsAtOnce).
+// - Step: a request's schedule's step at a sample it named. Its event goes
+//   to the voice-0 module, which is never suspended and runs before its
+//   clones; the steps due run there, the older requests' first, and only
+//   there: every query is pure.
 // - Take: the player takes what a load made, at the sample the schedule
 //   fixed (Player::TakeFile): a file to play from there, or a refusal whose
 //   notice it says while it keeps what it had.
-// - Late: a wait for a read that gave up is said when it gives up (the disk
-//   stalled, or the read too slow), and how late the file came (after such
-//   a wait, or in a host that never says how it renders) once for the
-//   request: when it comes at last, when a newer name supersedes it first,
-//   or at the suspend or close before it came (SayIfNeverCame).
 //
-// Two requests may be on their way at once, each in its own slot: when the
-// value names another file after the start of the request under way was
-// fixed (and before it is reached), that request keeps its start and the new
-// one is asked beside it, so that a change and its reversal play both files
-// where their starts fall. The older one ends when the newer one is taken
-// first, or when the newer one's start is fixed at or before the older's. A
-// third name while both are on their way supersedes the newer one (as a name
-// supersedes a request whose start is not fixed yet).
+// Requests are held in the order they were asked, each keeping its place:
+// each gets its start from the start rule for the host at its ask (its
+// schedule, FileSchedule), no earlier than the start of the request before
+// it, and plays from there until the start of the request after it. A
+// request whose start a later one reaches first (the starts crossed) plays
+// nowhere. A file late at its start is taken at the first block start after
+// its read, while its passage lasts; the file before plays on until then.
+//
+// Reads are shared by the requests that name the same text: a request for a
+// file being read joins that read, one for the file that plays takes it
+// again without a read. A read runs to its end while any request names its
+// file; one that none names any more is let go of when its room is wanted
+// by another read (it may still be joined until then), and said of nowhere.
+//
+// What is said, once per request and in every host: a wait that gave up
+// (the disk stalled, or how much was read when it was too slow); a file
+// that came late (how much of it was not played); one whose passage ended
+// before it came; one that had not come when the host stopped. A request
+// said to have given up is not said again unless its file comes.
 //
 // What differs between the players stays with them: what a load makes, and
 // what they do with what they take.
@@ -77,22 +83,18 @@ public:
     // whose loads `load` makes. `stepEvent`: the module's member that calls
     // StepDue at its clock (the event the schedule's steps post); `late`:
     // how the late notice words what was not played.
-    void Open(ug_base& module, Player& player, ug_func stepEvent, LateFile late, FileLoader::LoadFunction load);
+    void Open(ug_base& module, Player& player, ug_func stepEvent, LateFile late, const FileLoader::LoadFunction& load);
     // [not audio] (the module's destructor) Lets go of the slot.
     void Close();
     // Null before Open (a voice clone, or a module without an engine). The
     // same slot from Open to Close (the one that shows what plays), whichever
-    // slot carries the newest request.
+    // slot reads what.
     FileRequest* Request() const { return shown_; }
     // [audio] (a bench that reads at once) Reads `text` on this thread,
     // at once.
-    FileRef<LoadedFile> ReadNow(const CString& text) const;
+    // `held`: what plays, when a resume asks it again (LoadJob::HeldFile).
+    FileRef<LoadedFile> ReadNow(const CString& text, const FileRef<LoadedFile>& held = nullptr) const;
 
-    // [audio] The value names another file: the request under way ends,
-    // its steps with it, and a wait for it that gave up is said (under the
-    // name the player still gives). Call before the player takes on the new
-    // name.
-    void EndRequest(timestamp_t time);
     // [gui] (Open, OnGraphOpened) The name the value holds at the start:
     // its file asked for the first block (ReadAtStart; read here on a bench
     // that reads at once, and kept until the name arrives there: Name).
@@ -110,28 +112,33 @@ public:
     bool Name(const CString& name, timestamp_t time, bool emptyPlaysNothing);
     // The name asked for last (the value's text).
     const CString& AskedName() const { return asked_; }
+    // [audio] The text whose file the newest take plays (set before the
+    // player takes it: Player::TakeFile).
+    const CString& PlayingName() const { return playingName_; }
+    // [audio] The text of the request whose start, fixed ahead, is `start`
+    // (empty: none).
+    std::u16string_view NameStartingAt(timestamp_t start) const;
 
-    // [audio] Asks for `text` at `time` (after EndRequest): on a bench that
-    // reads at once, read and taken now; else asked of the loader and the
-    // schedule's first step followed (offline, it may take the file now).
-    // False, nothing asked, for a text longer than any request carries.
+    // [audio] Asks for `text` at `time`, after the requests held: on a
+    // bench that reads at once, read and taken now; else its read shared or
+    // asked of the loader and its schedule's first step followed (offline,
+    // it may take the file now). False, nothing asked, for a text longer
+    // than any request carries.
     bool Ask(const CString& text, timestamp_t time);
-    // [audio] Runs the step due at or before `now`, if any: from the voice-0
-    // module's step event, or from whichever voice gets there first.
+    // [audio] (voice 0's step event) Runs the steps due at or before `now`,
+    // the older requests' first.
     void StepDue(timestamp_t now);
     // [not audio] (the module's OnHostSuspend and Close: no block runs) A
-    // late file whose lateness is owed and that never came is said now, once.
+    // late file that never came and was not said yet is said now, once.
     void SayIfNeverCame();
     // [audio] A name asked now would be taken at its request, when read in
     // time: the host says it renders offline, or a bench reads at once.
     bool TakesAtRequest() const;
     // [audio] A request asked and not yet taken.
-    bool Pending() const {
-        return request_ != nullptr && (request_->Pending() || (older_.request && older_.request->Pending()));
-    }
-    // [audio] A request on its way (through the schedule, or asked at the
+    bool Pending() const { return count_ > 0; }
+    // [audio] A request on its way (through its schedule, or asked at the
     // start and waiting for the first block).
-    bool Underway() const { return schedule_.Active() || older_.schedule.Active() || startStep_; }
+    bool Underway() const { return count_ > 0; }
     // [audio] The first sample after `time` from which another file plays:
     // a take made already (a voice whose note was struck at `time` may run
     // after voice 0 took a file at a later sample of the same block), or a
@@ -153,14 +160,14 @@ public:
     // the first block start after its read). Read here on a bench that
     // reads at once.
     FileRef<LoadedFile> ReadAtStart(const CString& text);
-    // [gui] (a later resume: no block runs) The file `text` names is asked
-    // again at the first block, as the value naming it again would ask it,
-    // so that the host's thread neither waits nor reads: one changed on disk
-    // is read and taken as a change asked there is; one unchanged is shared
-    // by the loader and changes nothing. A request on its way keeps its
-    // schedule (the file before it plays until it comes), and nothing is
-    // asked.
-    void AskAgainAtResume(const CString& text);
+    // [gui] (a later resume: no block runs) The file that plays is asked
+    // again at the first block, as its name asked again would be, so that
+    // the host's thread neither waits nor reads: one changed on disk is read
+    // and taken as a change asked there is; one unchanged is handed back (a
+    // shared read, or the load's LoadJob::HeldFile) and changes nothing. A
+    // request on its way keeps its schedule (the file before it plays until
+    // it comes), and nothing is asked. The one resume of every player.
+    void AskAgainAtResume();
 
     // ---- what plays at a sample, for every voice: the timeline ----
     // [audio] (voice 0's TakeFile) `file` plays from `from` on, for every
@@ -190,62 +197,122 @@ public:
     }
 
 private:
-    // [audio] The first step of the file asked at the start: its schedule,
-    // by what the host says in this block.
-    void StartStep(timestamp_t now);
-    // [audio] Does what a step of the schedule says at `now`.
-    void Follow(const FileSchedule::Outcome& outcome, timestamp_t now);
-    // [audio] The player takes what a load made, unless it is what plays
-    // already (a file unchanged since it was read is shared).
-    void Hand(const FileRef<LoadedFile>& loaded, timestamp_t now);
-    // No request or step under way (before an ask that does not wait).
-    void ClearSchedule();
-    // The request under way goes on beside the newer one the value now
-    // names: its start is fixed and not reached, and no older one is on its
-    // way. Its slot and schedule become the older request's.
-    bool KeepUnderway();
-    // [audio] The older request's step, due at `now`.
-    void StepOlder(timestamp_t now);
-    // [audio] The older request ends (a newer file was taken, or starts no
-    // later): said late when it owes that.
-    void EndOlder(timestamp_t now);
+    // At most this many requests are held (room made at Open). Past that,
+    // the oldest one whose start is not reached yet is dropped, and that is
+    // said: its passage plays the file before it.
+    static constexpr int kMaxRequests = 16;
+    // Reads: every held request's, what plays, and one let go of lazily.
+    static constexpr int kReads = kMaxRequests + 2;
+
+    // One read of a text, shared by every request that names it.
+    class Read final : public ScheduledRead {
+    public:
+        // Came, or on its way: each request that shares it takes it.
+        bool Pending() const override { return busy && (arrived || (slot != nullptr && slot->Pending())); }
+        bool OpenedSize(uint64_t& bytes) const override;
+        // What the read made, to every request that asks (a reference each).
+        FileRef<LoadedFile> Take() override;
+        uint64_t Progress() const override { return slot->Progress(); }
+        const ProgressWord& LoaderProgress() const override { return slot->LoaderProgress(); }
+        // Lets go of it: a read under way stops.
+        void Free();
+
+        FileRequest* slot = nullptr;
+        CString text;
+        FileRef<LoadedFile> file; // what it made, once it came
+        bool busy = false;        // asked, or holding what came
+        bool arrived = false;
+        bool again = false; // a resume's read: joined by no name
+        mutable bool sized = false;
+        mutable uint64_t bytes = 0;
+    };
+    struct HeldRequest {
+        int read = -1; // in reads_
+        FileSchedule schedule = FileSchedule(ProgressWord::kLimits);
+        timestamp_t stepAt = kNoStep;
+        bool startSaid = false;
+        bool said = false;       // its lateness, or that it never came
+        bool gaveUpSaid = false; // a wait that gave up was said
+        bool firstStep = false;  // asked at the start: the first block decides its schedule
+        bool askedAgain = false; // a resume's: the file that plays taken again changes nothing
+    };
+
+    HeldRequest& Held(int i) { return requests_[static_cast<size_t>((first_ + i) % kMaxRequests)]; }
+    const HeldRequest& Held(int i) const { return requests_[static_cast<size_t>((first_ + i) % kMaxRequests)]; }
+    Read& ReadOf(const HeldRequest& r) { return reads_[static_cast<size_t>(r.read)]; }
+    std::u16string_view NameOf(const HeldRequest& r) const {
+        return player_->AskedFileName(reads_[static_cast<size_t>(r.read)].text.View());
+    }
+    // [audio] Asks for `text` at `time`; `again`: a resume's ask, which
+    // joins no read (it looks at the disk).
+    bool AskRead(const CString& text, timestamp_t time, bool again);
+    // A read no request names (one let go of lazily goes): -1 when none.
+    int FreeRead();
+    // A read holding `file`, which came for `text` another way (read at
+    // the start), so that a request naming it joins it.
+    int KeptRead(const CString& text, const FileRef<LoadedFile>& file, uint64_t bytes);
+    // Room for one more request: past kMaxRequests, one is dropped (said).
+    void MakeRoom();
+    // The start of the latest request before i whose start is fixed (0:
+    // none): request i starts no earlier.
+    timestamp_t StartBefore(int i) const;
+    // A read of `text` to share (one under way or come, or what plays), or
+    // a new one asked at `time`; -1 when the loader takes no such text.
+    int ReadFor(const CString& text, timestamp_t time, bool again);
+    // Whether a held request, or what plays, names read `read`.
+    bool Named(int read) const;
+    // A read none names any more is let go of, or kept reading (`lazy`).
+    void Unname(int read, bool lazy);
+    // Holds a new request of read `read`: room made (the oldest request not
+    // started dropped, said) when all is taken.
+    HeldRequest& Hold(int read);
+    // Request i goes (its passage is over, or it was dropped).
+    void Remove(int i);
+    // Runs request i's step at `now`.
+    void StepRequest(int i, timestamp_t now);
+    // Does what request i's schedule says at `now`.
+    void Follow(int i, const FileSchedule::Outcome& outcome, timestamp_t now);
+    // Request i's start was reached at `now`: the requests before it end
+    // (those whose file never came within their passage said so).
+    void EndBefore(int i, timestamp_t now);
+    // The requests whose start a later request's fixed start reached go
+    // (they play nowhere).
+    void DropCrossed();
+    // The start of request i is fixed or reached: its sample; kNoStep else.
+    timestamp_t FixedStart(int i) const;
+    // The player takes `loaded` from `now`, unless a resume's read brought
+    // what plays (`again`).
+    void Hand(const FileRef<LoadedFile>& loaded, timestamp_t now, int read, bool again);
+    // [audio] The first step of the request asked at the start: its
+    // schedule by what the host says in this block.
+    void StartStep(int i, timestamp_t now);
 
     ug_base* module_ = nullptr;
     Player* player_ = nullptr;
     ug_func stepEvent_ = nullptr;
     LateFile late_ = LateFile::NotPlayed;
-    FileRequest* request_ = nullptr; // the newest request's slot
-    FileRequest* shown_ = nullptr;   // the first slot, for the panel
-    FileSchedule schedule_;
-    timestamp_t stepAt_ = kNoStep;
-    // A request whose start was fixed when a newer one was asked (its slot
-    // is the spare one while none is).
-    struct Older {
-        FileRequest* request = nullptr;
-        FileSchedule schedule;
-        timestamp_t stepAt = kNoStep;
-        CString text; // what its messages name
-        bool lateSaid = false;
-        bool askedAgain = false; // a resume's ask: the file that plays taken again changes nothing
-    };
-    Older older_;
-    // What plays from each take's sample on, for every voice.
+    FileRequest* shown_ = nullptr; // the first read's slot, for the panel
+    Read reads_[kReads];
+    HeldRequest requests_[kMaxRequests]; // a ring: first_, count_
+    int first_ = 0;
+    int count_ = 0;
+    int playing_ = -1; // the read whose file the newest take plays (-1: none)
+    // What plays at each sample, for every voice.
     FileTimeline timeline_;
-    // For the request under way: its start was said fixed; it was said late.
-    bool startSaid_ = false;
-    bool lateSaid_ = false;
-    // The text asked for last; the file read at the start and its name.
+    // The text asked for last, and the one whose file plays.
     CString asked_;
+    CString playingName_;
     FileRef<LoadedFile> preloaded_;
     CString preloadedName_;
-    // The start's name was asked and is on its way; the request under way
-    // asks again what plays (a resume): the same file taken changes nothing.
+    // The size of the file read at the start (its start rule's figure when
+    // a request names it again).
+    uint64_t startBytes_ = 0;
+    uint64_t preloadedBytes_ = 0;
+    // The start's name was asked and is on its way: the same name at the
+    // start asks nothing more.
     bool askedAtStart_ = false;
-    bool askedAgain_ = false;
-    // The file asked at the start waits for its first step (StartStep) at
-    // stepAt_.
-    bool startStep_ = false;
-    // A resume asks the file again at the step at stepAt_ (AskAgainAtResume).
+    // A resume asks the file again at the first block (AskAgainAtResume).
     CString againText_;
     bool askAgain_ = false;
+    timestamp_t againAt_ = kNoStep;
 };

@@ -50,24 +50,11 @@ FileRef<LoadedFile> CutShortOrPlayable(const SoundFontBankSource& source, const 
 
 } // namespace
 
-void SoundFontBankSource::HeldAtResume::Hold(FileRef<LoadedFile> held, const CString& asked) {
-    // A bank held before and never taken goes with `held` (its last release
-    // hands it to the loader thread).
-    const std::lock_guard<std::mutex> guard(lock);
-    std::swap(bank, held);
-    value = asked;
-}
-
-FileRef<LoadedFile> SoundFontBankSource::HeldAtResume::Take(const CString& asked) {
-    FileRef<LoadedFile> held;
-    const std::lock_guard<std::mutex> guard(lock);
-    std::swap(bank, held);
-    return held && value == asked ? held : nullptr;
-}
-
 FileRef<LoadedFile> LoadSoundFontBank(const SoundFontBankSource& source, const CString& value, LoadJob& job) {
     WB_NOT_AUDIO_THREAD();
-    FileRef<LoadedFile> held = source.heldAtResume ? source.heldAtResume->Take(value) : nullptr;
+    // What played, when a resume asks its value again: handed back when its
+    // file is unchanged on disk.
+    const FileRef<LoadedFile>& held = job.HeldFile();
     const int comma = value.Find(u',');
     const CString path = comma < 0 ? value : value.Left(comma);
     SoundFontData* atStart = source.atStart ? source.atStart->exchange(nullptr) : nullptr;
@@ -181,7 +168,6 @@ void SoundFontNamedBank::OpenNamedBank(ug_base& module, const std::function<void
     source.title = module.GetModuleName();
     source.atStart = atStart_ = std::make_shared<std::atomic<SoundFontData*>>(panelBank);
     source.valueless = nameParameter_ == nullptr;
-    source.heldAtResume = heldAtResume_ = std::make_shared<SoundFontBankSource::HeldAtResume>();
     openFile([source](const CString& value, LoadJob& job) { return LoadSoundFontBank(source, value, job); });
     AskForValue();
     if (!namedPath_.empty() || (source.valueless && panelBank != nullptr)) {
@@ -200,20 +186,6 @@ void SoundFontNamedBank::OpenNamedBank(ug_base& module, const std::function<void
             unused->Release();
 }
 
-void SoundFontNamedBank::AskAgainWhenChanged(ug_base& module) {
-    WB_NOT_AUDIO_THREAD();
-    if (file_.Request() == nullptr || module.AudioMaster() == nullptr || namedPath_.empty() || file_.Underway() ||
-        file_.Pending())
-        return;
-    const SoundFontData* held = NamedData();
-    if (held != nullptr && !held->Source())
-        return; // nothing to compare with
-    askedText_ = NamedValue();
-    askedTable_.assign(NamedTable());
-    heldAtResume_->Hold(held ? FileRef<LoadedFile>(file_.Newest()) : nullptr, askedText_);
-    file_.AskAgainAtResume(askedText_);
-}
-
 void SoundFontNamedBank::LookAtValue(ug_base& module, timestamp_t time) {
     ReportProgram();
     if (!ValueNamesAnotherFile()) {
@@ -230,7 +202,6 @@ void SoundFontNamedBank::LookAtValue(ug_base& module, timestamp_t time) {
         AskForValue();
         return;
     }
-    file_.EndRequest(time);
     AskForValue();
     const LoadedFile* before = file_.Newest();
     file_.Ask(askedText_, time);

@@ -21,7 +21,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -104,21 +103,6 @@ struct SoundFontBankSource {
     // file it was read from, as that file is on disk now, and as it is when
     // the module has no value to name a file (a bench).
     std::shared_ptr<std::atomic<SoundFontData*>> atStart;
-    // The bank the module played when the host resumed, with the value it
-    // was asked for (AskAgainWhenChanged): the load of that value hands it
-    // back as it is when its file on disk is the one it was read from, so
-    // that the host's thread opens and looks at nothing, and an unchanged
-    // bank changes nothing.
-    struct HeldAtResume {
-        std::mutex lock;
-        FileRef<LoadedFile> bank;
-        CString value;
-        // [gui] Holds `bank` for the next load of `value`.
-        void Hold(FileRef<LoadedFile> held, const CString& asked);
-        // [not audio] The bank held for `asked` (null: none), let go of here.
-        FileRef<LoadedFile> Take(const CString& asked);
-    };
-    std::shared_ptr<HeldAtResume> heldAtResume;
     bool valueless = false;
 };
 
@@ -165,14 +149,6 @@ protected:
     // is the module itself.
     void OpenNamedBank(ug_base& module, const std::function<void(FileLoader::LoadFunction)>& openFile,
                        SoundFontData* panelBank);
-    // [gui] (no block runs) The host resumes with the graph open: the bank
-    // is asked again, as the value names it now, at the first block
-    // (PlayerFile::AskAgainAtResume), and the loader thread looks at its
-    // file: one changed on disk since it was read (its identity, the change
-    // time included: renamed over, rewritten, truncated, gone) is read
-    // again; an unchanged one is handed back as it is (heldAtResume) and
-    // changes nothing. The host's thread opens and looks at nothing.
-    void AskAgainWhenChanged(ug_base& module);
     // [audio] (the original) The value at `time`: another file is asked for;
     // the same file with another table has the table chosen there and then.
     // `module` is the module itself.
@@ -234,7 +210,4 @@ private:
     // The bank the panel read, handed to the load at Open (see
     // SoundFontBankSource::atStart).
     std::shared_ptr<std::atomic<SoundFontData*>> atStart_;
-    // The bank played at the resume, for the load that asks it again (see
-    // SoundFontBankSource::heldAtResume).
-    std::shared_ptr<SoundFontBankSource::HeldAtResume> heldAtResume_;
 };

@@ -6,9 +6,10 @@
 //
 // A player whose own "File Name" input names its file (OpenNamedFile: the
 // Wave and MIDI Players) also asks at the start for the name that arrives
-// there from another module (OnGraphOpened), and at a resume asks its file again,
-// as the value naming it again would: one changed on disk is read and taken
-// as a change asked at the first block is, one unchanged changes nothing.
+// there from another module (OnGraphOpened). Every player, at a resume, asks
+// the file that plays again, as the value naming it again would: one changed
+// on disk is read and taken as a change asked at the first block is, one
+// unchanged changes nothing.
 //
 // Only the voice-0 module opens its PlayerFile; a voice clone's stays closed
 // (null Request) and asks voice 0's what plays.
@@ -44,10 +45,10 @@ public:
             playerFile_.Preload(name);
         Base::OnGraphOpened();
     }
-    // [gui] The host resumes with the graph open: the file as it is on disk
-    // now, asked at the first block (PlayerFile::AskAgainAtResume).
+    // [gui] The host resumes with the graph open: the file that plays, as it
+    // is on disk now, asked at the first block (PlayerFile::AskAgainAtResume).
     void OnHostResume() override {
-        playerFile_.AskAgainAtResume(playerFile_.AskedName());
+        playerFile_.AskAgainAtResume();
         Base::OnHostResume();
     }
 

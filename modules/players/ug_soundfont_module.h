@@ -18,8 +18,7 @@
 // The subclass gives StartAgainOnNewBank (strike the note again on the bank
 // that plays at its sample).
 //
-// [audio] Except Open's part (OpenBanks) and OnHostResume ([gui], before any
-// block of a resume).
+// [audio] Except Open's part (OpenBanks, [gui]).
 #pragma once
 
 #include <algorithm>
@@ -36,14 +35,6 @@ template <class Base>
 class ug_soundfont_module : public ug_file_player<Base>, public ug_soundfont_user, public SoundFontNamedBank {
 public:
     ug_soundfont_module() : SoundFontNamedBank(this->playerFile_) {}
-    // [gui] (the original) The bank is asked again at the first block: one
-    // whose file changed on disk while suspended is taken as a change asked
-    // there is (the voices stop there); the resume opens, looks at and
-    // waits for nothing.
-    void OnHostResume() override {
-        if (IsVoiceZero())
-            AskAgainWhenChanged(*this);
-    }
     // The original module looks at the bank its value names for the new
     // program, at the change's sample: when it has not run up to that sample
     // yet (the patch automator runs ahead of it), as that sample comes, before

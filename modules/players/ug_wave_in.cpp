@@ -211,7 +211,7 @@ void ug_wave_in::TakeFile(const FileRef<LoadedFile>& loaded, timestamp_t time) {
     if (loaded && !loaded->notice.IsEmpty())
         ShowMessage({loaded->notice.View()}); // cut short: it plays as far as it reaches
     playerFile_.Played(loaded, time);
-    namedName_ = loaded ? playerFile_.AskedName().View() : std::u16string_view();
+    namedName_ = loaded ? playerFile_.PlayingName().View() : std::u16string_view();
     // Every voice switches at `time`: voice 0's gate is scanned from there.
     SetProcessFunction(&ug_wave_in::GateScanner);
 }

@@ -1591,7 +1591,7 @@ class FirstResumeWhileTheDiskHolds : public HostFilePath, public ::testing::With
 // its first block: that block lasts the wait's stall limit at least. Every
 // host that waits says the stall once; the file plays once the disk lets go,
 // and its lateness is said once, at every level.
-TEST_P(FirstResumeWhileTheDiskHolds, DISABLED_TheResumeReturnsAndOnlyARenderWaitsInItsFirstBlock) {
+TEST_P(FirstResumeWhileTheDiskHolds, TheResumeReturnsAndOnlyARenderWaitsInItsFirstBlock) {
     const FirstResumeCase& tc = GetParam();
     const bool live = tc.level == kVstProcessLevelRealtime || tc.level == kVstProcessLevelUser;
     const bool waitsAtResume = tc.level == kVstProcessLevelUnknown;
@@ -1628,7 +1628,9 @@ TEST_P(FirstResumeWhileTheDiskHolds, DISABLED_TheResumeReturnsAndOnlyARenderWait
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         EXPECT_GT(throttle.Stalled(), 0) << "the loader never reached the disk";
-        for (int b = 0; b < 4; ++b)
+        // Past the file's start (in a live host, 0.1 s and its read at the
+        // rule's speed after the first block): held until then, it is late.
+        for (int b = 0; b < Blocks(0.5); ++b)
             struck();
         EXPECT_EQ(throttle.BytesRead(), 0u);
         if (!live && !waitsAtResume) {
@@ -2848,7 +2850,7 @@ class AFileThatNeverComes : public HostFilePath, public ::testing::WithParamInte
 // instance, 200 blocks later: its request never came. That is said once, in
 // one message, at every level: a render that waited for it and gave up
 // says so, and not a second time when the host stops.
-TEST_P(AFileThatNeverComes, DISABLED_ItIsSaidOnce) {
+TEST_P(AFileThatNeverComes, ItIsSaidOnce) {
     const FirstResumeCase& tc = GetParam();
     const std::string name = std::string("never-comes-") + tc.name + ".wav";
     const std::string path = ScratchPath(name);
@@ -2896,7 +2898,7 @@ INSTANTIATE_TEST_SUITE_P(Hosts, AFileThatNeverComes,
 // What is said is what happened: the test bank, on time at every start,
 // never came late; the quiet one came late at most once (in the passage it
 // came in), and no block waited.
-TEST_F(HostFilePath, DISABLED_ABankOnASlowDiskPlaysOnceReadWhileProgramsChangeEverySecond) {
+TEST_F(HostFilePath, ABankOnASlowDiskPlaysOnceReadWhileProgramsChangeEverySecond) {
     const std::string plugin = LoudAndQuietBanks("slow-share", 2'000'000);
     ASSERT_FALSE(plugin.empty());
     const std::string quietName = "slow-share-b.sf2";

@@ -1139,3 +1139,146 @@ TEST(FileLoader, AFileLateInAHostThatNeverSaysIsSaidOnce) {
         EXPECT_TRUE(bench.TakeMessageBoxTexts().empty()) << "said twice";
     }
 }
+
+// ---- a player's requests, in order ------------------------------------------------
+
+// The start a host that says real time gives a request for `file` at
+// `asked`.
+int64_t LiveStart(int64_t asked, const std::string& file) {
+    return static_cast<int64_t>(FileStartRule::StartAt(
+        static_cast<timestamp_t>(asked), std::filesystem::file_size(file), 44100.0, HostMode::Live, kBlock));
+}
+
+// Holds the blocks until the loader left `answers` answers in slots in all;
+// false when it never did.
+bool UntilAnswered(ModuleBench& bench, uint64_t answers) {
+    FileLoader& loader = FileLoader::Of(bench.Master());
+    return WaitUntil([&] { return loader.Answers() >= answers; });
+}
+
+// Two requests in one host block of a host that says real time, the second
+// asked before the first's start was fixed: each keeps its place, from its
+// own start (the rule's, for its size) to the next one's. A later request
+// whose own start would come first starts where the one before it does,
+// which then plays nowhere: starts never go back.
+TEST(PlayerFile, EachRequestKeepsItsPlaceAndStartsNeverGoBack) {
+    TempFolder folder;
+    const std::string first = folder.Write("first.mid", Notes(60, 100));
+    const std::string small = folder.Write("small.mid", Notes(72, 4));
+    const std::string large = folder.Write("large.mid", Notes(72, 100'000));
+    const std::string third = folder.Write("third.mid", Notes(84, 4));
+    struct Case {
+        const char* name;
+        const std::string& second;
+        int64_t secondAt, thirdAt;
+    };
+    for (const Case& c : {Case{"the second's start first", small, 1100, 1300},
+                          Case{"the third's own start first", large, 1100, 1150}}) {
+        SCOPED_TRACE(c.name);
+        const int64_t secondStart = LiveStart(c.secondAt, c.second);
+        const int64_t thirdStart = std::max(LiveStart(c.thirdAt, third), secondStart);
+        ModuleBench bench;
+        PlayFromTheStart(bench, first, kVstProcessLevelRealtime);
+        bench.Run(1024 - kBlock, kBlock);
+        bench.SetValue(ug_midi_player::PN_FILE_NAME, static_cast<uint32_t>(c.secondAt), CString::FromUtf8(c.second));
+        bench.SetValue(ug_midi_player::PN_FILE_NAME, static_cast<uint32_t>(c.thirdAt), CString::FromUtf8(third));
+        bench.Run(kBlock * 8, kBlock);
+        // Both read before their starts: what plays is the rule's alone.
+        ASSERT_TRUE(UntilAnswered(bench, 3)) << "the reads never ended";
+        PaceUntil(bench, thirdStart + 1024);
+        if (secondStart < thirdStart) {
+            EXPECT_EQ(NoteOns(bench, 72), std::vector<uint32_t>{static_cast<uint32_t>(secondStart)});
+        } else {
+            EXPECT_TRUE(NoteOns(bench, 72).empty()) << "a request whose start the next one reached played";
+        }
+        EXPECT_EQ(NoteOns(bench, 84), std::vector<uint32_t>{static_cast<uint32_t>(thirdStart)});
+        EXPECT_EQ(NoteOns(bench, 60), std::vector<uint32_t>{0});
+        EXPECT_TRUE(bench.TakeMessageBoxTexts().empty());
+    }
+}
+
+// A request for the file that plays takes it again without a read, and one
+// for a file being read joins that read: a change, its reversal and the
+// change again, on a slow disk, open the new file once and play each file
+// from its request's start.
+TEST(PlayerFile, ARequestJoinsTheReadOfItsFile) {
+    TempFolder folder;
+    const std::string first = folder.Write("first.mid", Notes(60, 100));
+    const std::string second = folder.Write("second.mid", Notes(72, 4));
+    ModuleBench bench;
+    PlayFromTheStart(bench, first, kVstProcessLevelRealtime);
+    bench.Run(1024 - kBlock, kBlock);
+    const size_t opened = bench.Application().OpenedOnRoles().size();
+    bench.Application().openDelayMs = 300;
+    bench.SetValue(ug_midi_player::PN_FILE_NAME, 1100, CString::FromUtf8(second));
+    bench.SetValue(ug_midi_player::PN_FILE_NAME, 1300, CString::FromUtf8(first));
+    bench.SetValue(ug_midi_player::PN_FILE_NAME, 1500, CString::FromUtf8(second));
+    bench.Run(kBlock * 8, kBlock);
+    ASSERT_TRUE(UntilAnswered(bench, 2)) << "the read never ended";
+    const int64_t last = LiveStart(1500, second);
+    PaceUntil(bench, last + 1024);
+    EXPECT_EQ(bench.Application().OpenedOnRoles().size(), opened + 1) << "a file was opened again";
+    EXPECT_EQ(NoteOns(bench, 72),
+              (std::vector<uint32_t>{static_cast<uint32_t>(LiveStart(1100, second)), static_cast<uint32_t>(last)}));
+    EXPECT_EQ(NoteOns(bench, 60), (std::vector<uint32_t>{0, static_cast<uint32_t>(LiveStart(1300, first))}));
+    EXPECT_TRUE(bench.TakeMessageBoxTexts().empty());
+}
+
+// A file that has not come when the next request starts played nowhere:
+// that is said once, when its passage ends, and nothing more when its read
+// ends later or the host stops; it is never said to have come late, and the
+// file the next request names (on time) is said nothing of.
+TEST(PlayerFile, AFileWhosePassageEndsBeforeItComesIsSaidOnce) {
+    TempFolder folder;
+    const std::string first = folder.Write("first.mid", Notes(60, 100));
+    const std::string second = folder.Write("second.mid", Notes(72, 4));
+    ModuleBench bench;
+    PlayFromTheStart(bench, first, kVstProcessLevelRealtime);
+    bench.Run(1024 - kBlock, kBlock);
+    bench.TakeMessageBoxTexts();
+    bench.Application().disk->holdOpens = true;
+    bench.SetValue(ug_midi_player::PN_FILE_NAME, 1100, CString::FromUtf8(second));
+    bench.SetValue(ug_midi_player::PN_FILE_NAME, 1300, CString::FromUtf8(first));
+    PaceUntil(bench, LiveStart(1300, first) + 1024);
+    std::vector<std::string> said = bench.TakeMessageBoxTexts();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("second.mid was not read in time to play: the next file started "), std::string::npos)
+        << said[0];
+    bench.Application().disk->holdOpens = false;
+    ASSERT_TRUE(UntilAnswered(bench, 2)) << "the read never ended";
+    bench.Run(kBlock * 16, kBlock);
+    bench.Module().OnHostSuspend();
+    said = bench.TakeMessageBoxTexts();
+    EXPECT_TRUE(said.empty()) << said[0];
+    EXPECT_TRUE(NoteOns(bench, 72).empty()) << "the file played after its passage";
+    EXPECT_EQ(NoteOns(bench, 60), (std::vector<uint32_t>{0, static_cast<uint32_t>(LiveStart(1300, first))}));
+}
+
+// More requests on their way than a player holds (16, in one host block):
+// the oldest whose start is not reached is dropped, and that is said; every
+// other plays its passage, from its own start.
+TEST(PlayerFile, ARequestPastTheBoundIsDroppedAndSaid) {
+    TempFolder folder;
+    const std::string first = folder.Write("first.mid", Notes(60, 100));
+    std::vector<std::string> files;
+    for (int i = 0; i < 17; ++i)
+        files.push_back(folder.Write("f" + std::to_string(i) + ".mid", Notes(static_cast<uint8_t>(61 + i), 4)));
+    ModuleBench bench;
+    PlayFromTheStart(bench, first, kVstProcessLevelRealtime);
+    bench.Run(1024 - kBlock, kBlock);
+    bench.TakeMessageBoxTexts();
+    for (int i = 0; i < 17; ++i)
+        bench.SetValue(ug_midi_player::PN_FILE_NAME, static_cast<uint32_t>(1030 + i), CString::FromUtf8(files[i]));
+    bench.Run(kBlock, kBlock);
+    ASSERT_TRUE(UntilAnswered(bench, 17)) << "the reads never ended";
+    PaceUntil(bench, LiveStart(1046, files[16]) + 1024);
+    const std::vector<std::string> said = bench.TakeMessageBoxTexts();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("f0.mid was not played: more than 16 changes were on their way"), std::string::npos)
+        << said[0];
+    EXPECT_TRUE(NoteOns(bench, 61).empty()) << "the dropped request played";
+    for (int i = 1; i < 17; ++i)
+        EXPECT_EQ(NoteOns(bench, static_cast<uint8_t>(61 + i)),
+                  std::vector<uint32_t>{static_cast<uint32_t>(LiveStart(1030 + i, files[i]))})
+            << files[i];
+}

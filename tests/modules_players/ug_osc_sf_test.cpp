@@ -335,11 +335,11 @@ TEST(SoundfontOscillator, AClonesNoteStruckAfterTheStartIsFixedStopsAtTheStart) 
     const uint64_t answers = loader.Answers();
     osc.value = CString::FromUtf8(later).Str();
     osc.OnValueFromGui(nullptr);
-    // The start is fixed where the size is needed: the loader says it first.
-    // The bank is read before the blocks go on: it is there at its start.
-    uint64_t bytes = 0;
+    // The start is fixed where the size is needed, by the file's size. The
+    // bank is read before the blocks go on: it is there at its start.
+    const auto bytes = static_cast<uint64_t>(std::filesystem::file_size(later));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!osc.BankRequest()->OpenedSize(bytes) || loader.Answers() == answers) {
+    while (loader.Answers() == answers) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the loader never read the bank";
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
