@@ -1142,7 +1142,7 @@ TEST(HostEdgesSoundFont, AReversalWhoseStartComesFirstCutsNoNote) {
 // keeps its place: the quiet bank plays from its start to the loud one's
 // (each where the start rule puts it), each note from its first sample, and
 // no note is silent.
-TEST(HostEdgesSoundFont, DISABLED_AChangeAndItsReversalBeforeTheStartWasFixedPlayBothBanks) {
+TEST(HostEdgesSoundFont, AChangeAndItsReversalBeforeTheStartWasFixedPlayBothBanks) {
     const ProgramBanks& banks = TwoProgramBanks();
     ASSERT_FALSE(banks.plugin.empty()) << banks.error;
     const int64_t change = 5125;
