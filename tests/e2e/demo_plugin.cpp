@@ -369,15 +369,24 @@ std::vector<float> LeftOfRender(const std::string& plugin, int level, int block,
 
 int64_t FirstFrameNotPlaying(const std::vector<float>& render, const std::string& plugin, int block, uint8_t status,
                              int program, int64_t from, int64_t to, int64_t end, int keys, int firstKey) {
-    // The notes of the whole sequence from the first at or after `from`,
-    // each on the key it has there (the keys go round from the first note).
+    // The notes of the whole sequence from `first` on, each on the key it
+    // has there (the keys go round from the first note).
+    const auto differsWithNotesFrom = [&](int64_t first) {
+        Score score = DenseNotes(0, end, {{0, status, static_cast<uint8_t>(program)}}, keys, firstKey);
+        std::erase_if(score.midi, [&](const Score::Midi& m) {
+            const uint8_t kind = m.bytes.empty() ? 0 : m.bytes[0] & 0xF0;
+            return m.frame < first && (kind == 0x80 || kind == 0x90);
+        });
+        const std::vector<float> alone = LeftOfRender(plugin, kVstProcessLevelOffline, block, score);
+        return FirstDifference(render, alone, from, 1e-5f);
+    };
+    // A patch may sound a note a few frames after its key (its gate comes
+    // that much later): the note struck last before `from` may sound from
+    // `from` itself, and then plays what plays there. Either reading of that
+    // one note will do; every later note must match.
     const int64_t firstNote = (from + 63) / 64 * 64;
-    Score score = DenseNotes(0, end, {{0, status, static_cast<uint8_t>(program)}}, keys, firstKey);
-    std::erase_if(score.midi, [&](const Score::Midi& m) {
-        const uint8_t kind = m.bytes.empty() ? 0 : m.bytes[0] & 0xF0;
-        return m.frame < firstNote && (kind == 0x80 || kind == 0x90);
-    });
-    const std::vector<float> alone = LeftOfRender(plugin, kVstProcessLevelOffline, block, score);
-    const int64_t differs = FirstDifference(render, alone, from, 1e-5f);
+    int64_t differs = differsWithNotesFrom(firstNote);
+    if (differs < to && firstNote != from)
+        differs = std::max(differs, differsWithNotesFrom(firstNote - 64));
     return std::min(differs, to);
 }

@@ -151,7 +151,9 @@ int64_t FirstDifference(const std::vector<float>& a, const std::vector<float>& b
 // 1e-5: the voices may mix in another order) from an offline render of
 // `plugin` in blocks of `block` that plays `program` (a MIDI program change
 // with `status` at its first frame) from the start and only the notes of
-// DenseNotes(0, end, ..., keys, firstKey) from the first at or after `from`,
-// each on the key it has there; `to` when none.
+// DenseNotes(0, end, ..., keys, firstKey) from the first at or after `from`
+// (or from the one before it, when that matches longer: a note may sound a
+// few frames after its key, from `from` itself), each on the key it has
+// there; `to` when none.
 int64_t FirstFrameNotPlaying(const std::vector<float>& render, const std::string& plugin, int block, uint8_t status,
                              int program, int64_t from, int64_t to, int64_t end, int keys, int firstKey);

@@ -513,7 +513,7 @@ TEST(PlayerFiles, AChangeToAProgramNamingTheSameFileChangesNothing) {
 // later, before the second file's start was fixed (its size is needed 0.1 s
 // after the change at the earliest), and back after its start was fixed,
 // before that start.
-TEST(PlayerFiles, DISABLED_AChangeAndItsReversalPlayWhatTheyName) {
+TEST(PlayerFiles, AChangeAndItsReversalPlayWhatTheyName) {
     const ProgramFiles& files = SixteenVoicesOnShortFiles();
     ASSERT_FALSE(files.plugin.empty());
     const int offline = kVstProcessLevelOffline;
