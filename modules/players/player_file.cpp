@@ -83,23 +83,6 @@ FileRef<LoadedFile> PlayerFile::ReadNow(const CString& text, const FileRef<Loade
     return shown_ ? FileLoader::LoadNow(*shown_, text, held) : nullptr;
 }
 
-bool PlayerFile::TakesAtRequest() const {
-    WbAudioMaster* master = module_ ? module_->AudioMaster() : nullptr;
-    if (shown_ == nullptr || master == nullptr)
-        return false;
-    return LoaderHooks::ReadsAtOnce(*master) || HostModeOf(*master) == HostMode::Offline;
-}
-
-timestamp_t PlayerFile::NextStartAfter(timestamp_t time) const {
-    timestamp_t first = timeline_.NextChangeAfter(time);
-    for (int i = 0; i < count_; ++i) {
-        const timestamp_t start = FixedStart(i);
-        if (start != kNoStep && start > time)
-            first = std::min(first, start);
-    }
-    return first;
-}
-
 void PlayerFile::Preload(const CString& name) {
     preloaded_.reset();
     preloadedName_ = name;
@@ -110,7 +93,7 @@ void PlayerFile::Preload(const CString& name) {
     // Asked and on its way (a host that plays live, one whose first block
     // decides, a read given up on): the name that arrives at the start asks
     // nothing more.
-    if (!preloaded_ && Underway()) {
+    if (!preloaded_ && Pending()) {
         asked_ = name.View();
         askedAtStart_ = true;
     }

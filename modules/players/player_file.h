@@ -131,20 +131,8 @@ public:
     // [not audio] (the module's OnHostSuspend and Close: no block runs) A
     // late file that never came and was not said yet is said now, once.
     void SayIfNeverCame();
-    // [audio] A name asked now would be taken at its request, when read in
-    // time: the host says it renders offline, or a bench reads at once.
-    bool TakesAtRequest() const;
     // [audio] A request asked and not yet taken.
     bool Pending() const { return count_ > 0; }
-    // [audio] A request on its way (through its schedule, or asked at the
-    // start and waiting for the first block).
-    bool Underway() const { return count_ > 0; }
-    // [audio] The first sample after `time` from which another file plays:
-    // a take made already (a voice whose note was struck at `time` may run
-    // after voice 0 took a file at a later sample of the same block), or a
-    // start fixed ahead; kNoStep when none. A note struck at `time` plays on
-    // up to there at most.
-    timestamp_t NextStartAfter(timestamp_t time) const;
     // [gui] (voice 0's Open at the engine's start, or OnGraphOpened with
     // another name: no block runs) The file `text` names, for the first
     // block, by what the host answers here. Real time, or "user" (the
@@ -179,17 +167,6 @@ public:
     // A pure query: voice 0 made every take due by then (it runs its steps
     // before its clones run the same samples).
     FileTimeline::Span Playing(timestamp_t time) const { return timeline_.SpanAt(time); }
-    // [audio] What plays at `time` (null: none). A pure query of the
-    // timeline: voice 0 made every take due by then (it runs its steps
-    // before its clones run the same samples).
-    const LoadedFile* At(timestamp_t time) const { return timeline_.At(time); }
-    // [audio] Which take plays at `time` (as At): a count that moves with
-    // every take, so that a voice that restarts with each take (a MIDI
-    // file) sees a file taken again.
-    uint32_t TakeSerialAt(timestamp_t time) const {
-        const FileTimeline::Take* take = timeline_.TakeAt(time);
-        return take ? take->serial : 0;
-    }
     // What the newest take plays (null: none yet, or nothing).
     const LoadedFile* Newest() const {
         const FileTimeline::Take* take = timeline_.Newest();

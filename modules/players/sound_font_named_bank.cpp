@@ -181,7 +181,7 @@ void SoundFontNamedBank::OpenNamedBank(ug_base& module, const std::function<void
     }
     // What the panel read, when no load on its way takes it (a load takes
     // it, or lets it go, on the loader thread).
-    if (!file_.Underway())
+    if (!file_.Pending())
         if (SoundFontData* unused = atStart_->exchange(nullptr))
             unused->Release();
 }
@@ -260,7 +260,7 @@ std::u16string_view SoundFontNamedBank::NamedTable() const {
 bool SoundFontNamedBank::ChooseNamedTable() {
     SoundFontData* bank = NamedData();
     // A request on its way brings its own table.
-    if (bank == nullptr || file_.Underway())
+    if (bank == nullptr || file_.Pending())
         return false;
     const std::u16string_view table = NamedTable();
     if (bankTableKnown_ && table == bankTable_)

@@ -152,10 +152,10 @@ TEST(PlayerFileTimeline, FiveTakesInOneSubBlockAnswerAnOlderSampleWithItsOwnFile
     PlayerFile player;
     for (int i = 0; i < 5; ++i)
         player.Played(files.Of(i + 1), 1000 + 10 * static_cast<timestamp_t>(i));
-    EXPECT_EQ(Files::Number(player.At(1005)), 1);
-    EXPECT_EQ(Files::Number(player.At(1015)), 2);
-    EXPECT_EQ(Files::Number(player.At(1045)), 5);
-    EXPECT_EQ(Files::Number(player.At(999)), 0);
+    EXPECT_EQ(Files::Number(player.Playing(1005).file), 1);
+    EXPECT_EQ(Files::Number(player.Playing(1015).file), 2);
+    EXPECT_EQ(Files::Number(player.Playing(1045).file), 5);
+    EXPECT_EQ(Files::Number(player.Playing(999).file), 0);
 }
 
 } // namespace
