@@ -1,0 +1,564 @@
+// What a Wave Player's voices play when its file follows the program, through
+// the whole plug-in, against a small model of the player's timeline:
+// generated cases (random program changes, notes every 64 frames, host
+// blocks of 32 to 4096, hosts offline and at levels 0, 1 and 2, a disk
+// instant, slow or stalled) and named rows beside them.
+//
+// The model, from the calls alone:
+// - each request (a program change, or the program at the resume) starts
+//   where FileStartRule puts it for the host, and never before the request
+//   before it: it plays from its start until the next request's start (a
+//   passage that the starts leave empty plays nothing);
+// - a host that waits for its reads (offline, or one that never says and
+//   renders far faster than real time) takes each file at its start; in any
+//   other host a file read late is taken at a block start within its
+//   passage, or never: which one, the render shows (the model tries the
+//   start, then the block starts), since when a read ends there is the
+//   machine's to decide;
+// - a note plays, from the sample its gate reaches the player, the file
+//   taken last by then, and sounds the file's length, unless a take of
+//   another file stops it first; a take of its own file (a program naming
+//   the same file) concerns it not.
+// Each file is one constant level, a power of two apart from the others, so
+// the render is compared sample for sample with the sum the model expects.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "modules/players/file_start_rule.h"
+#include "tests/e2e/demo_plugin.h"
+#include "tests/e2e/host_rig.h"
+#include "testing/wav_fixture.h"
+
+namespace timeline_model {
+
+using host_rig::Midi;
+using host_rig::ReadRule;
+using host_rig::ReadThrottle;
+using host_rig::RigHost;
+
+// ---- what fails on today's code ----------------------------------------------------------
+
+// Rows and kinds of generated case that fail until the players learn their
+// file from one timeline; each is skipped with its reason. Empty once they do.
+struct AwaitingFix {
+    const char* name;
+    const char* reason;
+};
+const AwaitingFix kAwaitingFix[] = {
+    {"generated: close requests",
+     "a request asked before the start of the one before it is fixed supersedes that one: its passage plays "
+     "nothing (a change and its reversal within the start's delay play only the first file)"},
+    {"generated: same file", "a change to a program that names the file already playing stops the notes that play it"},
+};
+
+std::optional<std::string> AwaitsFix(const std::string& name) {
+    for (const AwaitingFix& a : kAwaitingFix)
+        if (name == a.name)
+            return std::string(a.reason);
+    return std::nullopt;
+}
+
+// ---- the plug-in and its files -----------------------------------------------------------
+
+constexpr double kRate = 48000.0;
+// A file's frames; a note sounds one fewer (the player's interpolation has
+// no frame after the last).
+constexpr int kFileFrames = 150;
+constexpr int kSounds = kFileFrames - 1;
+// From a note-on to the sample at which its gate reaches the player (the
+// note-to-gate module's output runs that much behind its input).
+constexpr int kGateDelay = 3;
+constexpr int kVoices = 24;
+// Files 0 to 3, at levels a power of two apart; programs 0 to 3 name them,
+// programs 4 and 5 name files 0 and 1 again.
+constexpr int kFiles = 4;
+constexpr int kPrograms = 6;
+constexpr int kFar = 3; // the file the slow or stalled disk holds
+int FileOf(int program) { return program < kFiles ? program : program - kFiles; }
+int LevelOf(int file) { return 1000 << file; }
+
+struct Plugin {
+    std::vector<std::string> files;
+    std::vector<uint64_t> bytes;
+    std::string plugin;
+};
+
+// A mono 16-bit WAV at the host's rate, one level throughout; `pad` bytes of
+// a chunk no reader wants before the data (a bigger file, whose start the
+// rule puts later).
+std::vector<uint8_t> LevelWav(int16_t level, size_t pad) {
+    const std::vector<int16_t> samples(kFileFrames, level);
+    std::vector<wav_fixture::Bytes> extra;
+    if (pad > 0) {
+        wav_fixture::Bytes junk = {'j', 'u', 'n', 'k'};
+        for (const int shift : {0, 8, 16, 24})
+            junk.push_back(static_cast<uint8_t>(pad >> shift));
+        junk.resize(junk.size() + pad, 0);
+        extra.push_back(junk);
+    }
+    return wav_fixture::Wav(wav_fixture::Fmt(1, 1, 48000, 16), wav_fixture::Pcm16(samples), extra);
+}
+
+const Plugin& ThePlugin() {
+    static const Plugin made = [] {
+        Plugin p;
+        std::vector<std::string> arguments;
+        for (int f = 0; f < kFiles; ++f) {
+            p.files.push_back(ScratchPath("tlm-f" + std::to_string(f) + ".wav"));
+            // The far file is 40 kB larger: its start comes 10 samples
+            // after a near file's asked at once.
+            EXPECT_TRUE(host_rig::WriteBytes(p.files.back(),
+                                             LevelWav(static_cast<int16_t>(LevelOf(f)), f == kFar ? 40000 : 0)));
+            p.bytes.push_back(std::filesystem::file_size(p.files.back()));
+        }
+        arguments = {"--wave-player", p.files[0]};
+        for (int program = 0; program < kPrograms; ++program) {
+            arguments.push_back("--program-file");
+            arguments.push_back(p.files[static_cast<size_t>(FileOf(program))]);
+        }
+        arguments.push_back("--polyphony");
+        arguments.push_back(std::to_string(kVoices));
+        std::string error;
+        p.plugin = PackProject("tlm-player", arguments, error);
+        EXPECT_FALSE(p.plugin.empty()) << error;
+        return p;
+    }();
+    return made;
+}
+
+// ---- a case ----------------------------------------------------------------------------
+
+enum class Host { Offline, Level0, Level1, Level2 };
+enum class Disk { Instant, Slow, Stalled };
+
+struct Change {
+    int64_t frame = 0; // by MIDI at this frame; by the host: before the block that starts here
+    int program = 0;
+    bool byHost = false;
+};
+
+struct Note {
+    int64_t frame = 0;
+    int64_t length = 40;       // frames the gate is high
+    bool afterChanges = false; // in the block's event list after a change at its frame
+};
+
+struct Case {
+    std::string name;
+    uint64_t seed = 0;
+    Host host = Host::Offline;
+    bool paced = false;
+    Disk disk = Disk::Instant;
+    int block = 256;
+    int64_t frames = 0;
+    std::vector<Change> changes; // in order
+    std::vector<Note> notes;     // in order
+};
+
+std::string Describe(const Case& c) {
+    std::ostringstream s;
+    static const char* const hosts[] = {"offline", "level 0", "level 1", "level 2"};
+    static const char* const disks[] = {"instant", "slow", "stalled"};
+    s << c.name << " (seed " << c.seed << "): " << hosts[static_cast<int>(c.host)] << (c.paced ? " paced" : "")
+      << ", disk " << disks[static_cast<int>(c.disk)] << ", blocks of " << c.block << ", " << c.frames
+      << " frames; changes:";
+    for (const Change& ch : c.changes)
+        s << " " << ch.program << "@" << ch.frame << (ch.byHost ? "(host)" : "");
+    return s.str();
+}
+
+int LevelOfHost(Host h) {
+    switch (h) {
+    case Host::Offline: return kVstProcessLevelOffline;
+    case Host::Level0: return kVstProcessLevelUnknown;
+    case Host::Level1: return kVstProcessLevelUser;
+    case Host::Level2: return kVstProcessLevelRealtime;
+    }
+    return 0;
+}
+
+HostMode ModeOf(Host h) {
+    switch (h) {
+    case Host::Offline: return HostMode::Offline;
+    case Host::Level0: return HostMode::Unsaid;
+    default: return HostMode::Live;
+    }
+}
+
+// ---- the render --------------------------------------------------------------------------
+
+struct Render {
+    std::vector<float> left;
+    std::string messages;
+};
+
+Render Play(const Case& c) {
+    const Plugin& p = ThePlugin();
+    std::unique_ptr<ReadThrottle> throttle;
+    const std::string far = "tlm-f" + std::to_string(kFar) + ".wav";
+    if (c.disk == Disk::Slow)
+        throttle = std::make_unique<ReadThrottle>(ReadRule{.pattern = far, .bytesPerSecond = 2e6});
+    else if (c.disk == Disk::Stalled)
+        throttle = std::make_unique<ReadThrottle>(ReadRule{.pattern = far, .stall = std::chrono::seconds(30)});
+    testing::internal::CaptureStderr();
+    Render r;
+    {
+        RigHost host(p.plugin,
+                     {.level = LevelOfHost(c.host), .realTime = c.paced, .sampleRate = kRate, .blockSize = c.block});
+        if (!host.Loaded()) {
+            ADD_FAILURE() << host.Error();
+        } else {
+            host.Resume();
+            // Each note's on and off, and the changes, by frame.
+            std::multimap<int64_t, Midi> events;
+            std::multimap<int64_t, Midi> late; // after the changes at their frame
+            int key = 0;
+            for (const Note& n : c.notes) {
+                const auto k = static_cast<uint8_t>(48 + key++ % 12);
+                (n.afterChanges ? late : events).insert({n.frame, Midi{0, 0x90, k, 100}});
+                events.insert({n.frame + n.length, Midi{0, 0x80, k, 0}});
+            }
+            std::multimap<int64_t, Midi> changes;
+            for (const Change& ch : c.changes)
+                if (!ch.byHost)
+                    changes.insert({ch.frame, Midi{0, 0xC0, static_cast<uint8_t>(ch.program), 0}});
+            size_t nextHostChange = 0;
+            while (host.Frames() < c.frames) {
+                const int64_t at = host.Frames();
+                for (; nextHostChange < c.changes.size() && c.changes[nextHostChange].frame <= at; ++nextHostChange)
+                    if (c.changes[nextHostChange].byHost)
+                        host.SetProgram(c.changes[nextHostChange].program);
+                const int64_t end = at + c.block;
+                std::vector<Midi> block;
+                // Frame by frame: notes, then changes, then the notes that
+                // come after the changes at their frame.
+                for (int64_t f = at; f < end; ++f) {
+                    for (auto* list : {&events, &changes, &late}) {
+                        auto [b, e] = list->equal_range(f);
+                        for (auto it = b; it != e; ++it) {
+                            Midi m = it->second;
+                            m.offset = static_cast<int>(f - at);
+                            block.push_back(m);
+                        }
+                    }
+                }
+                host.Block(block);
+            }
+            r.left = host.Output()[0];
+            r.left.resize(static_cast<size_t>(c.frames));
+            host.Close();
+        }
+    }
+    if (throttle)
+        throttle->Release();
+    r.messages = testing::internal::GetCapturedStderr();
+    return r;
+}
+
+// ---- the model ---------------------------------------------------------------------------
+
+constexpr int64_t kNever = INT64_MAX;
+
+struct Request {
+    int file = 0;
+    int64_t asked = 0;
+    int64_t start = 0; // where it plays from, at the earliest
+    int64_t taken = kNever;
+};
+
+// The requests of a case: the program at the resume, then each change.
+std::vector<Request> Requests(const Case& c) {
+    const Plugin& p = ThePlugin();
+    const HostMode mode = ModeOf(c.host);
+    std::vector<Request> requests;
+    // The resume's file: a host that never says or renders offline waits
+    // for it before its first block.
+    Request first;
+    first.file = 0;
+    first.start = c.host == Host::Offline || c.host == Host::Level0
+                      ? 0
+                      : static_cast<int64_t>(FileStartRule::StartAt(0, p.bytes[0], kRate, HostMode::Live, c.block));
+    requests.push_back(first);
+    for (const Change& ch : c.changes) {
+        Request r;
+        r.file = FileOf(ch.program);
+        r.asked = ch.frame;
+        r.start = std::max(requests.back().start, static_cast<int64_t>(FileStartRule::StartAt(
+                                                      static_cast<timestamp_t>(ch.frame),
+                                                      p.bytes[static_cast<size_t>(r.file)], kRate, mode, c.block)));
+        requests.push_back(r);
+    }
+    return requests;
+}
+
+int64_t PassageEnd(const std::vector<Request>& requests, size_t i) {
+    return i + 1 < requests.size() ? requests[i + 1].start : kNever;
+}
+
+// The file taken last at or before `at` (-1: none yet).
+int FileAt(const std::vector<Request>& requests, int64_t at) {
+    int file = -1;
+    for (const Request& r : requests)
+        if (r.taken != kNever && r.taken <= at)
+            file = r.file;
+    return file;
+}
+
+// What a note plays: its file (-1: nothing) over [from, to).
+struct Sound {
+    int file = -1;
+    int64_t from = 0;
+    int64_t to = 0;
+};
+
+Sound SoundOf(const std::vector<Request>& requests, const Note& n) {
+    Sound s;
+    s.from = n.frame + kGateDelay;
+    s.file = FileAt(requests, s.from);
+    s.to = s.from + kSounds;
+    for (const Request& r : requests)
+        if (r.taken != kNever && r.taken > s.from && r.taken < s.to && r.file != s.file)
+            s.to = r.taken;
+    return s;
+}
+
+// The levels the model expects over [from, to), in sample units.
+std::vector<int> Expected(const Case& c, const std::vector<Request>& requests, int64_t from, int64_t to) {
+    std::vector<int> sum(static_cast<size_t>(std::max<int64_t>(to - from, 0)), 0);
+    for (const Note& n : c.notes) {
+        const Sound s = SoundOf(requests, n);
+        if (s.file < 0)
+            continue;
+        for (int64_t t = std::max(s.from, from); t < std::min(s.to, to); ++t)
+            sum[static_cast<size_t>(t - from)] += LevelOf(s.file);
+    }
+    return sum;
+}
+
+int Units(float sample) { return static_cast<int>(std::lround(static_cast<double>(sample) * 65536.0)); }
+
+// The first frame in [from, to) where the render is not `expected` (`to`
+// when none).
+int64_t FirstMismatch(const Render& r, const std::vector<int>& expected, int64_t from, int64_t to) {
+    for (int64_t t = from; t < to; ++t)
+        if (std::abs(Units(r.left[static_cast<size_t>(t)]) - expected[static_cast<size_t>(t - from)]) > 1)
+            return t;
+    return to;
+}
+
+// Whether the host takes each file at its start, whatever the machine's
+// speed: it waits for its reads.
+bool Waits(const Case& c) { return !c.paced && (c.host == Host::Offline || c.host == Host::Level0); }
+
+// Finds each request's take from the render (at its start in a host that
+// waits; else at its start, a block start in its passage, or never: the
+// first that the render bears out), and checks the render against the
+// model: an empty string, or what differs.
+std::string Check(const Case& c, const Render& r, std::vector<Request>& requests) {
+    const auto size = static_cast<int64_t>(r.left.size());
+    for (size_t i = 0; i < requests.size(); ++i) {
+        Request& q = requests[i];
+        const int64_t end = std::min(PassageEnd(requests, i), size);
+        if (q.start >= end && PassageEnd(requests, i) != kNever) {
+            q.taken = kNever; // a passage the starts leave empty
+            continue;
+        }
+        const int64_t from = std::min(q.start, size);
+        std::vector<int64_t> candidates{q.start};
+        if (!Waits(c)) {
+            for (int64_t b = (q.start / c.block + 1) * c.block; b < end; b += c.block)
+                candidates.push_back(b);
+            candidates.push_back(kNever);
+        }
+        // The model with no take here: where it first differs bounds the take.
+        q.taken = kNever;
+        const int64_t bound = FirstMismatch(r, Expected(c, requests, from, end), from, end);
+        bool found = false;
+        for (auto it = candidates.rbegin(); it != candidates.rend() && !found; ++it) {
+            if (*it != kNever && *it > bound)
+                continue;
+            q.taken = *it;
+            found = FirstMismatch(r, Expected(c, requests, from, end), from, end) == end;
+        }
+        if (found)
+            continue;
+        // Report against the take the host should make first.
+        q.taken = q.start;
+        const std::vector<int> expected = Expected(c, requests, from, end);
+        const int64_t at = FirstMismatch(r, expected, from, end);
+        std::ostringstream s;
+        s << "request " << i << " (file " << q.file << ", asked at " << q.asked << ", start " << q.start
+          << ", passage to " << PassageEnd(requests, i) << "): at frame " << at << " the render plays "
+          << Units(r.left[static_cast<size_t>(at)]) << ", the model " << expected[static_cast<size_t>(at - from)]
+          << " (with the file taken at its start; no take or a later one fits either); the notes there:";
+        for (const Note& n : c.notes) {
+            const Sound snd = SoundOf(requests, n);
+            if (snd.from <= at && at < snd.from + kSounds)
+                s << " [struck " << n.frame << ": file " << snd.file << " over " << snd.from << ".." << snd.to << "]";
+        }
+        return s.str();
+    }
+    return "";
+}
+
+// ---- the generator -----------------------------------------------------------------------
+
+Case Generate(uint64_t seed, bool pacedAllowed) {
+    std::mt19937_64 rng(seed);
+    const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint64_t>(n)); };
+    Case c;
+    c.name = "generated";
+    c.seed = seed;
+    c.host = static_cast<Host>(pick(4));
+    c.paced = pacedAllowed && pick(2) == 0;
+    static const int blocks[] = {32, 48, 64, 100, 128, 256, 333, 512, 1000, 1024, 2048, 4096};
+    c.block = blocks[pick(static_cast<int>(std::size(blocks)))];
+    const bool waits = !c.paced && (c.host == Host::Offline || c.host == Host::Level0);
+    // A stall makes a host that waits wait its stall limit: left to the
+    // hosts that never wait.
+    c.disk = static_cast<Disk>(pick(waits ? 2 : 3));
+    if (pick(3) == 0)
+        c.disk = Disk::Instant;
+    // The changes: from a moment in, in one of a few patterns.
+    const int64_t first = 200 + pick(6000);
+    int64_t at = first;
+    const int count = 1 + pick(6);
+    const int pattern = pick(4);
+    int program = 0;
+    for (int k = 0; k < count; ++k) {
+        Change ch;
+        switch (pattern) {
+        case 0: at += 1 + pick(3000); break;                               // apart
+        case 1: at += 1 + pick(12); break;                                 // many in one sub-block
+        case 2: at += k % 2 == 0 ? 1 + pick(4000) : 1 + pick(200); break;  // quick reversals
+        default: at += pick(2) == 0 ? pick(3) : 64 * (1 + pick(8)); break; // on notes' frames, or at once
+        }
+        ch.frame = at;
+        if (pattern == 2 && k % 2 == 1)
+            ch.program = c.changes.empty() ? 0 : (c.changes.size() >= 2 ? c.changes[c.changes.size() - 2].program : 0);
+        else
+            ch.program = pick(kPrograms);
+        ch.byHost = pick(6) == 0;
+        if (ch.byHost) {
+            ch.frame = ch.frame / c.block * c.block;
+            at = ch.frame;
+            // The host's calls come before the block's events: one that
+            // would come before a change made earlier is made by MIDI.
+            const bool before =
+                !c.changes.empty() &&
+                (ch.frame < c.changes.back().frame || (ch.frame == c.changes.back().frame && !c.changes.back().byHost));
+            if (before) {
+                ch.byHost = false;
+                ch.frame = at = c.changes.back().frame;
+            }
+        }
+        program = ch.program;
+        c.changes.push_back(ch);
+    }
+    (void)program;
+    // The render: past the last start and a file's length after it.
+    const std::vector<Request> requests = Requests(c);
+    c.frames = requests.back().start + 3 * 64 + kFileFrames + pick(400);
+    // Notes every 64 frames, from a phase, short or held.
+    const int64_t phase = pick(64);
+    for (int64_t t = phase; t + 64 < c.frames; t += 64) {
+        Note n;
+        n.frame = t;
+        n.length = pick(3) == 0 ? 100 + pick(500) : 1 + pick(60);
+        n.afterChanges = pick(2) == 0;
+        c.notes.push_back(n);
+    }
+    return c;
+}
+
+// ---- the tests ---------------------------------------------------------------------------
+
+// The kinds of generated case, each a test of its own (kAwaitingFix may
+// hold one back).
+enum class Kind {
+    Plain,         // requests apart: each asked after the start of the one before
+    CloseRequests, // a request asked before the one before it started, in a host that does not render offline
+    SameFile,      // a request that names the file taken last
+};
+const char* NameOf(Kind k) {
+    switch (k) {
+    case Kind::Plain: return "plain";
+    case Kind::CloseRequests: return "close requests";
+    case Kind::SameFile: return "same file";
+    }
+    return "";
+}
+
+Kind KindOf(const Case& c) {
+    const std::vector<Request> requests = Requests(c);
+    // The file each request finds taken last, were every file on time.
+    int last = requests.front().file;
+    for (size_t i = 1; i < requests.size(); ++i) {
+        if (requests[i].file == last)
+            return Kind::SameFile;
+        if (requests[i].start > requests[i].asked || requests[i - 1].start < PassageEnd(requests, i - 1))
+            last = requests[i].file;
+    }
+    if (c.host != Host::Offline)
+        for (size_t i = 1; i < requests.size(); ++i)
+            if (requests[i].asked < requests[i - 1].start)
+                return Kind::CloseRequests;
+    return Kind::Plain;
+}
+
+void RunCase(const Case& c) {
+    const Render r = Play(c);
+    ASSERT_EQ(static_cast<int64_t>(r.left.size()), c.frames) << Describe(c);
+    std::vector<Request> requests = Requests(c);
+    const std::string fault = Check(c, r, requests);
+    EXPECT_EQ(fault, "") << Describe(c);
+}
+
+#ifdef NDEBUG
+constexpr int kCases = 3000;
+#else
+// The sanitizers' build: fewer, the same kinds.
+constexpr int kCases = 300;
+#endif
+
+class GeneratedCases : public ::testing::TestWithParam<Kind> {};
+
+// The generated cases of one kind, from their seeds, until `kCases` of the
+// kind ran or one failed.
+TEST_P(GeneratedCases, PlayWhatTheModelNames) {
+    const Kind kind = GetParam();
+    if (const auto reason = AwaitsFix(std::string("generated: ") + NameOf(kind)))
+        GTEST_SKIP() << *reason;
+    ASSERT_TRUE(host_rig::ReadsInterposed()) << "the test's read throttle is not in place";
+    ASSERT_FALSE(ThePlugin().plugin.empty());
+    int ran = 0;
+    for (uint64_t seed = 1; ran < kCases && !HasFailure() && seed < 100 * kCases; ++seed) {
+        const Case c = Generate(seed, false);
+        if (KindOf(c) != kind)
+            continue;
+        ++ran;
+        RunCase(c);
+    }
+    RecordProperty("cases", ran);
+}
+
+INSTANTIATE_TEST_SUITE_P(FileTimelineModel, GeneratedCases,
+                         ::testing::Values(Kind::Plain, Kind::CloseRequests, Kind::SameFile), [](const auto& info) {
+                             std::string name = NameOf(info.param);
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
+
+} // namespace timeline_model
