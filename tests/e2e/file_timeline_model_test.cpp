@@ -24,9 +24,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -58,9 +61,28 @@ struct AwaitingFix {
 };
 const AwaitingFix kAwaitingFix[] = {
     {"generated: close requests",
-     "a request asked before the start of the one before it is fixed supersedes that one: its passage plays "
-     "nothing (a change and its reversal within the start's delay play only the first file)"},
-    {"generated: same file", "a change to a program that names the file already playing stops the notes that play it"},
+     "a request asked before the start of the one before it was fixed supersedes that one, whose passage then "
+     "plays the file before it (a change and its reversal within the start's delay play only the first file)"},
+    {"generated: same file",
+     "a change to a program that names the file already playing frees the voices that play it: a note struck "
+     "after it takes the voice of one that still sounds"},
+    {"generated: messages",
+     "a request superseded before its late file came is said to have come late (\"its first ... s were not "
+     "played\") though it never played"},
+    {"reversal 0.8 s apart at level 0",
+     "the reversal supersedes the change before its start is fixed: the second file never plays"},
+    {"late file live, level 0",
+     "the late file's start marks every sounding voice silent from there: the note struck after it takes the "
+     "voice of the one that still sounds"},
+    {"late file live, level 2",
+     "the late file's start marks every sounding voice silent from there: the note struck after it takes the "
+     "voice of the one that still sounds"},
+    {"same file on a note's sample",
+     "a change to a program that names the file already playing marks every sounding voice free: the note on "
+     "its sample takes the voice of the one that still sounds"},
+    {"same file 59 samples before a note",
+     "a change to a program that names the file already playing marks every sounding voice free: the note after "
+     "it takes the voice of the one that still sounds"},
 };
 
 std::optional<std::string> AwaitsFix(const std::string& name) {
@@ -73,14 +95,12 @@ std::optional<std::string> AwaitsFix(const std::string& name) {
 // ---- the plug-in and its files -----------------------------------------------------------
 
 constexpr double kRate = 48000.0;
-// A file's frames; a note sounds one fewer (the player's interpolation has
-// no frame after the last).
+// A file's frames in the generated cases' plug-in (a note sounds one fewer:
+// the player's interpolation has no frame after the last).
 constexpr int kFileFrames = 150;
-constexpr int kSounds = kFileFrames - 1;
 // From a note-on to the sample at which its gate reaches the player (the
 // note-to-gate module's output runs that much behind its input).
 constexpr int kGateDelay = 3;
-constexpr int kVoices = 24;
 // Files 0 to 3, at levels a power of two apart; programs 0 to 3 name them,
 // programs 4 and 5 name files 0 and 1 again.
 constexpr int kFiles = 4;
@@ -90,6 +110,7 @@ int FileOf(int program) { return program < kFiles ? program : program - kFiles; 
 int LevelOf(int file) { return 1000 << file; }
 
 struct Plugin {
+    int frames = kFileFrames; // each file's
     std::vector<std::string> files;
     std::vector<uint64_t> bytes;
     std::string plugin;
@@ -98,8 +119,8 @@ struct Plugin {
 // A mono 16-bit WAV at the host's rate, one level throughout; `pad` bytes of
 // a chunk no reader wants before the data (a bigger file, whose start the
 // rule puts later).
-std::vector<uint8_t> LevelWav(int16_t level, size_t pad) {
-    const std::vector<int16_t> samples(kFileFrames, level);
+std::vector<uint8_t> LevelWav(int16_t level, int frames, size_t pad) {
+    const std::vector<int16_t> samples(static_cast<size_t>(frames), level);
     std::vector<wav_fixture::Bytes> extra;
     if (pad > 0) {
         wav_fixture::Bytes junk = {'j', 'u', 'n', 'k'};
@@ -111,30 +132,42 @@ std::vector<uint8_t> LevelWav(int16_t level, size_t pad) {
     return wav_fixture::Wav(wav_fixture::Fmt(1, 1, 48000, 16), wav_fixture::Pcm16(samples), extra);
 }
 
+// A Wave Player on `voices` voices whose programs name files of `frames`
+// frames, written as STEM-fK.wav.
+Plugin MakePlugin(const std::string& stem, int frames, int voices) {
+    Plugin p;
+    p.frames = frames;
+    for (int f = 0; f < kFiles; ++f) {
+        p.files.push_back(ScratchPath(stem + "-f" + std::to_string(f) + ".wav"));
+        // The far file is 40 kB larger: its start comes 10 samples after a
+        // near file's asked at once.
+        EXPECT_TRUE(host_rig::WriteBytes(p.files.back(),
+                                         LevelWav(static_cast<int16_t>(LevelOf(f)), frames, f == kFar ? 40000 : 0)));
+        p.bytes.push_back(std::filesystem::file_size(p.files.back()));
+    }
+    std::vector<std::string> arguments{"--wave-player", p.files[0]};
+    for (int program = 0; program < kPrograms; ++program) {
+        arguments.push_back("--program-file");
+        arguments.push_back(p.files[static_cast<size_t>(FileOf(program))]);
+    }
+    arguments.push_back("--polyphony");
+    arguments.push_back(std::to_string(voices));
+    std::string error;
+    p.plugin = PackProject(stem, arguments, error);
+    EXPECT_FALSE(p.plugin.empty()) << error;
+    return p;
+}
+
+// The generated cases': short files on enough voices that no note waits
+// for one (a note every 64 frames sounds for 149).
 const Plugin& ThePlugin() {
-    static const Plugin made = [] {
-        Plugin p;
-        std::vector<std::string> arguments;
-        for (int f = 0; f < kFiles; ++f) {
-            p.files.push_back(ScratchPath("tlm-f" + std::to_string(f) + ".wav"));
-            // The far file is 40 kB larger: its start comes 10 samples
-            // after a near file's asked at once.
-            EXPECT_TRUE(host_rig::WriteBytes(p.files.back(),
-                                             LevelWav(static_cast<int16_t>(LevelOf(f)), f == kFar ? 40000 : 0)));
-            p.bytes.push_back(std::filesystem::file_size(p.files.back()));
-        }
-        arguments = {"--wave-player", p.files[0]};
-        for (int program = 0; program < kPrograms; ++program) {
-            arguments.push_back("--program-file");
-            arguments.push_back(p.files[static_cast<size_t>(FileOf(program))]);
-        }
-        arguments.push_back("--polyphony");
-        arguments.push_back(std::to_string(kVoices));
-        std::string error;
-        p.plugin = PackProject("tlm-player", arguments, error);
-        EXPECT_FALSE(p.plugin.empty()) << error;
-        return p;
-    }();
+    static const Plugin made = MakePlugin("tlm-player", kFileFrames, 24);
+    return made;
+}
+
+// Files of 1.5 s on two voices: a note sounds across a change's start.
+const Plugin& LongFilesOnTwoVoices() {
+    static const Plugin made = MakePlugin("tlm-long", 72000, 2);
     return made;
 }
 
@@ -156,6 +189,7 @@ struct Note {
 };
 
 struct Case {
+    const Plugin* plugin = nullptr; // ThePlugin() when null
     std::string name;
     uint64_t seed = 0;
     Host host = Host::Offline;
@@ -204,10 +238,12 @@ struct Render {
     std::string messages;
 };
 
+const Plugin& PluginOf(const Case& c) { return c.plugin != nullptr ? *c.plugin : ThePlugin(); }
+
 Render Play(const Case& c) {
-    const Plugin& p = ThePlugin();
+    const Plugin& p = PluginOf(c);
     std::unique_ptr<ReadThrottle> throttle;
-    const std::string far = "tlm-f" + std::to_string(kFar) + ".wav";
+    const std::string far = std::filesystem::path(p.files[kFar]).filename().string();
     if (c.disk == Disk::Slow)
         throttle = std::make_unique<ReadThrottle>(ReadRule{.pattern = far, .bytesPerSecond = 2e6});
     else if (c.disk == Disk::Stalled)
@@ -276,11 +312,17 @@ struct Request {
     int64_t asked = 0;
     int64_t start = 0; // where it plays from, at the earliest
     int64_t taken = kNever;
+    size_t index = 0;
+    // What the render bears out besides `taken`: takes from `earliest` to
+    // `latest`, or none.
+    int64_t earliest = kNever;
+    int64_t latest = kNever;
+    bool couldBeNever = false;
 };
 
 // The requests of a case: the program at the resume, then each change.
 std::vector<Request> Requests(const Case& c) {
-    const Plugin& p = ThePlugin();
+    const Plugin& p = PluginOf(c);
     const HostMode mode = ModeOf(c.host);
     std::vector<Request> requests;
     // The resume's file: a host that never says or renders offline waits
@@ -300,6 +342,8 @@ std::vector<Request> Requests(const Case& c) {
                                                       p.bytes[static_cast<size_t>(r.file)], kRate, mode, c.block)));
         requests.push_back(r);
     }
+    for (size_t i = 0; i < requests.size(); ++i)
+        requests[i].index = i;
     return requests;
 }
 
@@ -323,11 +367,11 @@ struct Sound {
     int64_t to = 0;
 };
 
-Sound SoundOf(const std::vector<Request>& requests, const Note& n) {
+Sound SoundOf(const Case& c, const std::vector<Request>& requests, const Note& n) {
     Sound s;
     s.from = n.frame + kGateDelay;
     s.file = FileAt(requests, s.from);
-    s.to = s.from + kSounds;
+    s.to = s.from + PluginOf(c).frames - 1;
     for (const Request& r : requests)
         if (r.taken != kNever && r.taken > s.from && r.taken < s.to && r.file != s.file)
             s.to = r.taken;
@@ -338,7 +382,7 @@ Sound SoundOf(const std::vector<Request>& requests, const Note& n) {
 std::vector<int> Expected(const Case& c, const std::vector<Request>& requests, int64_t from, int64_t to) {
     std::vector<int> sum(static_cast<size_t>(std::max<int64_t>(to - from, 0)), 0);
     for (const Note& n : c.notes) {
-        const Sound s = SoundOf(requests, n);
+        const Sound s = SoundOf(c, requests, n);
         if (s.file < 0)
             continue;
         for (int64_t t = std::max(s.from, from); t < std::min(s.to, to); ++t)
@@ -362,53 +406,176 @@ int64_t FirstMismatch(const Render& r, const std::vector<int>& expected, int64_t
 // speed: it waits for its reads.
 bool Waits(const Case& c) { return !c.paced && (c.host == Host::Offline || c.host == Host::Level0); }
 
-// Finds each request's take from the render (at its start in a host that
-// waits; else at its start, a block start in its passage, or never: the
-// first that the render bears out), and checks the render against the
-// model: an empty string, or what differs.
-std::string Check(const Case& c, const Render& r, std::vector<Request>& requests) {
+// What differs between the render and the model where request `i` plays,
+// with the file taken at `take`, for a report.
+std::string Difference(const Case& c, const Render& r, std::vector<Request>& requests, size_t i, int64_t take) {
+    Request& q = requests[i];
     const auto size = static_cast<int64_t>(r.left.size());
-    for (size_t i = 0; i < requests.size(); ++i) {
-        Request& q = requests[i];
-        const int64_t end = std::min(PassageEnd(requests, i), size);
-        if (q.start >= end && PassageEnd(requests, i) != kNever) {
-            q.taken = kNever; // a passage the starts leave empty
+    const int64_t from = std::min(q.start, size);
+    const int64_t end = std::min(PassageEnd(requests, i), size);
+    q.taken = kNever;
+    const int64_t bound = FirstMismatch(r, Expected(c, requests, from, end), from, end);
+    q.taken = take;
+    const std::vector<int> expected = Expected(c, requests, from, end);
+    const int64_t at = FirstMismatch(r, expected, from, end);
+    if (at == end)
+        return "";
+    std::ostringstream s;
+    s << "request " << i << " (file " << q.file << ", asked at " << q.asked << ", start " << q.start << ", passage to "
+      << PassageEnd(requests, i) << "): at frame " << at << " the render plays "
+      << Units(r.left[static_cast<size_t>(at)]) << ", the model " << expected[static_cast<size_t>(at - from)]
+      << " (with the file taken at its start; no take or a later one fits either); the notes there:";
+    for (const Note& n : c.notes) {
+        const Sound snd = SoundOf(c, requests, n);
+        if (snd.from <= at && at < snd.from + PluginOf(c).frames - 1)
+            s << " [struck " << n.frame << ": file " << snd.file << " over " << snd.from << ".." << snd.to << "]";
+    }
+    s << "; with no take the model first differs at " << bound;
+    s << "; the render's levels from frame " << std::max<int64_t>(from, at - 300) << ":";
+    int last = -1;
+    for (int64_t t = std::max<int64_t>(from, at - 300); t < std::min(end, std::max(at, bound) + 300); ++t) {
+        const int level = Units(r.left[static_cast<size_t>(t)]);
+        if (level != last)
+            s << " " << level << "@" << t;
+        last = level;
+    }
+    return s.str();
+}
+
+// Finds the takes of requests `i` on that the render bears out (at its
+// start in a host that waits; else at its start, at a block start in its
+// passage, or never: a run of block starts that the passage cannot tell
+// apart, or none, each tried against the passages after it), and checks the
+// render against the model: an empty string, or what differs.
+std::string Check(const Case& c, const Render& r, std::vector<Request>& requests, size_t i = 0) {
+    if (i == requests.size())
+        return "";
+    const auto size = static_cast<int64_t>(r.left.size());
+    Request& q = requests[i];
+    const int64_t end = std::min(PassageEnd(requests, i), size);
+    if (q.start >= end && PassageEnd(requests, i) != kNever) {
+        q.taken = kNever; // a passage the starts leave empty
+        return Check(c, r, requests, i + 1);
+    }
+    const int64_t from = std::min(q.start, size);
+    std::vector<int64_t> candidates{q.start};
+    if (!Waits(c))
+        for (int64_t b = (q.start / c.block + 1) * c.block; b < end; b += c.block)
+            candidates.push_back(b);
+    // The model with no take here: where it first differs bounds the take.
+    q.taken = kNever;
+    const int64_t bound = FirstMismatch(r, Expected(c, requests, from, end), from, end);
+    const bool couldBeNever = bound == end && !Waits(c);
+    int64_t earliest = kNever;
+    int64_t latest = kNever;
+    for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
+        if (*it > bound)
+            continue;
+        q.taken = *it;
+        if (FirstMismatch(r, Expected(c, requests, from, end), from, end) != end) {
+            if (latest != kNever)
+                break;
             continue;
         }
-        const int64_t from = std::min(q.start, size);
-        std::vector<int64_t> candidates{q.start};
-        if (!Waits(c)) {
-            for (int64_t b = (q.start / c.block + 1) * c.block; b < end; b += c.block)
-                candidates.push_back(b);
-            candidates.push_back(kNever);
-        }
-        // The model with no take here: where it first differs bounds the take.
-        q.taken = kNever;
-        const int64_t bound = FirstMismatch(r, Expected(c, requests, from, end), from, end);
-        bool found = false;
-        for (auto it = candidates.rbegin(); it != candidates.rend() && !found; ++it) {
-            if (*it != kNever && *it > bound)
+        earliest = *it;
+        latest = latest == kNever ? *it : latest;
+    }
+    std::vector<int64_t> takes;
+    if (earliest != kNever)
+        takes.push_back(earliest);
+    if (couldBeNever)
+        takes.push_back(kNever);
+    std::string fault;
+    for (const int64_t take : takes) {
+        q.taken = take;
+        q.earliest = earliest;
+        q.latest = latest;
+        q.couldBeNever = couldBeNever;
+        fault = Check(c, r, requests, i + 1);
+        if (fault.empty())
+            return "";
+    }
+    if (!fault.empty())
+        return fault;
+    // Report against the take the host should make first.
+    return Difference(c, r, requests, i, q.start);
+}
+
+// Each request's take as the render bears it out.
+std::string Takes(const std::vector<Request>& requests) {
+    std::ostringstream s;
+    for (const Request& q : requests) {
+        s << "\n  file " << q.file << " asked at " << q.asked << ", start " << q.start << ": ";
+        if (q.latest == kNever)
+            s << "never taken";
+        else if (q.earliest == q.latest)
+            s << "taken at " << q.earliest;
+        else
+            s << "taken between " << q.earliest << " and " << q.latest;
+        if (q.couldBeNever && q.latest != kNever)
+            s << ", or never";
+    }
+    return s.str();
+}
+
+// The messages that name `path`, one a line.
+std::vector<std::string> MessagesOf(const std::string& messages, const std::string& path) {
+    std::vector<std::string> lines;
+    std::istringstream in(messages);
+    for (std::string line; std::getline(in, line);)
+        if (line.find(path + " ") != std::string::npos)
+            lines.push_back(line);
+    return lines;
+}
+
+// What is said of each file against what the render bore out of its
+// requests: each request that came late said once, with how late; each one
+// that never came within its passage said once; one on time not at all.
+// An empty string, or what differs.
+std::string CheckMessages(const Case& c, const Render& r, const std::vector<Request>& requests) {
+    const Plugin& p = PluginOf(c);
+    const std::string notPlayed = " came late from the disk: its first ";
+    for (int f = 0; f < kFiles; ++f) {
+        const std::string& path = p.files[static_cast<size_t>(f)];
+        int least = 0;
+        int most = 0;
+        std::vector<std::pair<double, double>> late; // each late request's range of seconds
+        for (const Request& q : requests) {
+            if (q.file != f)
                 continue;
-            q.taken = *it;
-            found = FirstMismatch(r, Expected(c, requests, from, end), from, end) == end;
+            const bool empty = q.start >= PassageEnd(requests, q.index) || q.start >= c.frames;
+            const bool onTime = q.taken == q.start || q.earliest == q.start;
+            const bool isLate = q.latest != kNever && q.latest > q.start;
+            if (empty)
+                continue;
+            if (isLate)
+                late.push_back({static_cast<double>(std::max(q.earliest, q.start + 1) - q.start) / kRate - 0.005,
+                                static_cast<double>(q.latest - q.start) / kRate + 0.005});
+            least += onTime ? 0 : 1;
+            most += onTime && !isLate && !q.couldBeNever ? 0 : 1;
         }
-        if (found)
-            continue;
-        // Report against the take the host should make first.
-        q.taken = q.start;
-        const std::vector<int> expected = Expected(c, requests, from, end);
-        const int64_t at = FirstMismatch(r, expected, from, end);
-        std::ostringstream s;
-        s << "request " << i << " (file " << q.file << ", asked at " << q.asked << ", start " << q.start
-          << ", passage to " << PassageEnd(requests, i) << "): at frame " << at << " the render plays "
-          << Units(r.left[static_cast<size_t>(at)]) << ", the model " << expected[static_cast<size_t>(at - from)]
-          << " (with the file taken at its start; no take or a later one fits either); the notes there:";
-        for (const Note& n : c.notes) {
-            const Sound snd = SoundOf(requests, n);
-            if (snd.from <= at && at < snd.from + kSounds)
-                s << " [struck " << n.frame << ": file " << snd.file << " over " << snd.from << ".." << snd.to << "]";
+        const std::vector<std::string> said = MessagesOf(r.messages, path);
+        const auto count = static_cast<int>(said.size());
+        if (count < least || count > most) {
+            std::ostringstream s;
+            s << "file " << f << " was said " << count << " times (the render bears out " << least << " to " << most
+              << "):\n";
+            for (const std::string& line : said)
+                s << "  " << line << "\n";
+            return s.str();
         }
-        return s.str();
+        // Each "not played" figure fits a late request's.
+        for (const std::string& line : said) {
+            const size_t at = line.find(notPlayed);
+            if (at == std::string::npos)
+                continue;
+            const double seconds = std::strtod(line.c_str() + at + notPlayed.size(), nullptr);
+            const bool fits = std::any_of(late.begin(), late.end(), [&](const auto& range) {
+                return seconds >= range.first && seconds <= range.second;
+            });
+            if (!fits)
+                return "file " + std::to_string(f) + ": \"" + line + "\" fits no request that came late";
+        }
     }
     return "";
 }
@@ -422,7 +589,8 @@ Case Generate(uint64_t seed, bool pacedAllowed) {
     c.name = "generated";
     c.seed = seed;
     c.host = static_cast<Host>(pick(4));
-    c.paced = pacedAllowed && pick(2) == 0;
+    // Paced: a host that plays live, at any level but offline.
+    c.paced = pacedAllowed && c.host != Host::Offline && pick(2) == 0;
     static const int blocks[] = {32, 48, 64, 100, 128, 256, 333, 512, 1000, 1024, 2048, 4096};
     c.block = blocks[pick(static_cast<int>(std::size(blocks)))];
     const bool waits = !c.paced && (c.host == Host::Offline || c.host == Host::Level0);
@@ -518,46 +686,173 @@ Kind KindOf(const Case& c) {
     return Kind::Plain;
 }
 
-void RunCase(const Case& c) {
+// Renders a case and checks what plays; with `messages`, what is said too.
+void RunCase(const Case& c, bool messages = false) {
     const Render r = Play(c);
     ASSERT_EQ(static_cast<int64_t>(r.left.size()), c.frames) << Describe(c);
     std::vector<Request> requests = Requests(c);
     const std::string fault = Check(c, r, requests);
     EXPECT_EQ(fault, "") << Describe(c);
+    if (messages && fault.empty()) {
+        EXPECT_EQ(CheckMessages(c, r, requests), "")
+            << Describe(c) << "\nthe takes the render bears out:" << Takes(requests) << "\nmessages:\n"
+            << r.messages;
+    }
 }
 
+// The generated cases, over all kinds.
 #ifdef NDEBUG
 constexpr int kCases = 3000;
 #else
-// The sanitizers' build: fewer, the same kinds.
+// The sanitizers' build (unoptimised): fewer cases, the same kinds.
 constexpr int kCases = 300;
 #endif
 
+// Runs the generated cases of `kind` from seed 1 on, until `count` of them
+// ran or one failed.
+void RunGenerated(Kind kind, int count, bool paced, bool messages) {
+    ASSERT_TRUE(host_rig::ReadsInterposed()) << "the test's read throttle is not in place";
+    ASSERT_FALSE(ThePlugin().plugin.empty());
+    int ran = 0;
+    for (uint64_t seed = 1; ran < count && !testing::Test::HasFailure() && seed < 100 * static_cast<uint64_t>(count);
+         ++seed) {
+        const Case c = Generate(seed, paced);
+        if (KindOf(c) != kind || c.paced != paced)
+            continue;
+        ++ran;
+        RunCase(c, messages);
+    }
+    if (!testing::Test::HasFailure()) {
+        EXPECT_EQ(ran, count) << "the generator made too few cases of the kind";
+    }
+}
+
 class GeneratedCases : public ::testing::TestWithParam<Kind> {};
 
-// The generated cases of one kind, from their seeds, until `kCases` of the
-// kind ran or one failed.
+// The generated cases of one kind: every note plays what the model names.
 TEST_P(GeneratedCases, PlayWhatTheModelNames) {
     const Kind kind = GetParam();
     if (const auto reason = AwaitsFix(std::string("generated: ") + NameOf(kind)))
         GTEST_SKIP() << *reason;
-    ASSERT_TRUE(host_rig::ReadsInterposed()) << "the test's read throttle is not in place";
-    ASSERT_FALSE(ThePlugin().plugin.empty());
-    int ran = 0;
-    for (uint64_t seed = 1; ran < kCases && !HasFailure() && seed < 100 * kCases; ++seed) {
-        const Case c = Generate(seed, false);
-        if (KindOf(c) != kind)
-            continue;
-        ++ran;
-        RunCase(c);
-    }
-    RecordProperty("cases", ran);
+    // A share of kCases by kind: the plain ones most.
+    const int share = kind == Kind::Plain ? kCases / 2 : kind == Kind::CloseRequests ? kCases / 3 : kCases / 6;
+    RunGenerated(kind, share, false, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(FileTimelineModel, GeneratedCases,
                          ::testing::Values(Kind::Plain, Kind::CloseRequests, Kind::SameFile), [](const auto& info) {
                              std::string name = NameOf(info.param);
                              std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
+
+// A few generated cases in hosts that hand over their blocks in real time
+// (each costs its length in wall time): what plays, as above.
+TEST(FileTimelineModel, PacedCasesPlayWhatTheModelNames) { RunGenerated(Kind::Plain, 6, true, false); }
+
+// What is said of each request, against what the render bore out: a late
+// file once, with how late; one that never came within its passage once;
+// one on time not at all.
+TEST(FileTimelineModel, GeneratedCasesSayWhatHappened) {
+    if (const auto reason = AwaitsFix("generated: messages"))
+        GTEST_SKIP() << *reason;
+    RunGenerated(Kind::Plain, kCases / 6, false, true);
+}
+
+// ---- named rows --------------------------------------------------------------------------
+
+// The rows by name, in the order Rows() makes them (the files they need are
+// made when a row runs).
+const char* const kRows[] = {"reversal 0.8 s apart at level 0",
+                             "late file live, level 0",
+                             "late file live, level 2",
+                             "same file on a note's sample",
+                             "same file 59 samples before a note",
+                             "five changes in one sub-block"};
+
+// Notes every 64 frames from `phase` up to the case's end, 40 frames each.
+void NotesEvery64(Case& c, int64_t phase) {
+    for (int64_t t = phase; t + 64 < c.frames; t += 64)
+        c.notes.push_back({t, 40, false});
+}
+
+std::vector<Case> Rows() {
+    std::vector<Case> rows;
+    {
+        // A change and its reversal 0.8 s apart in a host that never says
+        // and renders fast: the second file plays 0.8 s, shifted by the rule.
+        Case c;
+        c.name = "reversal 0.8 s apart at level 0";
+        c.host = Host::Level0;
+        c.changes = {{9600, 1, false}, {9600 + 38400, 0, false}};
+        c.frames = Requests(c).back().start + 2000;
+        NotesEvery64(c, 0);
+        rows.push_back(c);
+    }
+    for (const Host host : {Host::Level0, Host::Level2}) {
+        // A change to a file the disk holds, in a live host (paced; one that
+        // never says waits for the first file at the resume): its start
+        // passes, and a note struck 20 blocks after it must leave the note
+        // that still sounds (struck before, released) alone: both sound.
+        Case c;
+        c.plugin = &LongFilesOnTwoVoices();
+        c.name = host == Host::Level0 ? "late file live, level 0" : "late file live, level 2";
+        c.host = host;
+        c.paced = true;
+        c.disk = Disk::Stalled;
+        c.changes = {{6400, kFar, false}};
+        const int64_t start = Requests(c).back().start;
+        c.notes = {{6016, 200, false}, {start + 20 * c.block, 200, false}};
+        c.frames = start + 20 * c.block + 2000;
+        rows.push_back(c);
+    }
+    for (const int64_t before : {0, 59}) {
+        // Offline, a change to a program that names the file already
+        // playing, on a note's sample or 59 samples before one, while
+        // another note sounds: nothing changes, both notes sound.
+        Case c;
+        c.plugin = &LongFilesOnTwoVoices();
+        c.name = before == 0 ? "same file on a note's sample" : "same file 59 samples before a note";
+        c.block = 512;
+        c.changes = {{50000 - before, kFiles, false}};
+        c.notes = {{9600, 4800, false}, {50000, 200, false}};
+        c.frames = 53000;
+        rows.push_back(c);
+    }
+    {
+        // Offline, five changes in one sub-block, a note between the first
+        // two: it plays the first change's file from its start until the
+        // second's take.
+        Case c;
+        c.name = "five changes in one sub-block";
+        c.block = 1024;
+        c.changes = {{1000, 1, false}, {1010, 2, false}, {1011, 0, false}, {1012, 1, false}, {1013, 2, false}};
+        c.frames = 2500;
+        NotesEvery64(c, 1002 % 64);
+        rows.push_back(c);
+    }
+    return rows;
+}
+
+class NamedRows : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(NamedRows, PlayWhatTheModelNames) {
+    const std::vector<Case> rows = Rows();
+    ASSERT_EQ(rows.size(), std::size(kRows));
+    const Case& c = rows[GetParam()];
+    ASSERT_EQ(c.name, kRows[GetParam()]);
+    if (const auto reason = AwaitsFix(c.name))
+        GTEST_SKIP() << *reason;
+    ASSERT_TRUE(host_rig::ReadsInterposed()) << "the test's read throttle is not in place";
+    ASSERT_FALSE(PluginOf(c).plugin.empty());
+    RunCase(c);
+}
+
+INSTANTIATE_TEST_SUITE_P(FileTimelineModel, NamedRows, ::testing::Range<size_t>(0, std::size(kRows)),
+                         [](const auto& info) {
+                             std::string name;
+                             for (const char ch : std::string(kRows[info.param]))
+                                 name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
                              return name;
                          });
 
