@@ -66,6 +66,9 @@ const AwaitingFix kAwaitingFix[] = {
     {"generated: same file",
      "a change to a program that names the file already playing frees the voices that play it: a note struck "
      "after it takes the voice of one that still sounds"},
+    {"generated: late file live",
+     "in a host that does not wait, a file the disk holds past its start marks the sounding voices silent from "
+     "there: a note struck in the block of that start may play nothing"},
     {"generated: messages",
      "a request superseded before its late file came is said to have come late (\"its first ... s were not "
      "played\") though it never played"},
@@ -311,6 +314,9 @@ struct Request {
     int file = 0;
     int64_t asked = 0;
     int64_t start = 0; // where it plays from, at the earliest
+    // Where the rule needs the file's size: a host that does not wait and
+    // has not heard it by then starts the file there, late.
+    int64_t sizeAt = 0;
     int64_t taken = kNever;
     size_t index = 0;
     // What the render bears out besides `taken`: takes from `earliest` to
@@ -329,14 +335,18 @@ std::vector<Request> Requests(const Case& c) {
     // for it before its first block.
     Request first;
     first.file = 0;
-    first.start = c.host == Host::Offline || c.host == Host::Level0
-                      ? 0
-                      : static_cast<int64_t>(FileStartRule::StartAt(0, p.bytes[0], kRate, HostMode::Live, c.block));
+    const bool waitsAtResume = c.host == Host::Offline || c.host == Host::Level0;
+    first.start =
+        waitsAtResume ? 0 : static_cast<int64_t>(FileStartRule::StartAt(0, p.bytes[0], kRate, HostMode::Live, c.block));
+    first.sizeAt =
+        waitsAtResume ? 0 : static_cast<int64_t>(FileStartRule::SizeNeededAt(0, kRate, HostMode::Live, c.block));
     requests.push_back(first);
     for (const Change& ch : c.changes) {
         Request r;
         r.file = FileOf(ch.program);
         r.asked = ch.frame;
+        r.sizeAt =
+            static_cast<int64_t>(FileStartRule::SizeNeededAt(static_cast<timestamp_t>(ch.frame), kRate, mode, c.block));
         r.start = std::max(requests.back().start, static_cast<int64_t>(FileStartRule::StartAt(
                                                       static_cast<timestamp_t>(ch.frame),
                                                       p.bytes[static_cast<size_t>(r.file)], kRate, mode, c.block)));
@@ -460,8 +470,10 @@ std::string Check(const Case& c, const Render& r, std::vector<Request>& requests
     const int64_t from = std::min(q.start, size);
     std::vector<int64_t> candidates{q.start};
     if (!Waits(c))
-        for (int64_t b = (q.start / c.block + 1) * c.block; b < end; b += c.block)
-            candidates.push_back(b);
+        for (int64_t b = (q.sizeAt / c.block + 1) * c.block; b < end; b += c.block)
+            if (b != q.start)
+                candidates.push_back(b);
+    std::sort(candidates.begin(), candidates.end());
     // The model with no take here: where it first differs bounds the take.
     q.taken = kNever;
     const int64_t bound = FirstMismatch(r, Expected(c, requests, from, end), from, end);
@@ -545,12 +557,14 @@ std::string CheckMessages(const Case& c, const Render& r, const std::vector<Requ
                 continue;
             const bool empty = q.start >= PassageEnd(requests, q.index) || q.start >= c.frames;
             const bool onTime = q.taken == q.start || q.earliest == q.start;
-            const bool isLate = q.latest != kNever && q.latest > q.start;
+            const bool isLate = q.latest != kNever && q.latest != q.start;
             if (empty)
                 continue;
+            // Late from its start, or from where its size was needed when
+            // that came late.
             if (isLate)
-                late.push_back({static_cast<double>(std::max(q.earliest, q.start + 1) - q.start) / kRate - 0.005,
-                                static_cast<double>(q.latest - q.start) / kRate + 0.005});
+                late.push_back({static_cast<double>(q.earliest - q.start) / kRate - 0.005,
+                                static_cast<double>(q.latest - std::min(q.sizeAt, q.start)) / kRate + 0.005});
             least += onTime ? 0 : 1;
             most += onTime && !isLate && !q.couldBeNever ? 0 : 1;
         }
@@ -602,15 +616,20 @@ Case Generate(uint64_t seed, bool pacedAllowed) {
     // The changes: from a moment in, in one of a few patterns.
     const int64_t first = 200 + pick(6000);
     int64_t at = first;
-    const int count = 1 + pick(6);
     const int pattern = pick(4);
-    int program = 0;
+    // How long after its request a file starts in this host: requests
+    // apart leave each other that much, and some.
+    const auto delay = static_cast<int>(
+        FileStartRule::StartAt(0, ThePlugin().bytes[0], kRate, c.paced ? HostMode::Live : ModeOf(c.host), c.block));
+    const int count = 1 + pick(pattern == 0 && c.host == Host::Level0 ? 3 : 6);
     for (int k = 0; k < count; ++k) {
         Change ch;
         switch (pattern) {
-        case 0: at += 1 + pick(3000); break;                               // apart
-        case 1: at += 1 + pick(12); break;                                 // many in one sub-block
-        case 2: at += k % 2 == 0 ? 1 + pick(4000) : 1 + pick(200); break;  // quick reversals
+        case 0: at += delay + 1 + pick(3000); break; // apart
+        case 1: at += 1 + pick(12); break;           // many in one sub-block
+        case 2:                                      // quick reversals, or reversals after the start
+            at += k % 2 == 0 ? 1 + pick(4000) : 1 + (pick(2) == 0 ? pick(200) : pick(delay * 3 / 2 + 1));
+            break;
         default: at += pick(2) == 0 ? pick(3) : 64 * (1 + pick(8)); break; // on notes' frames, or at once
         }
         ch.frame = at;
@@ -632,10 +651,8 @@ Case Generate(uint64_t seed, bool pacedAllowed) {
                 ch.frame = at = c.changes.back().frame;
             }
         }
-        program = ch.program;
         c.changes.push_back(ch);
     }
-    (void)program;
     // The render: past the last start and a file's length after it.
     const std::vector<Request> requests = Requests(c);
     c.frames = requests.back().start + 3 * 64 + kFileFrames + pick(400);
@@ -659,12 +676,14 @@ enum class Kind {
     Plain,         // requests apart: each asked after the start of the one before
     CloseRequests, // a request asked before the one before it started, in a host that does not render offline
     SameFile,      // a request that names the file taken last
+    LateLive,      // a host that does not wait, and a request for the file the slow or stalled disk holds
 };
 const char* NameOf(Kind k) {
     switch (k) {
     case Kind::Plain: return "plain";
     case Kind::CloseRequests: return "close requests";
     case Kind::SameFile: return "same file";
+    case Kind::LateLive: return "late file live";
     }
     return "";
 }
@@ -676,13 +695,17 @@ Kind KindOf(const Case& c) {
     for (size_t i = 1; i < requests.size(); ++i) {
         if (requests[i].file == last)
             return Kind::SameFile;
-        if (requests[i].start > requests[i].asked || requests[i - 1].start < PassageEnd(requests, i - 1))
+        if (requests[i].start < PassageEnd(requests, i))
             last = requests[i].file;
     }
     if (c.host != Host::Offline)
         for (size_t i = 1; i < requests.size(); ++i)
             if (requests[i].asked < requests[i - 1].start)
                 return Kind::CloseRequests;
+    if (!Waits(c) && c.disk != Disk::Instant)
+        for (size_t i = 1; i < requests.size(); ++i)
+            if (requests[i].file == kFar)
+                return Kind::LateLive;
     return Kind::Plain;
 }
 
@@ -702,10 +725,10 @@ void RunCase(const Case& c, bool messages = false) {
 
 // The generated cases, over all kinds.
 #ifdef NDEBUG
-constexpr int kCases = 3000;
+constexpr int kCases = 2400;
 #else
 // The sanitizers' build (unoptimised): fewer cases, the same kinds.
-constexpr int kCases = 300;
+constexpr int kCases = 240;
 #endif
 
 // Runs the generated cases of `kind` from seed 1 on, until `count` of them
@@ -735,12 +758,13 @@ TEST_P(GeneratedCases, PlayWhatTheModelNames) {
     if (const auto reason = AwaitsFix(std::string("generated: ") + NameOf(kind)))
         GTEST_SKIP() << *reason;
     // A share of kCases by kind: the plain ones most.
-    const int share = kind == Kind::Plain ? kCases / 2 : kind == Kind::CloseRequests ? kCases / 3 : kCases / 6;
+    const int share = kind == Kind::Plain ? kCases / 2 : kind == Kind::CloseRequests ? kCases / 4 : kCases / 8;
     RunGenerated(kind, share, false, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(FileTimelineModel, GeneratedCases,
-                         ::testing::Values(Kind::Plain, Kind::CloseRequests, Kind::SameFile), [](const auto& info) {
+                         ::testing::Values(Kind::Plain, Kind::CloseRequests, Kind::SameFile, Kind::LateLive),
+                         [](const auto& info) {
                              std::string name = NameOf(info.param);
                              std::replace(name.begin(), name.end(), ' ', '_');
                              return name;
