@@ -14,13 +14,21 @@
 //   other host a file read late is taken at a block start within its
 //   passage, or never: which one, the render shows (the model tries the
 //   start, then the block starts), since when a read ends there is the
-//   machine's to decide;
+//   machine's to decide. There a file whose size the loader had not said
+//   where the rule needs it starts there, late: it may be taken at a block
+//   start before the rule's start;
 // - a note plays, from the sample its gate reaches the player, the file
 //   taken last by then, and sounds the file's length, unless a take of
 //   another file stops it first; a take of its own file (a program naming
 //   the same file) concerns it not.
 // Each file is one constant level, a power of two apart from the others, so
 // the render is compared sample for sample with the sum the model expects.
+// What is said is checked against the takes the render bore out.
+//
+// The generated cases come in kinds (KindOf), each a test of its own, so
+// that a kind that fails until the players are fixed is held back
+// (kAwaitingFix) while the others run. A failure names the case's seed and
+// its calls; Generate(seed) makes it again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,7 +36,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -239,6 +246,8 @@ HostMode ModeOf(Host h) {
 struct Render {
     std::vector<float> left;
     std::string messages;
+    // When each block was handed over, in seconds from the first.
+    std::vector<double> blockSeconds;
 };
 
 const Plugin& PluginOf(const Case& c) { return c.plugin != nullptr ? *c.plugin : ThePlugin(); }
@@ -296,6 +305,8 @@ Render Play(const Case& c) {
                 host.Block(block);
             }
             r.left = host.Output()[0];
+            for (const auto& t : host.BlockTimes())
+                r.blockSeconds.push_back(std::chrono::duration<double>(t - host.BlockTimes().front()).count());
             r.left.resize(static_cast<size_t>(c.frames));
             host.Close();
         }
@@ -412,9 +423,33 @@ int64_t FirstMismatch(const Render& r, const std::vector<int>& expected, int64_t
     return to;
 }
 
-// Whether the host takes each file at its start, whatever the machine's
-// speed: it waits for its reads.
+// Whether the host waits for each file where the rule puts it, so that the
+// file is taken at its start, whatever the machine's speed: one that renders
+// offline; one that never says, for the file of the resume (the resume
+// waits for it); and one that never says for a file asked while it handed
+// over audio at kFaster times real time or more up to the file's start (as
+// its own block times show: engine/host_pace.h judges a render of 2 times
+// real time or more faster there). A host that says it plays live, or that
+// never says and handed over its audio slower (paced, or on a loaded
+// machine), waits for nothing.
+constexpr double kFaster = 4.0;
 bool Waits(const Case& c) { return !c.paced && (c.host == Host::Offline || c.host == Host::Level0); }
+bool Waits(const Case& c, const Render& r, const Request& q) {
+    if (!Waits(c))
+        return false;
+    if (c.host == Host::Offline || q.index == 0)
+        return true;
+    const auto blockOf = [&](int64_t frame) {
+        return std::min(static_cast<size_t>(frame / c.block), r.blockSeconds.size() - 1);
+    };
+    // Up to where the size is needed, and up to the start.
+    const auto fast = [&](int64_t to) {
+        const double wall = r.blockSeconds[blockOf(to)] - r.blockSeconds[blockOf(q.asked)];
+        const double audio = static_cast<double>(blockOf(to) - blockOf(q.asked)) * c.block / kRate;
+        return audio >= kFaster * wall;
+    };
+    return fast(q.sizeAt) && fast(q.start);
+}
 
 // What differs between the render and the model where request `i` plays,
 // with the file taken at `take`, for a report.
@@ -469,7 +504,8 @@ std::string Check(const Case& c, const Render& r, std::vector<Request>& requests
     }
     const int64_t from = std::min(q.start, size);
     std::vector<int64_t> candidates{q.start};
-    if (!Waits(c))
+    const bool waits = Waits(c, r, q);
+    if (!waits)
         for (int64_t b = (q.sizeAt / c.block + 1) * c.block; b < end; b += c.block)
             if (b != q.start)
                 candidates.push_back(b);
@@ -477,7 +513,7 @@ std::string Check(const Case& c, const Render& r, std::vector<Request>& requests
     // The model with no take here: where it first differs bounds the take.
     q.taken = kNever;
     const int64_t bound = FirstMismatch(r, Expected(c, requests, from, end), from, end);
-    const bool couldBeNever = bound == end && !Waits(c);
+    const bool couldBeNever = bound == end && !waits;
     int64_t earliest = kNever;
     int64_t latest = kNever;
     for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
