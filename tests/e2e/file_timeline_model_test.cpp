@@ -437,6 +437,12 @@ bool Waits(const Case& c) { return !c.paced && (c.host == Host::Offline || c.hos
 bool Waits(const Case& c, const Render& r, const Request& q) {
     if (!Waits(c))
         return false;
+    // A wait gives up after its stall limit without progress (a loader
+    // starved on a loaded machine too), and says so: that file may come late.
+    const std::string& path = PluginOf(c).files[static_cast<size_t>(q.file)];
+    if (r.messages.find(path + " stalled on the disk") != std::string::npos ||
+        r.messages.find(path + " came too slowly") != std::string::npos)
+        return false;
     if (c.host == Host::Offline || q.index == 0)
         return true;
     const auto blockOf = [&](int64_t frame) {
@@ -751,7 +757,7 @@ void RunCase(const Case& c, bool messages = false) {
     ASSERT_EQ(static_cast<int64_t>(r.left.size()), c.frames) << Describe(c);
     std::vector<Request> requests = Requests(c);
     const std::string fault = Check(c, r, requests);
-    EXPECT_EQ(fault, "") << Describe(c);
+    EXPECT_EQ(fault, "") << Describe(c) << "\nmessages:\n" << r.messages;
     if (messages && fault.empty()) {
         EXPECT_EQ(CheckMessages(c, r, requests), "")
             << Describe(c) << "\nthe takes the render bears out:" << Takes(requests) << "\nmessages:\n"
