@@ -1087,8 +1087,8 @@ class StalledRead : public HostFilePath, public ::testing::WithParamInterface<Sa
 // the stall (bounds that a loaded machine keeps: a block under 8 s, the
 // render under 14 s); the stall is said once, when the wait
 // gives up (a read that never comes before the render ends too), and how
-// much of the file was not played once: when the read ends, or at the
-// suspend before the close when it never did.
+// much of the file was not played once, when the read ends: a read that
+// never ends is said by the stall alone.
 TEST_P(StalledRead, AStalledReadOfflineIsSaidOnceAndBounded) {
     const SampleCase& tc = GetParam();
     std::string plugin;
@@ -1162,10 +1162,12 @@ TEST_P(StalledRead, AStalledReadOfflineIsSaidOnceAndBounded) {
             from = end + 1;
         }
         EXPECT_EQ(stalls, 1) << "messages:\n" << messages;
-        // How late, once: when it came, or at the suspend when it never did.
-        EXPECT_EQ(lates, 1) << "messages:\n" << messages;
-        EXPECT_NE(late.find_first_of("0123456789"), std::string::npos) << "no seconds in: " << late;
-        EXPECT_EQ(late.find("had not come") != std::string::npos, !answers) << late;
+        // How late, once, when it came; a file that never came is said once,
+        // by the stall: nothing more at the suspend.
+        EXPECT_EQ(lates, answers ? 1 : 0) << "messages:\n" << messages;
+        if (answers) {
+            EXPECT_NE(late.find_first_of("0123456789"), std::string::npos) << "no seconds in: " << late;
+        }
     }
 }
 
