@@ -60,39 +60,20 @@ using host_rig::RigHost;
 
 // ---- what fails on today's code ----------------------------------------------------------
 
-// Rows and kinds of generated case that fail until the players learn their
-// file from one timeline; each is skipped with its reason. Empty once they do.
+// Rows and kinds of generated case that fail on the code as it stands; each
+// is skipped with its reason. Empty once they pass.
 struct AwaitingFix {
     const char* name;
     const char* reason;
 };
-const AwaitingFix kAwaitingFix[] = {
+const std::vector<AwaitingFix> kAwaitingFix = {
     {"generated: close requests",
-     "a request asked before the start of the one before it was fixed supersedes that one, whose passage then "
-     "plays the file before it (a change and its reversal within the start's delay play only the first file)"},
+     "two changes at one sample (program 3, then program 4 at 3797, seed 224): the later one's start is fixed "
+     "before the earlier one's, which starts later (its file is longer), and the later one then starts first: a "
+     "start goes back by 10 frames"},
     {"generated: same file",
-     "a change to a program that names the file already playing frees the voices that play it: a note struck "
-     "after it takes the voice of one that still sounds"},
-    {"generated: late file live",
-     "in a host that does not wait, a file the disk holds past its start marks the sounding voices silent from "
-     "there: a note struck in the block of that start may play nothing"},
-    {"generated: messages",
-     "a request superseded before its late file came is said to have come late (\"its first ... s were not "
-     "played\") though it never played"},
-    {"reversal 0.8 s apart at level 0",
-     "the reversal supersedes the change before its start is fixed: the second file never plays"},
-    {"late file live, level 0",
-     "the late file's start marks every sounding voice silent from there: the note struck after it takes the "
-     "voice of the one that still sounds"},
-    {"late file live, level 2",
-     "the late file's start marks every sounding voice silent from there: the note struck after it takes the "
-     "voice of the one that still sounds"},
-    {"same file on a note's sample",
-     "a change to a program that names the file already playing marks every sounding voice free: the note on "
-     "its sample takes the voice of the one that still sounds"},
-    {"same file 59 samples before a note",
-     "a change to a program that names the file already playing marks every sounding voice free: the note after "
-     "it takes the voice of the one that still sounds"},
+     "as close requests: two changes at one sample whose files' sizes differ (seed 34: programs 3 and 2 at "
+     "6912) put the later one's start 10 frames before the earlier one's"},
 };
 
 std::optional<std::string> AwaitsFix(const std::string& name) {
@@ -607,7 +588,9 @@ std::string CheckMessages(const Case& c, const Render& r, const std::vector<Requ
             if (isLate)
                 late.push_back({static_cast<double>(q.earliest - q.start) / kRate - 0.005,
                                 static_cast<double>(q.latest - std::min(q.sizeAt, q.start)) / kRate + 0.005});
-            least += onTime ? 0 : 1;
+            // Said for certain only when it surely came after its start: a
+            // take the render places at or before it may have been on time.
+            least += onTime || q.earliest <= q.start ? 0 : 1;
             most += onTime && !isLate && !q.couldBeNever ? 0 : 1;
         }
         const std::vector<std::string> said = MessagesOf(r.messages, path);
