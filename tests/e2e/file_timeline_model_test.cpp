@@ -762,7 +762,7 @@ void RunGenerated(Kind kind, int count, bool paced, bool messages) {
     ASSERT_TRUE(host_rig::ReadsInterposed()) << "the test's read throttle is not in place";
     ASSERT_FALSE(ThePlugin().plugin.empty());
     int ran = 0;
-    for (uint64_t seed = 1; ran < count && !testing::Test::HasFailure() && seed < 100 * static_cast<uint64_t>(count);
+    for (uint64_t seed = 1; ran < count && !testing::Test::HasFailure() && seed < 1000 * static_cast<uint64_t>(count);
          ++seed) {
         const Case c = Generate(seed, paced);
         if (KindOf(c) != kind || c.paced != paced)
