@@ -105,6 +105,19 @@ FileSchedule::Outcome FileSchedule::Step(ScheduledRead& request, timestamp_t now
         return Late(request, now, nextBlock, waited);
     }
     if (phase_ == Phase::Late) {
+        // Its size came after the rule needed it: the file still starts no
+        // earlier than the rule puts it for its size (a request plays from
+        // its own start), and on time when it is read by then.
+        uint64_t bytes = 0;
+        if (request.OpenedSize(bytes)) {
+            const timestamp_t start =
+                std::max(notBefore_, FileStartRule::StartAt(asked_, bytes, sampleRate_, mode_, blockFrames_));
+            if (start > now) {
+                startAt_ = start;
+                phase_ = Phase::Start;
+                return {.again = true, .next = startAt_};
+            }
+        }
         if (FileRef<LoadedFile> taken = request.Take()) {
             phase_ = Phase::None;
             return {.taken = std::move(taken), .late = true, .lateSamples = now - startAt_, .gaveUp = gaveUp_};
