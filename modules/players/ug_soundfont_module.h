@@ -189,7 +189,12 @@ private:
     }
     void ShowBank() { this->RequestGuiRefresh(); }
     void LookAtValueNow() { LookAtValue(*this, this->GetClock()); }
-    std::u16string_view AskedFileName(std::u16string_view /*asked*/) const override { return NamedPath(); }
+    // A request's text is its bank's path, then its channel table from a
+    // comma on: a notice names the request's bank, which the value may no
+    // longer name (a late bank said when a later change's start ends it).
+    std::u16string_view AskedFileName(std::u16string_view asked) const override {
+        return asked.substr(0, asked.find(u','));
+    }
     void TakeFile(const FileRef<LoadedFile>& taken, timestamp_t time) override {
         if (!taken)
             return;

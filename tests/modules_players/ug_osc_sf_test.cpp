@@ -396,4 +396,35 @@ TEST(SoundfontOscillator, ANoteBeforeTheStartIsFixedRunsNoStepAheadOfItsTime) {
         << "a note before the start played the new bank";
 }
 
+// A live host whose disk has not answered the open of the bank the value
+// names next: before it comes, the value names the bank that plays again,
+// which is on time and ends the other's passage. The notice names the bank
+// that was not read, and nothing is said of the one that plays.
+TEST(SoundfontOscillator, ABankNotReadInTimeIsTheOneItsNoticeNames) {
+    wav_fixture::TempFolder folder;
+    const std::string loud = folder.Write("loud.sf2", OscBank().Build());
+    const std::string held = folder.Write("held.sf2", OscBank().Build());
+    LiveVoices voices(loud);
+    ModuleBench& bench = voices.bench;
+    NamedOscillator& osc = voices.osc;
+    bench.Run(2048, 64);
+    voices.SayLiveBetweenBlocks();
+    (void)bench.TakeMessageBoxTexts();
+    bench.Application().disk->holdOpens = true;
+    osc.value = CString::FromUtf8(held).Str();
+    osc.OnValueFromGui(nullptr);
+    bench.Run(4096, 64);
+    const timestamp_t back = osc.GetClock();
+    osc.value = CString::FromUtf8(loud).Str();
+    osc.OnValueFromGui(nullptr);
+    const timestamp_t start =
+        FileStartRule::StartAt(back, std::filesystem::file_size(loud), osc.GetSampleRate(), HostMode::Live, 64);
+    bench.Run(static_cast<int>(start - back) + 2048, 64);
+    const std::vector<std::string> said = bench.TakeMessageBoxTexts();
+    bench.Application().disk->holdOpens = false;
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("held.sf2 was not read in time to play"), std::string::npos) << said[0];
+    EXPECT_EQ(said[0].find("loud.sf2"), std::string::npos) << said[0];
+}
+
 } // namespace
