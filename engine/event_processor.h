@@ -30,6 +30,7 @@ enum ModuleFlags : int32_t {
     UGF_CLONES_VOICE_ZERO = 0x100000,
     UGF_VOICE_MUTE = 0x200000,
     UGF_AHEAD_OF_SIBLINGS = 0x400000, // runs ahead of what its feeders feed (SortModules)
+    UGF_LEADS_VOICES = 0x800000,      // voice 0's: handles some events ahead of a note (ug_base::HandlesAhead)
 };
 
 class EventProcessor : public dsp_msg_target {

@@ -468,6 +468,37 @@ void ug_base::ApplyPinValueEvent(const WirebloomEvent* event) {
     }
 }
 
+void ug_base::HandleEventsAhead(timestamp_t time) {
+    WB_AUDIO_THREAD();
+    // What a wired value input receives by then comes first: the module that
+    // sends it handles its own such events (a text entry passing a
+    // program's value on). Audio and MIDI come from modules that run.
+    for (UPlug* plug : plugs) {
+        if (plug->GetDirection() != 0 || plug->GetDatatype() == DT_AUDIO || plug->GetDatatype() == DT_MIDI)
+            continue;
+        for (connector* c : plug->connectors)
+            c->from->owner->HandleEventsAhead(time);
+    }
+    const timestamp_t clock = clock_;
+    for (;;) {
+        WirebloomEvent* e = events_.Head();
+        while (e != nullptr && e->timeStamp <= time && !HandlesAhead(*e))
+            e = EventList::Next(e);
+        if (e == nullptr || e->timeStamp > time)
+            break;
+        events_.Unlink(e);
+        MarkLaneRunStale();
+        // A handler that reads the clock reads the event's sample; what it
+        // posts for that sample or later keeps its time.
+        clock_ = e->timeStamp;
+        if (e->eventType == UET_EVENT_SETPIN)
+            ApplyPinValueEvent(e);
+        HandleEvent(e);
+        DeleteEvent(e);
+        clock_ = clock;
+    }
+}
+
 // ---- the sub-block loop ---------------------------------------------------------
 
 void ug_base::RunSubBlock(int offset, int count) noexcept {

@@ -169,6 +169,26 @@ public:
     // [gui] While voices are built: this clone has joined its voice; the
     // lookup holds the clones made so far for that voice.
     virtual void OnClonedIntoVoice(const CUGLookupList& /*lookup*/) {}
+    // [audio] Voices and what they play. A voice-0 module whose voices play
+    // what it makes at some of its events (a player's file taken at a
+    // sample) sets UGF_LEADS_VOICES and says which events here: the
+    // allocator has it handle those due by a note's sample before it gives
+    // the note a voice (HandleEventsAhead), so that the note finds the voices
+    // as those events leave them, although the module runs the sub-block
+    // after the note source. Only events whose handling does not hang on
+    // how far the module has processed qualify.
+    virtual bool HandlesAhead(const WirebloomEvent& /*event*/) const { return false; }
+    // [audio] Handles now, in their order, the pending events due at or
+    // before `time` that HandlesAhead accepts, each as at its own sample
+    // (the clock stands there while it is handled, and is put back); first
+    // the modules wired into its value inputs (not audio, not MIDI) do so.
+    void HandleEventsAhead(timestamp_t time);
+    // [audio] Pure: whether the sound this module makes for its voice's
+    // note, struck at `noteOn`, has ended for good by `time` (a player whose
+    // file another one replaces there), as the module will find when it runs
+    // up to `time`. False when it does not know (it has not run the note's
+    // start) or sounds on. The allocator asks it of a released voice.
+    virtual bool NoteEndedBy(timestamp_t /*noteOn*/, timestamp_t /*time*/) const { return false; }
 
     // Plug access.
     UPlug* GetPlug(int index) const { return plugs[static_cast<size_t>(index)]; }

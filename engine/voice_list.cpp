@@ -18,8 +18,19 @@ const char16_t kSecondNoteSource[] =
 bool IsKey(int key) { return key >= 0 && key < 128; }
 
 // Suspended, or stopped by its note source (its sample ended, a new bank
-// stopped it): what the voice played has ended, and a note may take it.
-bool IsFree(const Voice& v) { return v.state == Voice::kIdle || v.releaseTime == kVoiceFree; }
+// stopped it), or released before `time` with a module whose sound for the
+// note has ended for good by then (ug_base::NoteEndedBy: a player whose
+// file another one replaces, which it finds only when it runs there, after
+// the notes of its sub-block took their voices): what the voice played has
+// ended, and a note at `time` may take it.
+bool IsFree(const Voice& v, timestamp_t time) {
+    if (v.state == Voice::kIdle || v.releaseTime == kVoiceFree)
+        return true;
+    if (v.releaseTime == kVoiceHeld || v.releaseTime >= time)
+        return false;
+    return std::any_of(v.modules.begin(), v.modules.end(),
+                       [&v, time](const ug_base* m) { return m->NoteEndedBy(v.noteOnTime, time); });
+}
 } // namespace
 
 // ---- CUGLookupList ------------------------------------------------------------
@@ -455,8 +466,18 @@ void VoiceList::StopVoice(Voice* voice, timestamp_t time, timestamp_t at) {
     voice->SetReleaseTime(time);
 }
 
-bool VoiceList::VoicesFellSilent() const {
-    return std::all_of(voices_.begin(), voices_.end(), [](const auto& v) { return IsFree(*v); });
+bool VoiceList::VoicesFellSilent(timestamp_t time) const {
+    return std::all_of(voices_.begin(), voices_.end(), [time](const auto& v) { return IsFree(*v, time); });
+}
+
+void VoiceList::LeadVoicesTo(timestamp_t time) {
+    // The note source reaches `time` in its own order: its events and the
+    // notes it parses are one list.
+    const Voice* first = GetVoice(0);
+    for (ug_base* m : first->modules) {
+        if ((m->GetFlags() & UGF_LEADS_VOICES) && m != first->noteSource)
+            m->HandleEventsAhead(time);
+    }
 }
 
 Voice* VoiceList::AllocateVoice(timestamp_t time, int key, int32_t mode) {
@@ -476,12 +497,13 @@ Voice* VoiceList::AllocateVoice(timestamp_t time, int key, int32_t mode) {
     // sample it stopped at, which a live and an offline render of the same
     // calls may set apart (a new bank stops notes at the sub-block end
     // offline).
-    if (VoicesFellSilent())
+    LeadVoicesTo(time);
+    if (VoicesFellSilent(time))
         rotation_ = 0;
     rotation_ = (rotation_ + 1) % count;
     // A freed voice is as free here as in the search below: the voice a note
     // takes must not hang on whether a freed voice was suspended yet.
-    Voice* candidate = IsFree(*GetVoice(rotation_)) ? GetVoice(rotation_) : nullptr;
+    Voice* candidate = IsFree(*GetVoice(rotation_), time) ? GetVoice(rotation_) : nullptr;
 
     int busy = 0;
     Voice* oldest = nullptr;
@@ -490,7 +512,7 @@ Voice* VoiceList::AllocateVoice(timestamp_t time, int key, int32_t mode) {
     timestamp_t lowestRelease = kVoiceHeld;
     for (int i = count - 1; i >= 0; --i) {
         Voice* v = GetVoice(i);
-        if (IsFree(*v)) {
+        if (IsFree(*v, time)) {
             if (candidate == nullptr)
                 candidate = v;
             continue;

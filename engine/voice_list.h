@@ -252,9 +252,14 @@ protected:
 private:
     friend class Voice;
     Voice* AllocateVoice(timestamp_t time, int key, int32_t mode);
-    // The voices fell silent: every voice suspended or freed by its note
-    // source.
-    bool VoicesFellSilent() const;
+    // The voices fell silent by `time`: every voice suspended, freed by its
+    // note source, or released and ended by then.
+    bool VoicesFellSilent(timestamp_t time) const;
+    // Before a note at `time` takes a voice: voice 0's modules that lead
+    // their voices (UGF_LEADS_VOICES) handle the events due by then that
+    // change what the voices play (ug_base::HandleEventsAhead), so that a
+    // voice whose sound ends by `time` is found free.
+    void LeadVoicesTo(timestamp_t time);
     void HoldKeyByPedal(int key);
     void PushRecentKey(int key);
     // Walks the recent-keys ring back from the newest entry; -1 when no held

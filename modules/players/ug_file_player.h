@@ -78,6 +78,17 @@ protected:
         playerFile_.Preload(name);
     }
 
+    // [audio] (voice 0) An event that changes only what the file's timeline
+    // holds from its sample: a step of its schedule, or a value of the input
+    // that names the file. Neither hangs on how far the module has run, so
+    // the voices may have it handled ahead of the module (ug_base::
+    // HandlesAhead), where the player's takes touch nothing else of it.
+    bool IsFileEvent(const WirebloomEvent& e) const {
+        if (e.eventType == UET_CALL_FUNCTION)
+            return e.function == static_cast<ug_func>(&ug_file_player::FileStep);
+        return e.eventType == UET_EVENT_SETPIN && namePin_ >= 0 && e.parm1 == namePin_;
+    }
+
     PlayerFile playerFile_;
 
 private:

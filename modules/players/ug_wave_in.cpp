@@ -67,6 +67,9 @@ int ug_wave_in::Open() {
         // at the start.
         OpenNamedFile(PN_FILE_NAME, fileName_, LateFile::NotPlayed,
                       [master](const CString& name, LoadJob& job) { return LoadFile(*master, name, job); });
+        // Its takes stop its voices' notes: a note finds them as they leave
+        // the voices (HandlesAhead).
+        SetFlag(UGF_LEADS_VOICES);
     }
     if (fileMode_) {
         ReportOutputs(GetClock(), ST_STATIC); // the file is read when "File Name" arrives
@@ -223,6 +226,24 @@ void ug_wave_in::FollowTimeline(timestamp_t time) {
         return;
     }
     askAt_ = span.until;
+}
+
+bool ug_wave_in::NoteEndedBy(timestamp_t noteOn, timestamp_t time) const {
+    // Only a note this voice has started and still sounds (a sleeping
+    // module's clock stands behind the timeline's reach).
+    if (!playing_ || render_ == static_cast<process_func_ptr>(&ug_wave_in::RenderSilence) || noteOn >= clock_ ||
+        time < clock_)
+        return false;
+    // As FollowTimeline will find it from the clock on: another file (or
+    // none) stops the note; a take of the file it plays does not.
+    const PlayerFile& owner = VoiceZero().playerFile_;
+    for (timestamp_t at = clock_; at <= time;) {
+        const FileTimeline::Span span = owner.Playing(at);
+        if (span.file != file_.get())
+            return true;
+        at = span.until;
+    }
+    return false;
 }
 
 void ug_wave_in::Hold(const WaveFileData* file) {

@@ -102,6 +102,15 @@ public:
     // taken when the "File Name" value arrives.
     int Open() override;
     void ReservedHook(int32_t) override {}
+    // [audio] (voice 0) The file's events (a step, a new name) may be handled
+    // ahead of a note: its takes change nothing of its own playing but what
+    // the timeline holds.
+    bool HandlesAhead(const WirebloomEvent& e) const override { return IsFileEvent(e); }
+    // [audio] Pure: the voice's note, which this module started and plays,
+    // stops by `time` at another file's take (FollowTimeline will stop it
+    // there); a take of the file it plays, or a file not taken yet, ends
+    // nothing.
+    bool NoteEndedBy(timestamp_t noteOn, timestamp_t time) const override;
 
     // [not audio] What the load of `name` makes: the file's data (shared
     // with the engine's players that play it), or a refusal with its notice.

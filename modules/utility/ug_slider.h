@@ -93,6 +93,11 @@ public:
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     // [gui] "Text Out" sends at the start what the patch value receives then.
     bool TextAtStart(const UPlug* output, CString& text) const override;
+    // [audio] A patch value is only passed on, at its own sample: a module
+    // that handles what it receives ahead may have it handled ahead too.
+    bool HandlesAhead(const WirebloomEvent& e) const override {
+        return e.eventType == UET_EVENT_SETPIN && e.parm1 == PN_PATCH_VALUE;
+    }
 
 private:
     CString patchValue_;

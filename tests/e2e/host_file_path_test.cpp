@@ -2555,14 +2555,7 @@ Silence LongestSilence(const std::vector<float>& left, int64_t from, int64_t to)
 // the change, inside a sub-block whose notes take their voices before the
 // player hears of it; by MIDI, and by the host between blocks): every note
 // sounds, across the new file's start too.
-//
-// Off: every voice is busy here, and the notes of the sub-block that holds
-// the new file's start take their voices before the player runs there and
-// stops the old notes, so they wait for a voice; the voices were once said
-// free ahead of that, from a start fixed whether or not its file came (a
-// late file let a note cut one still sounding). On until voice 0 takes the
-// file before the notes of its sub-block are given voices.
-TEST_F(HostFilePath, DISABLED_DenseNotesAcrossAFileSwitchAllSound) {
+TEST_F(HostFilePath, DenseNotesAcrossAFileSwitchAllSound) {
     const std::string a = ScratchPath("dense-switch-a.wav");
     const std::string b = ScratchPath("dense-switch-b.wav");
     ASSERT_TRUE(WriteBytes(a, LevelWav(1000, 3.0)) && WriteBytes(b, LevelWav(-2000, 3.0)));

@@ -195,6 +195,135 @@ TEST(VoiceStealing, AVoiceFreedWhereItsSoundStoppedKeepsANoteStruckFromThere) {
     }
 }
 
+// What a voice plays is known to voice 0's module that leads it: a file it
+// takes at a sample (a step event there) stops the voices' notes on another
+// file, as each voice finds when it runs there, after the notes of its
+// sub-block took their voices. Before a note, the list has the lead take
+// what is due by the note's sample, and asks each released voice whether
+// its sound has ended by then.
+class TestFileLead : public ug_base {
+public:
+    TestFileLead() {
+        SetFlag(UGF_LEADS_VOICES);
+        SetProcessFunction(&ug_base::SleepWhenIdle);
+    }
+    ug_base* Create() override { return new TestFileLead(); }
+    bool HandlesAhead(const WirebloomEvent& e) const override {
+        return e.eventType == UET_CALL_FUNCTION && e.function == static_cast<ug_func>(&TestFileLead::Take);
+    }
+    // `file` is taken at `at` (a step posted there).
+    void TakeAt(timestamp_t at, char file) {
+        asked = file;
+        PostFunctionEvent(at, static_cast<ug_func>(&TestFileLead::Take));
+    }
+    void Take() { takes.push_back({GetClock(), asked}); }
+
+    struct Taken {
+        timestamp_t at;
+        char file;
+    };
+    std::vector<Taken> takes;
+    char asked = 0;
+};
+
+// A voice's module playing `file` since its note's start, which it has run
+// (its clock stands past it): the note ends at the first take of another
+// file from its clock on.
+class TestFileVoice : public ug_base {
+public:
+    ug_base* Create() override { return new TestFileVoice(); }
+    bool NoteEndedBy(timestamp_t noteOn, timestamp_t time) const override {
+        if (noteOn >= GetClock() || time < GetClock())
+            return false;
+        return std::any_of(lead->takes.begin(), lead->takes.end(), [&](const TestFileLead::Taken& t) {
+            return t.at >= GetClock() && t.at <= time && t.file != file;
+        });
+    }
+    const TestFileLead* lead = nullptr;
+    char file = 'a';
+};
+
+// One voice, its note (on file a) struck at `noteAt` and released 10
+// later (or held); both modules have run up to 64, where the sub-block
+// holding the take starts.
+struct LeadRig {
+    explicit LeadRig(timestamp_t noteAt = 0, bool released = true) {
+        master.SetSubBlockSize(32);
+        root.SetAudioMaster(&master);
+        master.AttachRootContainer(&root);
+        auto* source = new TestNoteSource();
+        source->list = &list;
+        lead = new TestFileLead();
+        voice = new TestFileVoice();
+        voice->lead = lead;
+        for (ug_base* m : {static_cast<ug_base*>(source), static_cast<ug_base*>(lead), static_cast<ug_base*>(voice)}) {
+            m->SetAudioMaster(&master);
+            list.GetVoice(0)->AddModule(m);
+        }
+        list.SetPolyphony(1);
+        list.SetPolyphonyReserve(0);
+        list.CreateVoices();
+        list.GetVoice(0)->Open(&master);
+        list.NoteOn(noteAt, 60, 100, VoiceList::kSoftSteal, -1);
+        if (released)
+            list.NoteOff(noteAt + 10, 60, 0.5f, false, 0);
+        lead->SetClock(64);
+        voice->SetClock(64);
+    }
+    TestDspApplication app;
+    WbAudioMaster master{&app};
+    ug_container root;
+    TestVoiceList list;
+    TestFileLead* lead = nullptr;
+    TestFileVoice* voice = nullptr;
+};
+
+TEST(VoiceLeads, ANoteTakesAVoiceWhoseFileTheLeadReplacesByItsSample) {
+    struct Case {
+        const char* name;
+        timestamp_t takeAt; // the step's sample
+        char file;          // what it takes
+        timestamp_t noteAt;
+        bool free;
+    };
+    const Case cases[] = {
+        {"a note the sample before the start", 100, 'b', 99, false},
+        {"a note at the start", 100, 'b', 100, true},
+        {"a note the sample after", 100, 'b', 101, true},
+        {"the file played taken again", 100, 'a', 101, false},
+        {"a late file, not taken yet (its step later)", 200, 'b', 101, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LeadRig rig;
+        rig.lead->TakeAt(c.takeAt, c.file);
+        Voice* v = rig.list.NoteOn(c.noteAt, 64, 90, VoiceList::kSoftSteal, -1);
+        EXPECT_EQ(v != nullptr, c.free);
+        // The lead took what was due by the note, at its own sample, and
+        // nothing later; its clock stands where it ran to.
+        const size_t due = c.takeAt <= c.noteAt ? 1 : 0;
+        ASSERT_EQ(rig.lead->takes.size(), due);
+        if (due > 0) {
+            EXPECT_EQ(rig.lead->takes[0].at, c.takeAt);
+        }
+        EXPECT_EQ(rig.lead->GetClock(), 64u);
+        EXPECT_EQ(rig.lead->Events().Tail()->timeStamp == c.takeAt, due == 0);
+    }
+}
+
+// The voice must be released, and the module must have run its note's
+// start: a held note, or one struck where the module has not run yet (its
+// state is the note before's), takes no note's voice.
+TEST(VoiceLeads, AHeldNoteOrOneTheModuleHasNotStartedKeepsItsVoice) {
+    for (const bool held : {true, false}) {
+        SCOPED_TRACE(held ? "held" : "struck at 70, after the module's clock");
+        LeadRig rig(held ? 0 : 70, !held);
+        rig.lead->TakeAt(100, 'b');
+        EXPECT_EQ(rig.list.NoteOn(101, 64, 90, VoiceList::kSoftSteal, -1), nullptr);
+        EXPECT_EQ(rig.lead->takes.size(), 1u);
+    }
+}
+
 TEST(VoiceStealing, WithoutReserveTheNoteWaitsUntilTheStolenVoiceSuspends) {
     VoiceRig rig(4, 0);
     ASSERT_EQ(rig.list.GetVoiceCount(), 4);
