@@ -472,13 +472,20 @@ void ug_base::HandleEventsAhead(timestamp_t time) {
     WB_AUDIO_THREAD();
     // What a wired value input receives by then comes first: the module that
     // sends it handles its own such events (a text entry passing a
-    // program's value on). Audio and MIDI come from modules that run.
+    // program's value on). Audio and MIDI come from modules that run. Only
+    // the modules wired straight in: a walk further up could go round a
+    // loop of wires, and costs each note the whole graph above.
     for (UPlug* plug : plugs) {
         if (plug->GetDirection() != 0 || plug->GetDatatype() == DT_AUDIO || plug->GetDatatype() == DT_MIDI)
             continue;
         for (connector* c : plug->connectors)
-            c->from->owner->HandleEventsAhead(time);
+            if (c->from->owner != this)
+                c->from->owner->HandleOwnEventsAhead(time);
     }
+    HandleOwnEventsAhead(time);
+}
+
+void ug_base::HandleOwnEventsAhead(timestamp_t time) {
     const timestamp_t clock = clock_;
     for (;;) {
         WirebloomEvent* e = events_.Head();

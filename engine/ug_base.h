@@ -183,6 +183,8 @@ public:
     // (the clock stands there while it is handled, and is put back); first
     // the modules wired into its value inputs (not audio, not MIDI) do so.
     void HandleEventsAhead(timestamp_t time);
+    // [audio] The same for this module's own events only.
+    void HandleOwnEventsAhead(timestamp_t time);
     // [audio] Pure: whether the sound this module makes for its voice's
     // note, struck at `noteOn`, has ended for good by `time` (a player whose
     // file another one replaces there), as the module will find when it runs
