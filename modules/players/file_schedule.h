@@ -32,6 +32,7 @@
 // there), and adopts what an outcome hands it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -76,6 +77,14 @@ public:
     // [audio] The start, once fixed, is not before `time` (the start of the
     // request before this one: starts never go back).
     void StartNoEarlierThan(timestamp_t time) { notBefore_ = time; }
+    // [audio] The start of the request before this one was fixed at `time`,
+    // after this one's fixed start (its size came after the rule needed
+    // it): this one starts there instead. The caller steps it there.
+    void MoveStartTo(timestamp_t time) {
+        notBefore_ = std::max(notBefore_, time);
+        if (phase_ == Phase::Start)
+            startAt_ = std::max(startAt_, time);
+    }
     // [gui] (no block runs: a resume) Asks `request` for `text` at `asked`
     // and waits for the loader thread's load with the limits of a block's
     // wait, outside any block (not counted as the process's wait): a disk
