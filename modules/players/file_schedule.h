@@ -101,6 +101,8 @@ public:
     timestamp_t AskedAt() const { return asked_; }
     // The sample the file is due at (fixed once its size is known).
     timestamp_t StartsAt() const { return startAt_; }
+    // Its start is fixed at its next step, from its file's size.
+    bool SizeDue() const { return phase_ == Phase::Size; }
     // Its start is fixed and not reached yet: the file is taken at StartsAt.
     bool StartFixed() const { return phase_ == Phase::Start; }
     // Its start was reached and its file had not come: it is taken at the

@@ -179,9 +179,17 @@ void PlayerFile::StepDue(timestamp_t now) {
         askAgain_ = false;
         AskRead(againText_, now, true);
     }
-    // Each step leaves its request's next step after `now`, or ends it.
+    // Each step leaves its request's next step after `now`, or ends it. The
+    // steps that fix a start from a size come first, the newest request's
+    // first: one whose start is `now`, or that is late from there, crosses
+    // every request before it due at `now` (taken first, such a one would
+    // play until the later one comes), and an older start fixed after it
+    // takes its start with it (MoveLaterStarts).
     for (;;) {
         int due = -1;
+        for (int i = count_ - 1; i >= 0 && due < 0; --i)
+            if (Held(i).stepAt <= now && Held(i).schedule.SizeDue())
+                due = i;
         for (int i = 0; i < count_ && due < 0; ++i)
             if (Held(i).stepAt <= now)
                 due = i;

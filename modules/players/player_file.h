@@ -10,7 +10,7 @@
 //   bench that installs LoaderHooks::readsAtOnce).
 // - Step: a request's schedule's step at a sample it named. Its event goes
 //   to the voice-0 module, which is never suspended and runs before its
-//   clones; the steps due run there, the older requests' first, and only
+//   clones; the steps due run there (StepDue: in what order), and only
 //   there: every query is pure.
 // - Take: the player takes what a load made, at the sample the schedule
 //   fixed (Player::TakeFile): a file to play from there, or a refusal whose
@@ -130,8 +130,9 @@ public:
     // it may take the file now). False, nothing asked, for a text longer
     // than any request carries.
     bool Ask(const CString& text, timestamp_t time);
-    // [audio] (voice 0's step event) Runs the steps due at or before `now`,
-    // the older requests' first.
+    // [audio] (voice 0's step event) Runs the steps due at or before `now`:
+    // those that fix a start from a file's size first, the newest request's
+    // first; then the others, the older requests' first.
     void StepDue(timestamp_t now);
     // [not audio] (the module's OnHostSuspend and Close: no block runs) A
     // late file that never came and was not said yet is said now, once.

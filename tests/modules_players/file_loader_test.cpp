@@ -1240,6 +1240,43 @@ TEST(PlayerFile, ALaterStartFixedFirstMovesWithTheEarlierOne) {
     }
 }
 
+// A request whose size is needed at the sample where the one before it
+// starts, and not known there (its open held), is late from there: the
+// starts cross, and the one before plays nowhere (not even until the late
+// one comes); what played before plays on until then.
+TEST(PlayerFile, ARequestLateAtTheStartOfTheOneBeforeCrossesIt) {
+    TempFolder folder;
+    const std::string first = folder.Write("first.mid", Notes(60, 100));
+    const std::string large = folder.Write("large.mid", Notes(72, 200'000));
+    const std::string late = folder.Write("late.mid", Notes(84, 4));
+    const int64_t largeStart = LiveStart(1100, large);
+    // The late one's size is needed at the large one's start.
+    const auto asked = static_cast<uint32_t>(
+        largeStart - static_cast<int64_t>(FileStartRule::SizeNeededAt(0, 44100.0, HostMode::Live, kBlock)));
+    ASSERT_EQ(static_cast<int64_t>(FileStartRule::SizeNeededAt(asked, 44100.0, HostMode::Live, kBlock)), largeStart);
+    ModuleBench bench;
+    PlayFromTheStart(bench, first, kVstProcessLevelRealtime);
+    bench.Run(1024 - kBlock, kBlock);
+    bench.TakeMessageBoxTexts();
+    bench.SetValue(ug_midi_player::PN_FILE_NAME, 1100, CString::FromUtf8(large));
+    bench.Run(kBlock * 2, kBlock);
+    ASSERT_TRUE(UntilAnswered(bench, 2)) << "the large file's read never ended";
+    ASSERT_GT(asked, bench.Clock());
+    bench.Application().disk->holdOpens = true;
+    bench.SetValue(ug_midi_player::PN_FILE_NAME, asked, CString::FromUtf8(late));
+    bench.Run(static_cast<int>(largeStart + 4 * kBlock - bench.Clock()), kBlock);
+    bench.Application().disk->holdOpens = false;
+    ASSERT_TRUE(UntilAnswered(bench, 3)) << "the late file's read never ended";
+    const auto resumed = bench.Clock();
+    bench.Run(4 * kBlock, kBlock);
+    EXPECT_TRUE(NoteOns(bench, 72).empty()) << "the request whose start the late one crossed played";
+    EXPECT_EQ(NoteOns(bench, 60), std::vector<uint32_t>{0});
+    EXPECT_EQ(NoteOns(bench, 84), std::vector<uint32_t>{resumed});
+    const std::vector<std::string> said = bench.TakeMessageBoxTexts();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("late.mid came late from the disk"), std::string::npos) << said[0];
+}
+
 // A Wave Player's clone runs each sub-block after voice 0 ran all of it: a
 // clone that hears the old name at a sample before the new one's (a clone
 // that slept hears it when it wakes) asks nothing, whether it hears the new
