@@ -78,8 +78,9 @@ public:
     // request before this one: starts never go back).
     void StartNoEarlierThan(timestamp_t time) { notBefore_ = time; }
     // [audio] The start of the request before this one was fixed at `time`,
-    // after this one's fixed start (its size came after the rule needed
-    // it): this one starts there instead. The caller steps it there.
+    // after this one's fixed start (its size came after the rule needed it,
+    // or its size step ran after this one's at one sample): this one starts
+    // there instead. The caller steps it there.
     void MoveStartTo(timestamp_t time) {
         notBefore_ = std::max(notBefore_, time);
         if (phase_ == Phase::Start)
