@@ -32,6 +32,7 @@
 // there), and adopts what an outcome hands it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -76,6 +77,15 @@ public:
     // [audio] The start, once fixed, is not before `time` (the start of the
     // request before this one: starts never go back).
     void StartNoEarlierThan(timestamp_t time) { notBefore_ = time; }
+    // [audio] The start of the request before this one was fixed at `time`,
+    // after this one's fixed start (its size came after the rule needed it,
+    // or its size step ran after this one's at one sample): this one starts
+    // there instead. The caller steps it there.
+    void MoveStartTo(timestamp_t time) {
+        notBefore_ = std::max(notBefore_, time);
+        if (phase_ == Phase::Start)
+            startAt_ = std::max(startAt_, time);
+    }
     // [gui] (no block runs: a resume) Asks `request` for `text` at `asked`
     // and waits for the loader thread's load with the limits of a block's
     // wait, outside any block (not counted as the process's wait): a disk
@@ -92,6 +102,8 @@ public:
     timestamp_t AskedAt() const { return asked_; }
     // The sample the file is due at (fixed once its size is known).
     timestamp_t StartsAt() const { return startAt_; }
+    // Its start is fixed at its next step, from its file's size.
+    bool SizeDue() const { return phase_ == Phase::Size; }
     // Its start is fixed and not reached yet: the file is taken at StartsAt.
     bool StartFixed() const { return phase_ == Phase::Start; }
     // Its start was reached and its file had not come: it is taken at the

@@ -112,6 +112,14 @@ int PlayerFile::KeptRead(const CString& text, const FileRef<LoadedFile>& file, u
 }
 
 bool PlayerFile::Name(const CString& name, timestamp_t time, bool emptyPlaysNothing) {
+    // Names come from every voice's module, and a clone runs each sub-block
+    // after voice 0 ran all of it: a name at a sample before the newest one
+    // is behind it (the value voice 0 had there, which a clone that slept
+    // hears only when it wakes, or one the newer name supersedes). Held
+    // after the newer request, it would bring an older value back.
+    if (time < namedAt_)
+        return true;
+    namedAt_ = time;
     if (std::exchange(askedAtStart_, false) && name == asked_)
         return true;
     if (preloaded_ && Newest() == nullptr && preloadedName_ != name && preloaded_->playable) {
@@ -171,9 +179,17 @@ void PlayerFile::StepDue(timestamp_t now) {
         askAgain_ = false;
         AskRead(againText_, now, true);
     }
-    // Each step leaves its request's next step after `now`, or ends it.
+    // Each step leaves its request's next step after `now`, or ends it. The
+    // steps that fix a start from a size come first, the newest request's
+    // first: one whose start is `now`, or that is late from there, crosses
+    // every request before it due at `now` (taken first, such a one would
+    // play until the later one comes), and an older start fixed after it
+    // takes its start with it (MoveLaterStarts).
     for (;;) {
         int due = -1;
+        for (int i = count_ - 1; i >= 0 && due < 0; --i)
+            if (Held(i).stepAt <= now && Held(i).schedule.SizeDue())
+                due = i;
         for (int i = 0; i < count_ && due < 0; ++i)
             if (Held(i).stepAt <= now)
                 due = i;
@@ -215,6 +231,7 @@ FileRef<LoadedFile> PlayerFile::ReadAtStart(const CString& text) {
         Remove(0);
     askAgain_ = false;
     askedAtStart_ = false;
+    namedAt_ = 0;
     startBytes_ = 0;
     if (LoaderHooks::ReadsAtOnce(*master)) {
         playingName_ = text;
@@ -408,6 +425,19 @@ void PlayerFile::EndBefore(int i, timestamp_t now) {
     }
 }
 
+void PlayerFile::MoveLaterStarts(int i) {
+    const timestamp_t start = Held(i).schedule.StartsAt();
+    for (int k = i + 1; k < count_; ++k) {
+        HeldRequest& later = Held(k);
+        if (!later.schedule.StartFixed() || later.schedule.StartsAt() >= start)
+            continue;
+        // Its step at the old start finds nothing due.
+        later.schedule.MoveStartTo(start);
+        later.stepAt = start;
+        module_->PostFunctionEvent(start, stepEvent_);
+    }
+}
+
 void PlayerFile::DropCrossed() {
     // A request whose start a later one's start reached plays nowhere.
     for (int j = 0; j < count_; ++j) {
@@ -460,8 +490,10 @@ void PlayerFile::Follow(int i, const FileSchedule::Outcome& outcome, timestamp_t
     }
     if (request.schedule.LateToSay())
         EndBefore(i, now); // its start is reached: the passages before it are over
-    else if (request.schedule.StartFixed())
+    else if (request.schedule.StartFixed()) {
+        MoveLaterStarts(i);
         DropCrossed();
+    }
 }
 
 void PlayerFile::Hand(const FileRef<LoadedFile>& loaded, timestamp_t now, int read, bool again) {

@@ -10,7 +10,7 @@
 //   bench that installs LoaderHooks::readsAtOnce).
 // - Step: a request's schedule's step at a sample it named. Its event goes
 //   to the voice-0 module, which is never suspended and runs before its
-//   clones; the steps due run there, the older requests' first, and only
+//   clones; the steps due run there (StepDue: in what order), and only
 //   there: every query is pure.
 // - Take: the player takes what a load made, at the sample the schedule
 //   fixed (Player::TakeFile): a file to play from there, or a refusal whose
@@ -20,9 +20,12 @@
 // each gets its start from the start rule for the host at its ask (its
 // schedule, FileSchedule), no earlier than the start of the request before
 // it, and plays from there until the start of the request after it. A
-// request whose start a later one reaches first (the starts crossed) plays
-// nowhere. A file late at its start is taken at the first block start after
-// its read, while its passage lasts; the file before plays on until then.
+// start fixed after that of a later request (its size came after the rule
+// needed it, when the later one's start was fixed already) takes the later
+// one's with it: starts never go back. A request whose start a later one
+// reaches first (the starts crossed) plays nowhere. A file late at its start
+// is taken at the first block start after its read, while its passage
+// lasts; the file before plays on until then.
 //
 // Reads are shared by the requests that name the same text: a request for a
 // file being read joins that read, one for the file that plays takes it
@@ -107,8 +110,10 @@ public:
     // another name than the start's arrives first (a program changed between
     // the resume and the first block), the start's file plays until the new
     // one starts, as an old file does. `emptyPlaysNothing`: an empty name plays
-    // nothing from `time` (else it is asked as any name is). False: refused
-    // without a read (longer than any request carries; the player says so).
+    // nothing from `time` (else it is asked as any name is). A name at a
+    // sample before the newest name's asks nothing: it comes from a clone,
+    // which runs behind voice 0. False: refused without a read (longer than
+    // any request carries; the player says so).
     bool Name(const CString& name, timestamp_t time, bool emptyPlaysNothing);
     // The name asked for last (the value's text).
     const CString& AskedName() const { return asked_; }
@@ -125,8 +130,9 @@ public:
     // it may take the file now). False, nothing asked, for a text longer
     // than any request carries.
     bool Ask(const CString& text, timestamp_t time);
-    // [audio] (voice 0's step event) Runs the steps due at or before `now`,
-    // the older requests' first.
+    // [audio] (voice 0's step event) Runs the steps due at or before `now`:
+    // those that fix a start from a file's size first, the newest request's
+    // first; then the others, the older requests' first.
     void StepDue(timestamp_t now);
     // [not audio] (the module's OnHostSuspend and Close: no block runs) A
     // late file that never came and was not said yet is said now, once.
@@ -252,6 +258,9 @@ private:
     // Request i's start was reached at `now`: the requests before it end
     // (those whose file never came within their passage said so).
     void EndBefore(int i, timestamp_t now);
+    // Request i's start was fixed: each later request whose start is fixed
+    // before it starts there instead (starts never go back).
+    void MoveLaterStarts(int i);
     // The requests whose start a later request's fixed start reached go
     // (they play nowhere).
     void DropCrossed();
@@ -288,6 +297,8 @@ private:
     // The start's name was asked and is on its way: the same name at the
     // start asks nothing more.
     bool askedAtStart_ = false;
+    // The sample of the newest name (Name): one before it is behind it.
+    timestamp_t namedAt_ = 0;
     // A resume asks the file again at the first block (AskAgainAtResume).
     CString againText_;
     bool askAgain_ = false;

@@ -68,12 +68,17 @@ struct AwaitingFix {
 };
 const std::vector<AwaitingFix> kAwaitingFix = {
     {"generated: close requests",
-     "two changes at one sample (program 3, then program 4 at 3797, seed 224): the later one's start is fixed "
-     "before the earlier one's, which starts later (its file is longer), and the later one then starts first: a "
-     "start goes back by 10 frames"},
+     "the model counts two changes at one sample as two requests (seed 224: programs 3 and 4 at 3797), but the "
+     "player's value is one per sample (a newer value of a pin at a time replaces the older in the event list): "
+     "only the later change is asked, and it starts at its own start, 10 frames before the one the model gives "
+     "it after the change that never reached the player; and a request after one whose size the loader had not "
+     "said where the rule needed it (a live host rendering fast, seed 96: program 3 at 4747, program 4 at 4748) "
+     "starts at its own start, as it does when that size is stuck, where the model puts it at the earlier one's"},
     {"generated: same file",
-     "as close requests: two changes at one sample whose files' sizes differ (seed 34: programs 3 and 2 at "
-     "6912) put the later one's start 10 frames before the earlier one's"},
+     "as close requests: two changes at one sample (seed 34: programs 3 and 2 at 6912) are one value for the "
+     "player, which the model counts as two; and a change to the file named last changes no value, so the "
+     "player asks nothing, where the model counts a request whose start bounds the next one's (seed 320: "
+     "program 3 at 3007 and at 3327, program 1 at 3328 starts at its own start, 9 frames before the model's)"},
 };
 
 std::optional<std::string> AwaitsFix(const std::string& name) {

@@ -1197,6 +1197,125 @@ TEST(PlayerFile, EachRequestKeepsItsPlaceAndStartsNeverGoBack) {
     }
 }
 
+// Two requests a sample apart in a host that says real time, the earlier
+// one for a file so much larger that its start comes after the later one's
+// own: the later one starts where the earlier one does, which plays nowhere.
+// So too when the later one's start was fixed first (the earlier one's open
+// held past the sample where the rule needs its size, the later one naming
+// the file that plays, whose size is known): the earlier one's start, fixed
+// when its size comes, takes the later one's with it: starts never go back.
+TEST(PlayerFile, ALaterStartFixedFirstMovesWithTheEarlierOne) {
+    TempFolder folder;
+    // 400 kB: a start 88 samples after a small file's, past the block after
+    // the size is needed. The large file's: 176.
+    const std::string first = folder.Write("first.mid", Notes(60, 100'000));
+    const std::string large = folder.Write("large.mid", Notes(72, 200'000));
+    const int64_t largeStart = LiveStart(1100, large);
+    const int64_t sizeNeeded = static_cast<int64_t>(FileStartRule::SizeNeededAt(1100, 44100.0, HostMode::Live, kBlock));
+    const int64_t blockAfter = (sizeNeeded / kBlock + 1) * kBlock;
+    ASSERT_GT(LiveStart(1101, first), blockAfter);
+    ASSERT_GT(largeStart, LiveStart(1101, first));
+    for (const bool laterSizeFirst : {false, true}) {
+        SCOPED_TRACE(laterSizeFirst ? "the later one's size known first" : "the earlier one's size known first");
+        ModuleBench bench;
+        PlayFromTheStart(bench, first, kVstProcessLevelRealtime);
+        bench.Run(1024 - kBlock, kBlock);
+        bench.TakeMessageBoxTexts();
+        bench.Application().disk->holdOpens = laterSizeFirst;
+        bench.SetValue(ug_midi_player::PN_FILE_NAME, 1100, CString::FromUtf8(large));
+        bench.SetValue(ug_midi_player::PN_FILE_NAME, 1101, CString::FromUtf8(first));
+        if (laterSizeFirst) {
+            // Up to the block after the size was needed: the large file is
+            // late there, and the later request's start is fixed.
+            bench.Run(static_cast<int>(blockAfter) - 1024, kBlock);
+            bench.Application().disk->holdOpens = false;
+        } else {
+            bench.Run(kBlock * 2, kBlock);
+        }
+        ASSERT_TRUE(UntilAnswered(bench, 2)) << "the large file's read never ended";
+        bench.Run(static_cast<int>(largeStart + 1024 - bench.Clock()), kBlock);
+        EXPECT_EQ(NoteOns(bench, 60), (std::vector<uint32_t>{0, static_cast<uint32_t>(largeStart)}));
+        EXPECT_TRUE(NoteOns(bench, 72).empty()) << "a request whose start the next one reached played";
+        EXPECT_TRUE(bench.TakeMessageBoxTexts().empty());
+    }
+}
+
+// A request whose size is needed at the sample where the one before it
+// starts, and not known there (its open held), is late from there: the
+// starts cross, and the one before plays nowhere (not even until the late
+// one comes); what played before plays on until then.
+TEST(PlayerFile, ARequestLateAtTheStartOfTheOneBeforeCrossesIt) {
+    TempFolder folder;
+    const std::string first = folder.Write("first.mid", Notes(60, 100));
+    const std::string large = folder.Write("large.mid", Notes(72, 200'000));
+    const std::string late = folder.Write("late.mid", Notes(84, 4));
+    const int64_t largeStart = LiveStart(1100, large);
+    // The late one's size is needed at the large one's start.
+    const auto asked = static_cast<uint32_t>(
+        largeStart - static_cast<int64_t>(FileStartRule::SizeNeededAt(0, 44100.0, HostMode::Live, kBlock)));
+    ASSERT_EQ(static_cast<int64_t>(FileStartRule::SizeNeededAt(asked, 44100.0, HostMode::Live, kBlock)), largeStart);
+    ModuleBench bench;
+    PlayFromTheStart(bench, first, kVstProcessLevelRealtime);
+    bench.Run(1024 - kBlock, kBlock);
+    bench.TakeMessageBoxTexts();
+    bench.SetValue(ug_midi_player::PN_FILE_NAME, 1100, CString::FromUtf8(large));
+    bench.Run(kBlock * 2, kBlock);
+    ASSERT_TRUE(UntilAnswered(bench, 2)) << "the large file's read never ended";
+    ASSERT_GT(asked, bench.Clock());
+    bench.Application().disk->holdOpens = true;
+    bench.SetValue(ug_midi_player::PN_FILE_NAME, asked, CString::FromUtf8(late));
+    bench.Run(static_cast<int>(largeStart + 4 * kBlock - bench.Clock()), kBlock);
+    bench.Application().disk->holdOpens = false;
+    ASSERT_TRUE(UntilAnswered(bench, 3)) << "the late file's read never ended";
+    const auto resumed = bench.Clock();
+    bench.Run(4 * kBlock, kBlock);
+    EXPECT_TRUE(NoteOns(bench, 72).empty()) << "the request whose start the late one crossed played";
+    EXPECT_EQ(NoteOns(bench, 60), std::vector<uint32_t>{0});
+    EXPECT_EQ(NoteOns(bench, 84), std::vector<uint32_t>{resumed});
+    const std::vector<std::string> said = bench.TakeMessageBoxTexts();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("late.mid came late from the disk"), std::string::npos) << said[0];
+}
+
+// A Wave Player's clone runs each sub-block after voice 0 ran all of it: a
+// clone that hears the old name at a sample before the new one's (a clone
+// that slept hears it when it wakes) asks nothing, whether it hears the new
+// name after it or not (offline: each name it asked would be read and taken
+// at once). The new file plays on, read once.
+TEST(PlayerFile, ACloneThatHearsAnOldNameLateAsksNothing) {
+    TempFolder folder;
+    const std::string old = folder.Write("old.wav", Wav(Fmt(1, 1, 44100, 16), Pcm16(std::vector<int16_t>(8000, 8192))));
+    const std::string next =
+        folder.Write("next.wav", Wav(Fmt(1, 1, 44100, 16), Pcm16(std::vector<int16_t>(8000, -8192))));
+    for (const bool newNameAfter : {true, false}) {
+        SCOPED_TRACE(newNameAfter ? "the new name after the old one" : "the old name alone");
+        ModuleBench bench({.voices = 2});
+        bench.Application().backgroundFileLoads = true;
+        bench.Application().processLevel = kVstProcessLevelOffline;
+        bench.Create<ug_wave_player>();
+        bench.SetStoredValue(ug_wave_player::PN_FILE_NAME, CString::FromUtf8(old));
+        for (int v = 0; v < 2; ++v) {
+            bench.ScriptVoice(v);
+            bench.SetAudio(ug_wave_player::PN_GATE, 0, 0.0f);
+        }
+        bench.ScriptVoice(0);
+        bench.SetValue(ug_wave_player::PN_FILE_NAME, 1100, CString::FromUtf8(next));
+        bench.SetAudio(ug_wave_player::PN_GATE, 2048, 1.0f);
+        // One host block holds both samples.
+        bench.ScriptVoice(1);
+        bench.SetValue(ug_wave_player::PN_FILE_NAME, 1090, CString::FromUtf8(old));
+        if (newNameAfter)
+            bench.SetValue(ug_wave_player::PN_FILE_NAME, 1100, CString::FromUtf8(next));
+        bench.Run(1024, kBlock);
+        const uint64_t answers = FileLoader::Of(bench.Master()).Answers();
+        bench.Run(4096 - 1024, kBlock);
+        EXPECT_EQ(FileLoader::Of(bench.Master()).Answers(), answers + 1) << "a name was asked again";
+        EXPECT_NEAR(bench.Audio(ug_wave_player::PN_LEFT_OUT, 0)[2048 + 100], -8192 / 32768.0f * 0.5f, 1e-4f)
+            << "the old file came back";
+        EXPECT_TRUE(bench.TakeMessageBoxTexts().empty());
+    }
+}
+
 // A request for the file that plays takes it again without a read, and one
 // for a file being read joins that read: a change, its reversal and the
 // change again, on a slow disk, open the new file once and play each file
