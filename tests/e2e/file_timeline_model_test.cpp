@@ -6,7 +6,8 @@
 //
 // The model, from the calls alone:
 // - each request (a program change, or the program at the resume) starts
-//   where FileStartRule puts it for the host, and never before the request
+//   where the file start rule puts it for the host (stated below with its
+//   numbers, not asked of FileStartRule), and never before the request
 //   before it: it plays from its start until the next request's start (a
 //   passage that the starts leave empty plays nothing);
 // - a host that waits for its reads (offline, or one that never says and
@@ -46,7 +47,7 @@
 #include <string>
 #include <vector>
 
-#include "modules/players/file_start_rule.h"
+#include "engine/host_pace.h"
 #include "tests/e2e/demo_plugin.h"
 #include "tests/e2e/host_rig.h"
 #include "testing/wav_fixture.h"
@@ -307,6 +308,42 @@ Render Play(const Case& c) {
 
 constexpr int64_t kNever = INT64_MAX;
 
+// Where a file asked for while the engine runs starts, and where its size is
+// needed, stated here with the rule's numbers written out rather than taken
+// from FileStartRule, so that a changed number or step there fails the cases:
+// - offline: both at the request;
+// - a host that says it plays live: the size 0.1 s after the request, the
+//   start 0.1 s plus the file's bytes read at 200 MB/s after it;
+// - a host that never says: both later than live by the stretch in which
+//   the engine judges its pace (1.05 s and 4 of its blocks) less the 0.1 s,
+//   and the start a block after the size at least.
+// Each stretch is rounded to the nearest sample on its own.
+constexpr double kBaseSeconds = 0.1;
+constexpr double kBytesPerSecond = 200.0e6;
+constexpr double kJudgeSeconds = 1.05;
+constexpr int64_t kJudgeBlocks = 4;
+
+int64_t SamplesOf(double seconds) { return std::llround(seconds * kRate); }
+
+int64_t LaterWhenUnsaid(HostMode::Said said, int block) {
+    return said == HostMode::Said::Unsaid ? SamplesOf(kJudgeSeconds - kBaseSeconds) + kJudgeBlocks * block : 0;
+}
+
+int64_t SizeNeededAt(int64_t asked, HostMode::Said said, int block) {
+    if (said == HostMode::Said::Offline)
+        return asked;
+    return asked + SamplesOf(kBaseSeconds) + LaterWhenUnsaid(said, block);
+}
+
+int64_t StartAt(int64_t asked, uint64_t bytes, HostMode::Said said, int block) {
+    if (said == HostMode::Said::Offline)
+        return asked;
+    const int64_t read = SamplesOf(kBaseSeconds + static_cast<double>(bytes) / kBytesPerSecond);
+    if (said == HostMode::Said::Live)
+        return asked + read;
+    return asked + LaterWhenUnsaid(said, block) + std::max(read, SamplesOf(kBaseSeconds) + block);
+}
+
 struct Request {
     int file = 0;
     int64_t asked = 0;
@@ -333,20 +370,16 @@ std::vector<Request> Requests(const Case& c) {
     Request first;
     first.file = 0;
     const bool waitsAtResume = c.host == Host::Offline || c.host == Host::Level0;
-    first.start =
-        waitsAtResume ? 0 : static_cast<int64_t>(FileStartRule::StartAt(0, p.bytes[0], kRate, HostMode::Live, c.block));
-    first.sizeAt =
-        waitsAtResume ? 0 : static_cast<int64_t>(FileStartRule::SizeNeededAt(0, kRate, HostMode::Live, c.block));
+    first.start = waitsAtResume ? 0 : StartAt(0, p.bytes[0], HostMode::Said::Live, c.block);
+    first.sizeAt = waitsAtResume ? 0 : SizeNeededAt(0, HostMode::Said::Live, c.block);
     requests.push_back(first);
     for (const Change& ch : c.changes) {
         Request r;
         r.file = FileOf(ch.program);
         r.asked = ch.frame;
-        r.sizeAt =
-            static_cast<int64_t>(FileStartRule::SizeNeededAt(static_cast<timestamp_t>(ch.frame), kRate, mode, c.block));
-        r.start = std::max(requests.back().start, static_cast<int64_t>(FileStartRule::StartAt(
-                                                      static_cast<timestamp_t>(ch.frame),
-                                                      p.bytes[static_cast<size_t>(r.file)], kRate, mode, c.block)));
+        r.sizeAt = SizeNeededAt(ch.frame, mode.said, c.block);
+        r.start = std::max(requests.back().start,
+                           StartAt(ch.frame, p.bytes[static_cast<size_t>(r.file)], mode.said, c.block));
         requests.push_back(r);
     }
     for (size_t i = 0; i < requests.size(); ++i)
@@ -650,7 +683,7 @@ Case Generate(uint64_t seed, bool pacedAllowed) {
     // How long after its request a file starts in this host: requests
     // apart leave each other that much, and some.
     const auto delay = static_cast<int>(
-        FileStartRule::StartAt(0, ThePlugin().bytes[0], kRate, c.paced ? HostMode::Live : ModeOf(c.host), c.block));
+        StartAt(0, ThePlugin().bytes[0], c.paced ? HostMode::Said::Live : ModeOf(c.host).said, c.block));
     const int count = 1 + pick(pattern == 0 && c.host == Host::Level0 ? 3 : 6);
     for (int k = 0; k < count; ++k) {
         Change ch;
