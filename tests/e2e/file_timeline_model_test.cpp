@@ -67,20 +67,7 @@ struct AwaitingFix {
     const char* name;
     const char* reason;
 };
-const std::vector<AwaitingFix> kAwaitingFix = {
-    {"generated: close requests",
-     "the model counts two changes at one sample as two requests (seed 224: programs 3 and 4 at 3797), but the "
-     "player's value is one per sample (a newer value of a pin at a time replaces the older in the event list): "
-     "only the later change is asked, and it starts at its own start, 10 frames before the one the model gives "
-     "it after the change that never reached the player; and a request after one whose size the loader had not "
-     "said where the rule needed it (a live host rendering fast, seed 96: program 3 at 4747, program 4 at 4748) "
-     "starts at its own start, as it does when that size is stuck, where the model puts it at the earlier one's"},
-    {"generated: same file",
-     "as close requests: two changes at one sample (seed 34: programs 3 and 2 at 6912) are one value for the "
-     "player, which the model counts as two; and a change to the file named last changes no value, so the "
-     "player asks nothing, where the model counts a request whose start bounds the next one's (seed 320: "
-     "program 3 at 3007 and at 3327, program 1 at 3328 starts at its own start, 9 frames before the model's)"},
-};
+const std::vector<AwaitingFix> kAwaitingFix = {};
 
 std::optional<std::string> AwaitsFix(const std::string& name) {
     for (const AwaitingFix& a : kAwaitingFix)
@@ -360,7 +347,8 @@ struct Request {
     bool couldBeNever = false;
 };
 
-// The requests of a case: the program at the resume, then each change.
+// The requests of a case: the program at the resume, then each change that
+// reaches the player as a new value.
 std::vector<Request> Requests(const Case& c) {
     const Plugin& p = PluginOf(c);
     const HostMode mode = ModeOf(c.host);
@@ -373,7 +361,16 @@ std::vector<Request> Requests(const Case& c) {
     first.start = waitsAtResume ? 0 : StartAt(0, p.bytes[0], HostMode::Said::Live, c.block);
     first.sizeAt = waitsAtResume ? 0 : SizeNeededAt(0, HostMode::Said::Live, c.block);
     requests.push_back(first);
-    for (const Change& ch : c.changes) {
+    for (size_t k = 0; k < c.changes.size(); ++k) {
+        const Change& ch = c.changes[k];
+        // The player's file name is one value at a sample: a newer value
+        // there replaces the older one before it is handled.
+        if (k + 1 < c.changes.size() && c.changes[k + 1].frame == ch.frame)
+            continue;
+        // A change to the file named last leaves the value as it is: nothing
+        // is asked.
+        if (FileOf(ch.program) == requests.back().file)
+            continue;
         Request r;
         r.file = FileOf(ch.program);
         r.asked = ch.frame;
