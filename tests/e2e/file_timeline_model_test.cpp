@@ -334,7 +334,8 @@ int64_t StartAt(int64_t asked, uint64_t bytes, HostMode::Said said, int block) {
 struct Request {
     int file = 0;
     int64_t asked = 0;
-    int64_t start = 0; // where it plays from, at the earliest
+    int64_t start = 0;    // where it plays from, at the earliest
+    int64_t ownStart = 0; // the rule's start for its own request and file alone
     // Where the rule needs the file's size: a host that does not wait and
     // has not heard it by then starts the file there, late.
     int64_t sizeAt = 0;
@@ -358,7 +359,7 @@ std::vector<Request> Requests(const Case& c) {
     Request first;
     first.file = 0;
     const bool waitsAtResume = c.host == Host::Offline || c.host == Host::Level0;
-    first.start = waitsAtResume ? 0 : StartAt(0, p.bytes[0], HostMode::Said::Live, c.block);
+    first.start = first.ownStart = waitsAtResume ? 0 : StartAt(0, p.bytes[0], HostMode::Said::Live, c.block);
     first.sizeAt = waitsAtResume ? 0 : SizeNeededAt(0, HostMode::Said::Live, c.block);
     requests.push_back(first);
     for (size_t k = 0; k < c.changes.size(); ++k) {
@@ -375,8 +376,8 @@ std::vector<Request> Requests(const Case& c) {
         r.file = FileOf(ch.program);
         r.asked = ch.frame;
         r.sizeAt = SizeNeededAt(ch.frame, mode.said, c.block);
-        r.start = std::max(requests.back().start,
-                           StartAt(ch.frame, p.bytes[static_cast<size_t>(r.file)], mode.said, c.block));
+        r.ownStart = StartAt(ch.frame, p.bytes[static_cast<size_t>(r.file)], mode.said, c.block);
+        r.start = std::max(requests.back().start, r.ownStart);
         requests.push_back(r);
     }
     for (size_t i = 0; i < requests.size(); ++i)
@@ -384,8 +385,13 @@ std::vector<Request> Requests(const Case& c) {
     return requests;
 }
 
+// Where a later request's start ends request i's passage (the next one's,
+// unless a later one starts earlier: CheckStarts).
 int64_t PassageEnd(const std::vector<Request>& requests, size_t i) {
-    return i + 1 < requests.size() ? requests[i + 1].start : kNever;
+    int64_t end = kNever;
+    for (size_t j = i + 1; j < requests.size(); ++j)
+        end = std::min(end, requests[j].start);
+    return end;
 }
 
 // The file taken last at or before `at` (-1: none yet).
@@ -569,6 +575,46 @@ std::string Check(const Case& c, const Render& r, std::vector<Request>& requests
         return fault;
     // Report against the take the host should make first.
     return Difference(c, r, requests, i, q.start);
+}
+
+// Check, and where it finds a fault in a host that did not wait for a
+// request's file, the same with the next request at its own start: a
+// request whose file's size the loader had not said where the rule needed
+// it cannot hold back the start of the one after it, which a host that
+// does not wait fixes at its own (no earlier than where that size was
+// needed), so the earlier one's passage may shrink or vanish. When the size
+// came is the machine's to decide: each set of such requests is tried. The
+// requests the render bears out are left in `requests`.
+std::string CheckStarts(const Case& c, const Render& r, std::vector<Request>& requests) {
+    const std::string fault = Check(c, r, requests);
+    if (fault.empty())
+        return fault;
+    // The requests that may start at their own start: each after one that
+    // the host did not wait for.
+    std::vector<size_t> free;
+    for (size_t i = 1; i < requests.size() && free.size() < 8; ++i)
+        if (std::max(requests[i].ownStart, requests[i - 1].sizeAt) < requests[i].start && !Waits(c, r, requests[i - 1]))
+            free.push_back(i);
+    // Each set of them, the smaller sets first.
+    std::vector<uint32_t> sets;
+    for (uint32_t set = 1; set < (1u << free.size()); ++set)
+        sets.push_back(set);
+    std::stable_sort(sets.begin(), sets.end(),
+                     [](uint32_t x, uint32_t y) { return __builtin_popcount(x) < __builtin_popcount(y); });
+    for (const uint32_t set : sets) {
+        std::vector<Request> other = requests;
+        for (size_t j = 1; j < other.size(); ++j) {
+            other[j].start = std::max(other[j - 1].start, other[j].ownStart);
+            for (size_t k = 0; k < free.size(); ++k)
+                if (free[k] == j && (set >> k & 1u) != 0)
+                    other[j].start = std::max(other[j].ownStart, other[j - 1].sizeAt);
+        }
+        if (Check(c, r, other).empty()) {
+            requests = std::move(other);
+            return "";
+        }
+    }
+    return fault;
 }
 
 // Each request's take as the render bears it out.
@@ -774,7 +820,7 @@ void RunCase(const Case& c, bool messages = false) {
     const Render r = Play(c);
     ASSERT_EQ(static_cast<int64_t>(r.left.size()), c.frames) << Describe(c);
     std::vector<Request> requests = Requests(c);
-    const std::string fault = Check(c, r, requests);
+    const std::string fault = CheckStarts(c, r, requests);
     EXPECT_EQ(fault, "") << Describe(c) << "\nmessages:\n" << r.messages;
     if (messages && fault.empty()) {
         EXPECT_EQ(CheckMessages(c, r, requests), "")
