@@ -5,11 +5,15 @@
 // instant, slow or stalled) and named rows beside them.
 //
 // The model, from the calls alone:
-// - each request (a program change, or the program at the resume) starts
-//   where the file start rule puts it for the host (stated below with its
-//   numbers, not asked of FileStartRule), and never before the request
-//   before it: it plays from its start until the next request's start (a
-//   passage that the starts leave empty plays nothing);
+// - each request (a program change that gives the player's file name a new
+//   value: of two at one sample the later, and none that names the file
+//   named last; or the program at the resume) starts where the file start
+//   rule puts it for the host (stated below with its numbers, not asked of
+//   FileStartRule), and never before the request before it: it plays from
+//   its start until the next request's start (a passage that the starts
+//   leave empty plays nothing). In a host that does not wait, a request
+//   after one whose size came after the rule needed it may start at its own
+//   start instead (CheckStarts);
 // - a host that waits for its reads (offline, or one that never says and
 //   renders far faster than real time) takes each file at its start; in any
 //   other host a file read late is taken at a block start within its
