@@ -864,8 +864,8 @@ TEST(FileLoader, AnEngineClosedDuringASlowReadReturnsAtOnceAndReadsNoMore) {
 
 // A MIDI Player that plays `first` from the start, its files read on the
 // loader thread, run for its first block, after which the host answers
-// `level` to the process level.
-void PlayFromTheStart(ModuleBench& bench, const std::string& first, int32_t level) {
+// `level` to the process level, and on up to frame `until`.
+void PlayFromTheStart(ModuleBench& bench, const std::string& first, int32_t level, int until = kBlock) {
     bench.Application().backgroundFileLoads = true;
     // The file of the start is there from the first block, which waits for
     // it: the host does not say it plays live there.
@@ -874,6 +874,8 @@ void PlayFromTheStart(ModuleBench& bench, const std::string& first, int32_t leve
     bench.SetStoredValue(ug_midi_player::PN_FILE_NAME, CString::FromUtf8(first));
     bench.Run(kBlock, kBlock);
     bench.Application().processLevel = level;
+    if (until > kBlock)
+        bench.Run(until - kBlock, kBlock);
 }
 
 // Holds the blocks until the loader has made `reads` reads and left the
@@ -897,8 +899,7 @@ TEST(FileLoader, ALiveHostStartsALateFileAtTheFirstBlockStartAfterTheRead) {
     ASSERT_EQ(std::filesystem::file_size(second), 42u);
     ASSERT_EQ(FileStartRule::StartAt(1000, 42, 44100.0, HostMode::Live, kBlock), 5410);
     ModuleBench bench;
-    PlayFromTheStart(bench, first, kVstProcessLevelRealtime);
-    bench.Run(1024 - kBlock, kBlock);
+    PlayFromTheStart(bench, first, kVstProcessLevelRealtime, 1024);
     bench.Application().openDelayMs = 1500;
     bench.SetValue(ug_midi_player::PN_FILE_NAME, 1000, CString::FromUtf8(second));
     const auto began = Clock::now();
@@ -954,8 +955,7 @@ TEST(FileLoader, AnOfflineReadThatStallsIsGivenUpAfterTwoSecondsAndSaidOncePerRe
     const std::string first = folder.Write("first.mid", Notes(60, 100));
     const std::string second = folder.Write("second.mid", Notes(72, 4));
     ModuleBench bench;
-    PlayFromTheStart(bench, first, kVstProcessLevelOffline);
-    bench.Run(960 - kBlock, kBlock);
+    PlayFromTheStart(bench, first, kVstProcessLevelOffline, 960);
     (void)bench.TakeMessageBoxTexts();
     bench.Application().openDelayMs = ProgressWord::kStallLimitMs + 600;
     bench.SetValue(ug_midi_player::PN_FILE_NAME, 1000, CString::FromUtf8(second));
@@ -1178,8 +1178,7 @@ TEST(PlayerFile, EachRequestKeepsItsPlaceAndStartsNeverGoBack) {
         const int64_t secondStart = LiveStart(c.secondAt, c.second);
         const int64_t thirdStart = std::max(LiveStart(c.thirdAt, third), secondStart);
         ModuleBench bench;
-        PlayFromTheStart(bench, first, kVstProcessLevelRealtime);
-        bench.Run(1024 - kBlock, kBlock);
+        PlayFromTheStart(bench, first, kVstProcessLevelRealtime, 1024);
         bench.SetValue(ug_midi_player::PN_FILE_NAME, static_cast<uint32_t>(c.secondAt), CString::FromUtf8(c.second));
         bench.SetValue(ug_midi_player::PN_FILE_NAME, static_cast<uint32_t>(c.thirdAt), CString::FromUtf8(third));
         bench.Run(kBlock * 8, kBlock);
@@ -1218,8 +1217,7 @@ TEST(PlayerFile, ALaterStartFixedFirstMovesWithTheEarlierOne) {
     for (const bool laterSizeFirst : {false, true}) {
         SCOPED_TRACE(laterSizeFirst ? "the later one's size known first" : "the earlier one's size known first");
         ModuleBench bench;
-        PlayFromTheStart(bench, first, kVstProcessLevelRealtime);
-        bench.Run(1024 - kBlock, kBlock);
+        PlayFromTheStart(bench, first, kVstProcessLevelRealtime, 1024);
         bench.TakeMessageBoxTexts();
         bench.Application().disk->holdOpens = laterSizeFirst;
         bench.SetValue(ug_midi_player::PN_FILE_NAME, 1100, CString::FromUtf8(large));
@@ -1255,8 +1253,7 @@ TEST(PlayerFile, ARequestLateAtTheStartOfTheOneBeforeCrossesIt) {
         largeStart - static_cast<int64_t>(FileStartRule::SizeNeededAt(0, 44100.0, HostMode::Live, kBlock)));
     ASSERT_EQ(static_cast<int64_t>(FileStartRule::SizeNeededAt(asked, 44100.0, HostMode::Live, kBlock)), largeStart);
     ModuleBench bench;
-    PlayFromTheStart(bench, first, kVstProcessLevelRealtime);
-    bench.Run(1024 - kBlock, kBlock);
+    PlayFromTheStart(bench, first, kVstProcessLevelRealtime, 1024);
     bench.TakeMessageBoxTexts();
     bench.SetValue(ug_midi_player::PN_FILE_NAME, 1100, CString::FromUtf8(large));
     bench.Run(kBlock * 2, kBlock);
@@ -1325,8 +1322,7 @@ TEST(PlayerFile, ARequestJoinsTheReadOfItsFile) {
     const std::string first = folder.Write("first.mid", Notes(60, 100));
     const std::string second = folder.Write("second.mid", Notes(72, 4));
     ModuleBench bench;
-    PlayFromTheStart(bench, first, kVstProcessLevelRealtime);
-    bench.Run(1024 - kBlock, kBlock);
+    PlayFromTheStart(bench, first, kVstProcessLevelRealtime, 1024);
     const size_t opened = bench.Application().OpenedOnRoles().size();
     bench.Application().openDelayMs = 300;
     bench.SetValue(ug_midi_player::PN_FILE_NAME, 1100, CString::FromUtf8(second));
@@ -1352,8 +1348,7 @@ TEST(PlayerFile, AFileWhosePassageEndsBeforeItComesIsSaidOnce) {
     const std::string first = folder.Write("first.mid", Notes(60, 100));
     const std::string second = folder.Write("second.mid", Notes(72, 4));
     ModuleBench bench;
-    PlayFromTheStart(bench, first, kVstProcessLevelRealtime);
-    bench.Run(1024 - kBlock, kBlock);
+    PlayFromTheStart(bench, first, kVstProcessLevelRealtime, 1024);
     bench.TakeMessageBoxTexts();
     bench.Application().disk->holdOpens = true;
     bench.SetValue(ug_midi_player::PN_FILE_NAME, 1100, CString::FromUtf8(second));
@@ -1383,8 +1378,7 @@ TEST(PlayerFile, ARequestPastTheBoundIsDroppedAndSaid) {
     for (int i = 0; i < 17; ++i)
         files.push_back(folder.Write("f" + std::to_string(i) + ".mid", Notes(static_cast<uint8_t>(61 + i), 4)));
     ModuleBench bench;
-    PlayFromTheStart(bench, first, kVstProcessLevelRealtime);
-    bench.Run(1024 - kBlock, kBlock);
+    PlayFromTheStart(bench, first, kVstProcessLevelRealtime, 1024);
     bench.TakeMessageBoxTexts();
     for (int i = 0; i < 17; ++i)
         bench.SetValue(ug_midi_player::PN_FILE_NAME, static_cast<uint32_t>(1030 + i), CString::FromUtf8(files[i]));
