@@ -397,13 +397,6 @@ void PlayerFile::Remove(int i) {
     Unname(read, true);
 }
 
-std::u16string_view PlayerFile::NameStartingAt(timestamp_t start) const {
-    for (int i = 0; i < count_; ++i)
-        if (FixedStart(i) == start)
-            return reads_[static_cast<size_t>(Held(i).read)].text.View();
-    return {};
-}
-
 timestamp_t PlayerFile::FixedStart(int i) const {
     const FileSchedule& schedule = Held(i).schedule;
     return schedule.StartFixed() || schedule.LateToSay() ? schedule.StartsAt() : kNoStep;
@@ -455,14 +448,6 @@ void PlayerFile::DropCrossed() {
 void PlayerFile::Follow(int i, const FileSchedule::Outcome& outcome, timestamp_t now) {
     HeldRequest& request = Held(i);
     if (outcome.again) {
-        // The start is fixed ahead of the request (its file's size known):
-        // the player hears of it before any voice has run past it.
-        const timestamp_t start = request.schedule.StartsAt();
-        if (request.schedule.StartFixed() && !request.startSaid && outcome.next == start &&
-            start > request.schedule.AskedAt()) {
-            request.startSaid = true;
-            player_->FileStartFixed(start);
-        }
         request.stepAt = outcome.next;
         module_->PostFunctionEvent(outcome.next, stepEvent_);
     }

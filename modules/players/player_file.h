@@ -64,10 +64,6 @@ public:
         // [audio] What a load made, to play from `time` on; not playable: a
         // refusal whose notice the player says, keeping what it played.
         virtual void TakeFile(const FileRef<LoadedFile>& loaded, timestamp_t time) = 0;
-        // [audio] The file the newest request brings starts at `start`,
-        // fixed now, ahead of the request; it is taken there (or later, when
-        // its read is late). Said once for a request.
-        virtual void FileStartFixed(timestamp_t /*start*/) {}
         // [audio] The name a notice gives the file of the request under way,
         // whose text is `asked`.
         virtual std::u16string_view AskedFileName(std::u16string_view asked) const { return asked; }
@@ -120,9 +116,6 @@ public:
     // [audio] The text whose file the newest take plays (set before the
     // player takes it: Player::TakeFile).
     const CString& PlayingName() const { return playingName_; }
-    // [audio] The text of the request whose start, fixed ahead, is `start`
-    // (empty: none).
-    std::u16string_view NameStartingAt(timestamp_t start) const;
 
     // [audio] Asks for `text` at `time`, after the requests held: on a
     // bench that reads at once, read and taken now; else its read shared or
@@ -213,7 +206,6 @@ private:
         int read = -1; // in reads_
         FileSchedule schedule = FileSchedule(ProgressWord::kLimits);
         timestamp_t stepAt = kNoStep;
-        bool startSaid = false;
         bool said = false;       // its lateness, or that it never came
         bool gaveUpSaid = false; // a wait that gave up was said
         bool firstStep = false;  // asked at the start: the first block decides its schedule
